@@ -1,0 +1,11 @@
+# Deployment values: the hosts and keys a real release is built with. They are
+# build settings so a packager can point the studio at other servers without
+# touching the code; the defaults are the maker's public ones.
+set(BRINDLE_UPDATE_HOST "points.korrin.fr" CACHE STRING "Host of the release feed (points API server)")
+set(BRINDLE_DOWNLOAD_HOST "community.korrin.fr" CACHE STRING "Host that serves release packages under /brindle/downloads/")
+set(BRINDLE_OVERLAY_HOST "overlays.korrin.fr" CACHE STRING "Host of the hosted overlay service (cards service)")
+# Five media delivery domains of the live platform, in the order the policy lists them:
+# global CDN, European CDN, US CDN, and two object-storage domains.
+set(BRINDLE_MEDIA_DOMAINS "tiktokcdn.com;tiktokcdn-eu.com;tiktokcdn-us.com;ibytedtos.com;ibyteimg.com" CACHE STRING "Media domains allowed for images and avatars")
+# minisign public key of release signing, as the 152-character base64 of the two-line key file.
+set(BRINDLE_UPDATE_PUBKEY "" CACHE STRING "Release signing public key (base64 of the minisign .pub file)")

@@ -1,0 +1,77 @@
+// The studio's entry: read the command line, build the shared state and the
+// built-in context, open "main" and run the event loop until the orderly exit.
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "config/embedded_assets.h"
+#include "host/gtk_host.h"
+#include "main/startup.h"
+#include "main/switches.h"
+#include "main/texts.h"
+
+using namespace brindle;
+
+int main(int argc, char** argv) {
+  // A child that dies must give a write error, not end the studio.
+  signal(SIGPIPE, SIG_IGN);
+
+  const ArgList args = process_arguments();
+  std::shared_ptr<const EmbeddedAssets> assets(&builtin_assets(), [](const EmbeddedAssets*) {});
+  auto prepared = prepare_startup(args, assets);
+  if (!prepared) {
+    if (prepared.error().kind == StartupFailure::ThreadCreation) {
+      std::cerr << "unable to create thread with 8MiB stack: " << prepared.error().detail << "\n";
+      std::abort();
+    }
+    std::cerr << "failed to create the generated context: " << prepared.error().detail << "\n";
+    return 101;
+  }
+  StartupState state = std::move(*prepared);
+
+  if (!gtk_init_check(&argc, &argv)) {
+    std::cerr << texts::launch_failed << ": no display\n";
+    return 1;
+  }
+
+  ThreadTaskRunner tasks;
+  Services services;
+  services.tasks = &tasks;
+  services.context = &state.context;
+  services.engine = state.engine;
+  services.simulation = state.simulation;
+  services.updates = state.updates;
+
+  const std::string data_dir = website_data_folder(*state.engine);
+  std::error_code ec;
+  std::filesystem::create_directories(data_dir, ec);
+  GtkHost host(services, data_dir);
+  services.host = &host;
+  services.desktop = &host;
+
+  for (const auto& def : state.context.config.windows) {
+    WindowRequest request{def.label, def.page, def.title, def.width, def.height, def.min_width, def.min_height};
+    if (auto created = host.create_window(request); !created) {
+      std::cerr << texts::launch_failed << ": " << created.error() << "\n";
+      return 1;
+    }
+  }
+  // Setup hook: the self-test's small main window.
+  if (state.engine->self_test() && has_switch("--smoke-small") && host.window_exists("main")) {
+    if (auto resized = host.set_inner_size("main", 900, 660); !resized) {
+      std::cerr << texts::launch_failed << ": " << resized.error() << "\n";
+      return 1;
+    }
+  }
+
+  int code = host.run();
+  std::fflush(nullptr);
+  // Tasks may still be parked on pipes or locks: leave without running
+  // destructors under their feet.
+  _exit(code);
+}

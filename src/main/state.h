@@ -1,0 +1,46 @@
+#pragma once
+// The three pieces of shared state every command and handler reaches. Each is
+// built once before the event loop and lives until the process ends.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace brindle {
+
+struct Engine {
+  explicit Engine(std::optional<std::string> report) : smoke_report(std::move(report)) {}
+
+  const std::optional<std::string> smoke_report;  // present = self-test mode
+  std::atomic<std::uint64_t> next_id{1};
+  std::mutex busy_mutex;
+  std::set<std::string> busy_windows;
+  std::atomic<bool> was_started{false};
+  std::atomic<bool> is_running{false};
+  std::atomic<bool> is_closing{false};
+
+  bool self_test() const { return smoke_report.has_value(); }
+};
+
+nlohmann::json initial_simulation_state();
+
+struct Simulation {
+  std::atomic<std::uint64_t> next_id{1};
+  std::atomic<std::uint64_t> run_generation{0};
+  std::mutex state_mutex;
+  nlohmann::json state = initial_simulation_state();
+  std::atomic<bool> is_running{false};
+  std::atomic<bool> reserved{false};
+};
+
+struct Updates {
+  std::mutex lock;  // only ever taken with try_lock: a second update action is refused
+  std::optional<nlohmann::json> pending_update;
+  std::optional<std::string> downloaded;
+};
+
+}  // namespace brindle
