@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The real studio under Xvfb: the page loads from the embedded assets, reaches
+# complete_smoke through the bridge, the report is written in its exact form and
+# the program exits 0; a second run sees the same local storage; the user's own
+# data folder is never touched by a self-test run.
+set -euo pipefail
+brindle="$1"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home"
+mkdir -p "$HOME"
+unset XDG_DATA_HOME
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+run() {
+  local status=0
+  timeout 180 xvfb-run -a "$brindle" --smoke-test "$work/run/report.json" --smoke-small >"$work/out.log" 2>&1 || status=$?
+  [ "$status" = 0 ] || { cat "$work/out.log"; fail "brindle exited with $status"; }
+  [ -f "$work/run/report.json" ] || fail "no report written"
+}
+
+field() { python3 -c 'import json,sys; print(json.dumps(json.load(open(sys.argv[1]))[sys.argv[2]]))' "$work/run/report.json" "$1"; }
+
+mkdir -p "$work/run"
+run
+[ "$(field label)" = '"main"' ] || fail "label $(field label)"
+[ "$(field language)" = '"fr"' ] || fail "language $(field language)"
+[ "$(field page)" = '"live"' ] || fail "page $(field page)"
+[ "$(field event_received)" = 'true' ] || fail "event not received"
+[ "$(field unknown_command_refused)" = 'true' ] || fail "unknown command accepted"
+[ "$(field foreign_frame)" = '"absent/blocked/refused"' ] || fail "foreign frame reached the bridge: $(field foreign_frame)"
+[ "$(field previous_runs)" = '0' ] || fail "fresh profile expected, got $(field previous_runs)"
+# The exact form: two-space indent, keys in byte order, no final line feed.
+python3 - "$work/run/report.json" <<'PY'
+import json, sys
+raw = open(sys.argv[1], encoding="utf-8").read()
+expected = json.dumps(json.loads(raw), indent=2, sort_keys=True, ensure_ascii=False)
+if raw != expected:
+    sys.exit("report bytes differ from the expected form")
+PY
+[ -d "$work/run/report.profile/webview" ] || fail "website data not under the report's profile folder"
+
+run
+[ "$(field previous_runs)" = '1' ] || fail "local storage did not persist: $(field previous_runs)"
+[ ! -e "$HOME/.local/share/fr.korrin.brindle" ] || fail "self-test touched the user's data folder"
+echo "shell smoke: 1 passed, 0 failed"
