@@ -1,5 +1,6 @@
 #pragma once
 // Everything a command body may reach, supplied by the shell (never by the page).
+#include <expected>
 #include <functional>
 #include <memory>
 
@@ -30,6 +31,11 @@ struct ShutdownHooks {
   std::function<void()> shutdown_engine;  // "shutdown" if it runs, then stop
 };
 
+// The one road to the engine: the reply's data or an "[CODE] …" text. The
+// engine link installs it; until then every call answers "engine unavailable".
+using EngineCall = std::function<std::expected<nlohmann::json, std::string>(const std::string& operation,
+                                                                           const nlohmann::json& data)>;
+
 struct Services {
   Host* host = nullptr;
   Desktop* desktop = nullptr;
@@ -39,6 +45,7 @@ struct Services {
   std::shared_ptr<Simulation> simulation;
   std::shared_ptr<Updates> updates;
   ShutdownHooks shutdown_hooks;
+  EngineCall engine_call;
 };
 
 }  // namespace brindle
