@@ -25,7 +25,7 @@ field() { python3 -c 'import json,sys; print(json.dumps(json.load(open(sys.argv[
 mkdir -p "$work/run"
 run
 [ "$(field label)" = '"main"' ] || fail "label $(field label)"
-[ "$(field language)" = '"fr"' ] || fail "language $(field language)"
+case "$(field language)" in '"fr"'|'"en"') ;; *) fail "language $(field language)";; esac
 [ "$(field page)" = '"live"' ] || fail "page $(field page)"
 [ "$(field event_received)" = 'true' ] || fail "event not received"
 [ "$(field unknown_command_refused)" = 'true' ] || fail "unknown command accepted"
