@@ -398,6 +398,12 @@ void GtkHost::serve_asset(WebKitURISchemeRequest* request) {
 }
 
 void GtkHost::serve_bridge(WebKitURISchemeRequest* request) {
+  // Start-up benchmark mark: when the page first talks to the shell.
+  static bool traced = false;
+  if (!traced && g_getenv("BRINDLE_TRACE")) {
+    traced = true;
+    std::fprintf(stderr, "[trace] first-command %lld\n", static_cast<long long>(g_get_monotonic_time()) * 1000);
+  }
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   Window* window = view ? find_by_view(view) : nullptr;
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
