@@ -14,6 +14,10 @@
 #include "main/dispatcher.h"
 #include "windows/window_set.h"
 
+// The icon's bytes, generated from icons/ at build time.
+extern const unsigned char brindle_app_icon[];
+extern const std::size_t brindle_app_icon_size;
+
 namespace brindle {
 
 namespace {
@@ -142,10 +146,26 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// Every window shows the application icon; without it windows simply have none.
+void install_default_icon() {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  GError* error = nullptr;
+  if (gdk_pixbuf_loader_write(loader, brindle_app_icon, brindle_app_icon_size, &error) &&
+      gdk_pixbuf_loader_close(loader, &error)) {
+    gtk_window_set_default_icon(gdk_pixbuf_loader_get_pixbuf(loader));
+  } else {
+    g_warning("application icon unavailable: %s", error ? error->message : "unknown error");
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  if (error) g_error_free(error);
+  g_object_unref(loader);
+}
+
 }  // namespace
 
 GtkHost::GtkHost(Services& services, const std::string& website_data_dir)
     : services_(services), ui_thread_(std::this_thread::get_id()) {
+  install_default_icon();
   const std::string cache = website_data_dir + "/cache";
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", website_data_dir.c_str(), "base-cache-directory", cache.c_str(), nullptr);
