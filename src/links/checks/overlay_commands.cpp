@@ -1,33 +1,50 @@
 #include "links/checks/overlay_commands.h"
 
+#include "config/app_config.h"
 #include "ipc/errors.h"
+#include "links/checks/overlay_link.h"
 #include "main/texts.h"
-#include "windows/permissions.h"
 
 namespace brindle {
 
 namespace {
 
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
+constexpr std::string_view kUnknownAction = "Action d’overlay inconnue.";
+constexpr std::string_view kOpenFailed = "Impossible d’ouvrir l’overlay.";
 
-#define TRY_ARG(var, expr)                                  \
-  auto var = (expr);                                        \
-  if (!var) return std::unexpected(std::move(var.error()))
+std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
 
 }  // namespace
 
-CommandResult overlay_link(Services&, const Call& call) {
+CommandResult overlay_link(Services& s, const Call& call) {
   Args args(call);
-  TRY_ARG(action, args.text("action"));
-  TRY_ARG(link, args.text("link"));
+  auto action = args.text("action");
+  if (!action) return std::unexpected(action.error());
+  auto link = args.text("link");
+  if (!link) return std::unexpected(link.error());
+
   if (call.label != "main" && call.label != "overlay-last-follow") return fail(texts::overlay_forbidden);
-  return fail(texts::not_yet_available);
+  if (auto ok = check_overlay_link(*link, call.label == "main", overlay_host()); !ok)
+    return std::unexpected(ok.error());
+  // The link leaves exactly as the page wrote it; in self-test mode it leaves not at all.
+  if (*action == "copy") {
+    if (!s.engine->self_test() && !s.desktop->write_clipboard(*link)) return fail(texts::copy_failed);
+  } else if (*action == "open") {
+    if (!s.engine->self_test() && !s.desktop->open_uri(*link)) return fail(kOpenFailed);
+  } else {
+    return fail(kUnknownAction);
+  }
+  return nlohmann::json{{"link", *link}};
 }
 
-CommandResult copy_follow_alert_link(Services&, const Call& call) {
-  TRY_ARG(link, Args(call).text("link"));
+CommandResult copy_follow_alert_link(Services& s, const Call& call) {
+  auto link = Args(call).text("link");
+  if (!link) return std::unexpected(link.error());
   if (call.label != "overlay-follow-alerts") return std::unexpected(ipc::forbidden_error());
-  return fail(texts::not_yet_available);
+  if (auto ok = check_follow_alert_link(*link, "/overlays/follow-alerts/overlay", overlay_host()); !ok)
+    return std::unexpected(ok.error());
+  if (!s.engine->self_test() && !s.desktop->write_clipboard(*link)) return fail(texts::copy_failed);
+  return nullptr;
 }
 
 }  // namespace brindle
