@@ -16,7 +16,7 @@ export default defineConfig({
   },
   test: {
     root: ".",
-    include: ["frontend/**/*.test.ts", "frontend/**/*.test.tsx"],
+    include: ["frontend/**/*.test.ts", "frontend/**/*.test.tsx", "overlays/**/*.test.{js,mjs,ts}"],
     environment: "node",
   },
 });
