@@ -1,0 +1,421 @@
+#include "engine.h"
+
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+#include <exception>
+#include <unordered_map>
+
+#include "atomic_file.h"
+#include "clock.h"
+#include "texts.h"
+
+namespace vey {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+
+namespace {
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+}  // namespace
+
+json metrics_json(const Metrics& m) {
+  return json{{"events", m.events}, {"likes", m.likes},     {"comments", m.comments}, {"gifts", m.gifts},
+              {"follows", m.follows}, {"joins", m.joins}, {"shares", m.shares}};
+}
+
+Engine::Engine(EngineOptions options, Outbox& outbox, asio::io_context& io)
+    : options_(std::move(options)),
+      outbox_(outbox),
+      io_(io),
+      auth_(signed_out_state()),
+      interactions_(default_interactions()),
+      tiktok_{"idle", std::string(texts::kTiktokIdle)},
+      websocket_{"idle", std::string(texts::kWebsocketIdle)},
+      publish_timer_(io),
+      log_timer_(io),
+      sign_in_timer_(io) {
+  FeedCallbacks callbacks;
+  callbacks.connected = [this](std::uint64_t run) { on_feed_connected(run); };
+  callbacks.lost = [this](std::uint64_t run, bool was_connected) { on_feed_lost(run, was_connected); };
+  callbacks.frame = [this](std::uint64_t run, std::string frame) { on_feed_frame(run, frame); };
+  feed_ = std::make_unique<FeedClient>(io_, std::move(callbacks), options_.timings.feed_retry);
+}
+
+Engine::~Engine() = default;
+
+// ---------------------------------------------------------------- start-up
+
+void Engine::start() {
+  // Written under the state lock, so no event of the publisher can come
+  // before "ready" and the first snapshot.
+  std::lock_guard lock(mutex_);
+  load();
+  log(std::string(texts::kLogStarted));
+  generation_ = 1;
+  logs_sent_ = log_.last_id();
+  snapshot_pending_ = false;
+  outbox_.send(ready_message());
+  outbox_.send(event_message("snapshot", snapshot_json(options_.timings.snapshot_event_logs)));
+}
+
+void Engine::load() {
+  std::error_code ec;
+  fs::create_directories(options_.config_dir, ec);
+  persistent_ = fs::is_directory(options_.config_dir, ec);
+  std::vector<std::string> unreadable;
+  auto read = [&](const char* name) -> std::optional<json> {
+    if (!persistent_) return std::nullopt;
+    LoadedFile file = load_json_file(options_.config_dir / name);
+    if (file.corrupt) unreadable.emplace_back(name);
+    return file.value;
+  };
+
+  if (auto file = read(kLogFile)) log_ = SessionLog::from_file(*file);
+  if (auto file = read(kSettingsFile)) settings_ = settings_from_file(*file);
+  if (auto file = read(kAuthFile)) auth_ = auth_from_file(*file);
+  if (auto file = read(kInteractionsFile)) interactions_ = interactions_from_file(*file);
+  if (auto file = read(kStatisticsFile)) {
+    history_ = history_from_file(*file);
+    // Lives a crashed run left open are now marked interrupted: keep that.
+    if (history_file_json(history_) != *file) save(kStatisticsFile, history_file_json(history_));
+  }
+
+  if (!persistent_) log(std::string(texts::kLogConfigUnavailable));
+  for (const auto& name : unreadable) log(texts::fill(texts::kLogFileUnreadable, {name}));
+  // A file moved aside is written again at once with the values now in use.
+  for (const auto& name : unreadable) {
+    if (name == kSettingsFile) save_settings();
+    if (name == kAuthFile) save_auth();
+    if (name == kInteractionsFile) save(kInteractionsFile, interactions_file_json(interactions_));
+    if (name == kStatisticsFile) save(kStatisticsFile, history_file_json(history_));
+  }
+}
+
+// ---------------------------------------------------------------- requests
+
+json Engine::handle(const Request& request, bool& exit_after) {
+  using Operation = Result (Engine::*)(const json&);
+  static const std::unordered_map<std::string, Operation> kOperations = {
+      {"snapshot", &Engine::op_snapshot},
+      {"set_settings", &Engine::op_set_settings},
+      {"clear_logs", &Engine::op_clear_logs},
+      {"connect", &Engine::op_connect},
+      {"disconnect", &Engine::op_disconnect},
+      {"auth_begin", &Engine::op_auth_begin},
+      {"auth_cancel", &Engine::op_auth_cancel},
+      {"auth_logout", &Engine::op_auth_logout},
+      {"tts_chat", &Engine::op_tts_chat},
+      {"statistics", &Engine::op_statistics},
+      {"simulation_mode", &Engine::op_simulation_mode},
+      {"prepare_update", &Engine::op_prepare_update},
+      {"shutdown", &Engine::op_prepare_update},  // same work: every state file on disk
+  };
+  exit_after = false;
+  const auto found = kOperations.find(request.operation);
+  if (found == kOperations.end()) {
+    return reply_error(request.id, {"UNKNOWN_OPERATION", std::string(texts::kErrUnknownOperation)});
+  }
+  Result result;
+  try {
+    std::lock_guard lock(mutex_);
+    result = (this->*(found->second))(request.data);
+  } catch (const std::exception&) {
+    result = std::unexpected(Refusal{"INTERNAL", std::string(texts::kErrInternal)});
+  }
+  if (request.operation == "shutdown") exit_after = true;
+  return result ? reply_ok(request.id, std::move(*result)) : reply_error(request.id, result.error());
+}
+
+void Engine::close() {
+  std::lock_guard lock(mutex_);
+  stop_feed();
+  end_sign_in();
+  save_all();
+}
+
+// ---------------------------------------------------------------- state
+
+json Engine::snapshot_json(std::size_t log_lines) const {
+  json logs = json::array();
+  for (const auto& entry : log_.recent(log_lines)) logs.push_back(log_entry_json(entry));
+  const ComponentState api = api_state();
+  return json{
+      {"generation", generation_},
+      {"busy", false},
+      {"session_active", false},  // a live session needs a TikTok connection, which this engine cannot reach
+      {"settings", settings_json(settings_)},
+      {"states",
+       json{{"tiktok", json{{"status", tiktok_.status}, {"text", tiktok_.text}}},
+            {"websocket", json{{"status", websocket_.status}, {"text", websocket_.text}}},
+            {"api", json{{"status", api.status}, {"text", api.text}}}}},
+      {"metrics", metrics_json(metrics_)},
+      {"interactions", interactions_snapshot_json(interactions_)},
+      {"auth", auth_json(auth_)},
+      {"auto_connect", auto_connect_json()},
+      {"logs", std::move(logs)},
+      {"simulation_mode", simulation_mode_},
+  };
+}
+
+json Engine::auto_connect_json() const {
+  const bool paused = settings_.auto_connect && watch_paused_;
+  auto state = [paused](std::string_view status, std::string_view text) {
+    return json{{"status", status}, {"text", text}, {"paused", paused}};
+  };
+  if (!settings_.auto_connect) return state("disabled", texts::kAutoDisabled);
+  if (simulation_mode_) return state("simulation", texts::kAutoSimulation);
+  if (paused) return state("paused", texts::kAutoPaused);
+  if (auth_.status != "connected" || !auth_.account) return state("account", texts::kAutoAccount);
+  return state("unavailable", texts::kAutoUnavailable);
+}
+
+ComponentState Engine::api_state() const {
+  if (!settings_.use_api) return {"disabled", std::string(texts::kApiDisabled)};
+  return {"idle", std::string(texts::kApiIdle)};
+}
+
+void Engine::changed() {
+  ++generation_;
+  snapshot_pending_ = true;
+  schedule_publish();
+}
+
+void Engine::log(std::string text) {
+  log_.add(std::move(text), iso_utc(now_epoch_seconds()));
+  save_log_soon();
+  schedule_publish();
+}
+
+void Engine::set_websocket(ComponentState state) {
+  if (state == websocket_) return;
+  websocket_ = std::move(state);
+  changed();
+}
+
+// ---------------------------------------------------------------- persistence
+
+void Engine::save(const char* name, const json& content) {
+  if (!persistent_) return;
+  const auto written = write_file_atomic(options_.config_dir / name, dump_json(content));
+  if (name == std::string_view(kStatisticsFile)) statistics_write_failed_ = !written;
+  if (written) {
+    failing_files_.erase(name);
+  } else if (failing_files_.insert(name).second) {
+    // Said once per file until it works again, so a broken disk does not fill the log.
+    log(texts::fill(texts::kLogSaveFailed, {name}));
+  }
+}
+
+void Engine::save_settings() { save(kSettingsFile, settings_file_json(settings_)); }
+void Engine::save_auth() { save(kAuthFile, auth_file_json(auth_)); }
+
+void Engine::save_log_soon() {
+  if (log_save_armed_ || !persistent_) return;
+  log_save_armed_ = true;
+  asio::post(io_, [this] {
+    log_timer_.expires_after(options_.timings.log_save_delay);
+    log_timer_.async_wait([this](const boost::system::error_code& ec) {
+      if (ec) return;
+      std::lock_guard lock(mutex_);
+      log_save_armed_ = false;
+      save(kLogFile, log_.file_json());
+    });
+  });
+}
+
+void Engine::save_all() {
+  save_settings();
+  save_auth();
+  save(kInteractionsFile, interactions_file_json(interactions_));
+  save(kLogFile, log_.file_json());
+}
+
+// ---------------------------------------------------------------- publishing
+
+void Engine::schedule_publish() {
+  if (publish_armed_) return;
+  publish_armed_ = true;
+  asio::post(io_, [this] {
+    std::chrono::steady_clock::time_point due;
+    {
+      std::lock_guard lock(mutex_);
+      due = std::max(std::chrono::steady_clock::now(), last_publish_ + options_.timings.publish_interval);
+    }
+    publish_timer_.expires_at(due);
+    publish_timer_.async_wait([this](const boost::system::error_code& ec) {
+      if (!ec) publish();
+    });
+  });
+}
+
+void Engine::publish() {
+  std::vector<json> messages;
+  {
+    std::lock_guard lock(mutex_);
+    publish_armed_ = false;
+    last_publish_ = std::chrono::steady_clock::now();
+    if (log_.last_id() > logs_sent_) {
+      json entries = json::array();
+      for (const auto& entry : log_.since(logs_sent_, kMaxLogEntriesPerEvent)) entries.push_back(log_entry_json(entry));
+      if (!entries.empty()) messages.push_back(logs_message(std::move(entries)));
+      logs_sent_ = log_.last_id();
+    }
+    if (snapshot_pending_) {
+      // A snapshot carries the metrics too.
+      messages.push_back(event_message("snapshot", snapshot_json(options_.timings.snapshot_event_logs)));
+    } else if (metrics_pending_) {
+      messages.push_back(event_message("metrics", metrics_json(metrics_)));
+    }
+    snapshot_pending_ = false;
+    metrics_pending_ = false;
+    for (auto& message : tts_pending_) messages.push_back(std::move(message));
+    tts_pending_.clear();
+  }
+  for (const auto& message : messages) outbox_.send(message);
+}
+
+// ---------------------------------------------------------------- rehearsal feed
+
+void Engine::start_feed(const UrlParts& endpoint) {
+  feed_url_ = format_url(endpoint);
+  feed_unreachable_logged_ = false;
+  feed_->start(++feed_run_, endpoint);
+}
+
+void Engine::stop_feed() {
+  feed_->stop();
+  ++feed_run_;  // anything still in flight from the old run is dropped
+}
+
+void Engine::on_feed_connected(std::uint64_t run) {
+  std::lock_guard lock(mutex_);
+  if (run != feed_run_ || !simulation_mode_) return;
+  feed_unreachable_logged_ = false;
+  log(texts::fill(texts::kLogFeedConnected, {feed_url_}));
+  set_websocket({"connected", std::string(texts::kWebsocketConnected)});
+}
+
+void Engine::on_feed_lost(std::uint64_t run, bool was_connected) {
+  std::lock_guard lock(mutex_);
+  if (run != feed_run_ || !simulation_mode_) return;
+  if (was_connected) {
+    log(std::string(texts::kLogFeedLost));
+  } else if (!feed_unreachable_logged_) {
+    feed_unreachable_logged_ = true;
+    log(texts::fill(texts::kLogFeedUnreachable, {feed_url_}));
+  }
+  set_websocket({"waiting", std::string(texts::kWebsocketWaiting)});
+}
+
+void Engine::on_feed_frame(std::uint64_t run, const std::string& frame) {
+  const auto event = parse_feed_frame(frame);  // parsed before taking the lock
+  if (!event) return;
+  std::lock_guard lock(mutex_);
+  if (run != feed_run_ || !simulation_mode_) return;
+  apply_feed_event(*event);
+}
+
+void Engine::apply_feed_event(const FeedEvent& event) {
+  metrics_.events = saturating_add(metrics_.events, 1);
+  const std::string& who = event.user.username;
+  switch (event.kind) {
+    case FeedKind::Like:
+      // Likes arrive by the thousand: counted, not logged line by line.
+      metrics_.likes = saturating_add(metrics_.likes, event.count);
+      break;
+    case FeedKind::Chat: {
+      metrics_.comments = saturating_add(metrics_.comments, 1);
+      log(texts::fill(texts::kLogChat, {who, event.text}));
+      if (!tts_chat_) break;
+      const auto now = std::chrono::steady_clock::now();
+      while (!tts_recent_.empty() && now - tts_recent_.front() >= std::chrono::seconds(1)) tts_recent_.pop_front();
+      // Nobody can listen to more than a few messages a second; the voice
+      // queue of the studio drops the rest anyway.
+      if (tts_recent_.size() >= options_.timings.tts_events_per_second) break;
+      tts_recent_.push_back(now);
+      json data{{"text", event.text},
+                {"username", who},
+                {"nickname", event.user.nickname},
+                {"follower", event.user.follower},
+                {"subscriber", event.user.subscriber},
+                {"moderator", event.user.moderator}};
+      if (event.user.team_level) data["teamLevel"] = *event.user.team_level;
+      if (event.user.top_gifter_rank) data["topGifterRank"] = *event.user.top_gifter_rank;
+      tts_pending_.push_back(event_message("tts_chat", std::move(data)));
+      break;
+    }
+    case FeedKind::Follow:
+      metrics_.follows = saturating_add(metrics_.follows, 1);
+      log(texts::fill(texts::kLogFollow, {who}));
+      break;
+    case FeedKind::Gift:
+      metrics_.gifts = saturating_add(metrics_.gifts, event.count);
+      log(texts::fill(texts::kLogGift, {who, event.gift_name, std::to_string(event.count)}));
+      break;
+    case FeedKind::Join:
+      metrics_.joins = saturating_add(metrics_.joins, 1);
+      log(texts::fill(texts::kLogJoin, {who}));
+      break;
+    case FeedKind::Share:
+      metrics_.shares = saturating_add(metrics_.shares, 1);
+      log(texts::fill(texts::kLogShare, {who}));
+      break;
+    case FeedKind::Interaction:
+      log(texts::fill(texts::kLogInteraction, {event.profile, std::to_string(event.index + 1)}));
+      break;
+  }
+  metrics_pending_ = true;
+  schedule_publish();
+}
+
+// ---------------------------------------------------------------- sign-in
+
+void Engine::end_sign_in() {
+  if (listener_) listener_->close();
+  listener_.reset();
+  sign_in_.reset();
+  ++sign_in_run_;
+  asio::post(io_, [this] { sign_in_timer_.cancel(); });
+}
+
+void Engine::on_sign_in_callback(std::uint64_t run, const CallbackQuery& query) {
+  std::lock_guard lock(mutex_);
+  if (run != sign_in_run_ || !sign_in_) return;
+  // Only the browser that carries our random state may finish the sign-in.
+  if (!query.state || !same_secret(*query.state, sign_in_->state)) {
+    log(std::string(texts::kLogAuthBadState));
+    return;
+  }
+  AuthState next = auth_before_sign_in_.account ? auth_before_sign_in_ : signed_out_state();
+  next.api_url = auth_.api_url;
+  if (query.code && !query.error) {
+    // The code is single-use and only worth something to the verification
+    // service, which this engine cannot reach: it is dropped, never stored.
+    next.status = "unavailable";
+    next.message = std::string(texts::kAuthUnverified);
+    log(std::string(texts::kLogAuthUnverified));
+  } else {
+    next.status = "error";
+    next.message = std::string(texts::kAuthDenied);
+    log(std::string(texts::kLogAuthDenied));
+  }
+  auth_ = std::move(next);
+  end_sign_in();
+  changed();
+}
+
+void Engine::on_sign_in_timeout(std::uint64_t run) {
+  std::lock_guard lock(mutex_);
+  if (run != sign_in_run_ || !sign_in_) return;
+  AuthState next = auth_before_sign_in_.account ? auth_before_sign_in_ : signed_out_state();
+  next.api_url = auth_.api_url;
+  next.status = "error";
+  next.message = std::string(texts::kAuthTimedOut);
+  auth_ = std::move(next);
+  log(std::string(texts::kLogAuthTimedOut));
+  end_sign_in();
+  changed();
+}
+
+}  // namespace vey

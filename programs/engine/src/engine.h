@@ -1,0 +1,185 @@
+#pragma once
+// The engine's state and its operations. Requests are served on the main
+// thread; the rehearsal feed, the sign-in listener and the event publisher
+// run on the io_context thread. One mutex guards the whole state.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "auth.h"
+#include "auth_callback.h"
+#include "feed.h"
+#include "feed_client.h"
+#include "interactions.h"
+#include "json_util.h"
+#include "outbox.h"
+#include "protocol.h"
+#include "session_log.h"
+#include "settings.h"
+#include "statistics.h"
+
+namespace vey {
+
+// State files in the config folder.
+inline constexpr const char* kSettingsFile = "settings.json";
+inline constexpr const char* kLogFile = "session-log.json";
+inline constexpr const char* kAuthFile = "auth.json";
+inline constexpr const char* kInteractionsFile = "interactions.json";
+inline constexpr const char* kStatisticsFile = "statistics.json";
+
+struct Timings {
+  std::chrono::milliseconds publish_interval{200};  // at most five batches of events a second
+  std::chrono::milliseconds feed_retry{500};
+  std::chrono::milliseconds log_save_delay{1'000};
+  std::chrono::seconds sign_in_timeout{600};
+  std::size_t tts_events_per_second = 20;
+  std::size_t snapshot_event_logs = 100;  // log lines carried by snapshot events (replies carry them all)
+};
+
+struct EngineOptions {
+  std::filesystem::path config_dir;
+  std::filesystem::path server_dir;
+  std::set<std::string> fixtures;
+  Timings timings;
+};
+
+struct ComponentState {
+  std::string status;
+  std::string text;
+  bool operator==(const ComponentState&) const = default;
+};
+
+struct Metrics {
+  std::uint64_t events = 0, likes = 0, comments = 0, gifts = 0, follows = 0, joins = 0, shares = 0;
+};
+
+json metrics_json(const Metrics& metrics);
+
+class Engine {
+ public:
+  Engine(EngineOptions options, Outbox& outbox, boost::asio::io_context& io);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Loads the state from the config folder, then announces "ready" and the
+  // first snapshot.
+  void start();
+
+  // Serves one request and returns its reply message. `exit_after` is set
+  // when the engine must end once the reply is written.
+  json handle(const Request& request, bool& exit_after);
+
+  // Stops the feed and the sign-in, and writes every state file.
+  void close();
+
+ private:
+  using Result = std::expected<json, Refusal>;
+
+  // Operations (engine_operations.cpp); called with the mutex held.
+  Result op_snapshot(const json& data);
+  Result op_set_settings(const json& data);
+  Result op_clear_logs(const json& data);
+  Result op_connect(const json& data);
+  Result op_disconnect(const json& data);
+  Result op_auth_begin(const json& data);
+  Result op_auth_cancel(const json& data);
+  Result op_auth_logout(const json& data);
+  Result op_tts_chat(const json& data);
+  Result op_statistics(const json& data);
+  Result op_simulation_mode(const json& data);
+  Result op_prepare_update(const json& data);
+
+  // State helpers; called with the mutex held.
+  json snapshot_json(std::size_t log_lines) const;
+  json auto_connect_json() const;
+  ComponentState api_state() const;
+  void changed();  // a snapshot-visible change: new generation, snapshot event
+  void log(std::string text);
+  void set_websocket(ComponentState state);
+
+  // Persistence; called with the mutex held.
+  void load();
+  void save(const char* name, const json& content);
+  void save_settings();
+  void save_auth();
+  void save_log_soon();
+  void save_all();
+
+  // Publishing (timer on the io thread).
+  void schedule_publish();
+  void publish();
+
+  // Rehearsal feed (callbacks on the io thread).
+  void start_feed(const UrlParts& endpoint);
+  void stop_feed();
+  void on_feed_connected(std::uint64_t run);
+  void on_feed_lost(std::uint64_t run, bool was_connected);
+  void on_feed_frame(std::uint64_t run, const std::string& frame);
+  void apply_feed_event(const FeedEvent& event);
+
+  // Sign-in (callbacks on the io thread).
+  void end_sign_in();
+  void on_sign_in_callback(std::uint64_t run, const CallbackQuery& query);
+  void on_sign_in_timeout(std::uint64_t run);
+
+  EngineOptions options_;
+  Outbox& outbox_;
+  boost::asio::io_context& io_;
+  mutable std::mutex mutex_;
+
+  Settings settings_;
+  SessionLog log_;
+  AuthState auth_;
+  Interactions interactions_;
+  StatisticsHistory history_;
+  bool statistics_write_failed_ = false;
+  Metrics metrics_;
+  ComponentState tiktok_;
+  ComponentState websocket_;
+  bool watch_paused_ = false;
+  bool simulation_mode_ = false;
+  bool tts_chat_ = false;
+  std::uint64_t generation_ = 0;
+  bool persistent_ = true;
+  std::set<std::string> failing_files_;
+
+  // Publishing.
+  bool snapshot_pending_ = false;
+  bool metrics_pending_ = false;
+  std::uint64_t logs_sent_ = 0;
+  std::vector<json> tts_pending_;
+  std::deque<std::chrono::steady_clock::time_point> tts_recent_;
+  bool publish_armed_ = false;
+  std::chrono::steady_clock::time_point last_publish_{};
+  boost::asio::steady_timer publish_timer_;
+  bool log_save_armed_ = false;
+  boost::asio::steady_timer log_timer_;
+
+  // Rehearsal feed.
+  std::unique_ptr<FeedClient> feed_;
+  std::uint64_t feed_run_ = 0;
+  std::string feed_url_;
+  bool feed_unreachable_logged_ = false;
+
+  // Sign-in under way.
+  std::shared_ptr<CallbackListener> listener_;
+  std::optional<SignIn> sign_in_;
+  std::uint64_t sign_in_run_ = 0;
+  AuthState auth_before_sign_in_;
+  boost::asio::steady_timer sign_in_timer_;
+};
+
+}  // namespace vey
