@@ -1,0 +1,49 @@
+#pragma once
+// The rehearsal feed: a WebSocket server on a loopback address that sends
+// every generated event to each connected client (the engine) as a text
+// frame. Everything runs on the thread that runs the io_context.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "feed.h"
+
+namespace simserver {
+
+class FeedClient;
+
+// Bounds that keep a stuck or greedy peer from costing memory.
+struct FeedLimits {
+  std::size_t max_clients = 32;
+  std::size_t max_queued_bytes = 8 * 1024 * 1024;  // a client this far behind is dropped
+  std::size_t max_incoming_message = 64 * 1024;    // clients have nothing to say
+};
+
+class FeedServer final : public Feed {
+ public:
+  explicit FeedServer(boost::asio::io_context& io, FeedLimits limits = {}) : io_(io), limits_(limits) {}
+  ~FeedServer() override;
+
+  std::expected<void, FeedProblem> open(const ListenAddress& address) override;
+  void close() override;
+  void send(std::shared_ptr<const std::string> frame) override;
+
+  std::size_t client_count();
+
+ private:
+  void accept_next();
+
+  boost::asio::io_context& io_;
+  FeedLimits limits_;
+  std::optional<boost::asio::ip::tcp::acceptor> acceptor_;
+  boost::asio::steady_timer retry_{io_};  // paces accepting after an accept error
+  std::uint64_t generation_ = 0;          // tells a stale accept from the current listener's
+  std::vector<std::weak_ptr<FeedClient>> clients_;
+};
+
+}  // namespace simserver
