@@ -15,5 +15,9 @@ inline constexpr std::string_view unknown_overlay = "Overlay inconnu.";
 inline constexpr std::string_view update_forbidden = "Mise à jour non autorisée.";
 inline constexpr std::string_view launch_failed = "Impossible de lancer Brindle";
 inline constexpr std::string_view not_yet_available = "Fonction indisponible dans cette version du studio.";
+inline constexpr std::string_view auth_link_missing = "Lien TikTok absent";
+inline constexpr std::string_view auth_link_invalid = "Lien de connexion TikTok invalide.";
+inline constexpr std::string_view browser_open_failed = "Impossible d’ouvrir le navigateur. Réessaie avec le bouton.";
+inline constexpr std::string_view action_missing = "Action absente";
 inline constexpr std::string_view smoke_journal_text = "Journal smoke : message en temps réel";
 }  // namespace brindle::texts
