@@ -1,11 +1,6 @@
 #include "main/smoke_commands.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
+#include "main/file_write.h"
 #include "main/switches.h"
 #include "main/texts.h"
 
@@ -14,28 +9,6 @@ namespace brindle {
 namespace {
 
 std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
-
-std::string os_error_text(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
-
-std::expected<void, std::string> write_whole_file(const std::string& path, const std::string& text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(os_error_text(errno));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(os_error_text(err));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return std::unexpected(os_error_text(errno));
-  return {};
-}
 
 nlohmann::json tool_status(Services& s, std::string_view label, const char* count_key) {
   return {
@@ -56,7 +29,7 @@ CommandResult complete_smoke(Services& s, const Call& call) {
   auto report = Args(call).value("report");
   if (!report) return std::unexpected(report.error());
   if (!s.engine->self_test()) return fail(texts::test_off);
-  if (auto written = write_whole_file(*s.engine->smoke_report, format_smoke_report(*report)); !written)
+  if (auto written = write_file_bytes(*s.engine->smoke_report, format_smoke_report(*report)); !written)
     return std::unexpected(written.error());
   if (has_switch("--smoke-hold")) return nullptr;
   if (!s.host->window_exists("main")) return fail(texts::main_missing);
