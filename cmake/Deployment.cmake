@@ -7,5 +7,11 @@ set(BRINDLE_OVERLAY_HOST "overlays.korrin.fr" CACHE STRING "Host of the hosted o
 # Five media delivery domains of the live platform, in the order the policy lists them:
 # global CDN, European CDN, US CDN, and two object-storage domains.
 set(BRINDLE_MEDIA_DOMAINS "tiktokcdn.com;tiktokcdn-eu.com;tiktokcdn-us.com;ibytedtos.com;ibyteimg.com" CACHE STRING "Media domains allowed for images and avatars")
-# minisign public key of release signing, as the 152-character base64 of the two-line key file.
-set(BRINDLE_UPDATE_PUBKEY "" CACHE STRING "Release signing public key (base64 of the minisign .pub file)")
+# minisign public key of release signing, as the 152-character base64 of the two-line key file
+# (key id F6CF80B6EE3E4619). Only the public half lives here; the secret key signs releases
+# and never enters the repository.
+set(BRINDLE_UPDATE_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRjZDRjgwQjZFRTNFNDYxOQpSV1FaUmo3dXRvRFA5cUllWGtkcWlQM3M5VWREM2VDQlhRYkFLMWlYR1kwSnk3bm9LcGNBU055Qwo="
+    CACHE STRING "Release signing public key (base64 of the minisign .pub file)")
+# Host of the live platform's sign-in page: the only host the studio opens a
+# sign-in link on.
+set(BRINDLE_SIGNIN_HOST "www.tiktok.com" CACHE STRING "Host of the live platform's sign-in (authorisation) page")
