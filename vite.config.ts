@@ -13,6 +13,15 @@ export default defineConfig({
     assetsDir: "assets",
     target: "es2022",
     modulePreload: { polyfill: false },
+    rolldownOptions: {
+      output: {
+        // The dictionaries travel as a module of their own, preloaded beside
+        // the application's entry.
+        codeSplitting: {
+          groups: [{ name: "dictionaries", test: /frontend[\\/]app[\\/]i18n[\\/]dictionaries\.ts$/ }],
+        },
+      },
+    },
   },
   test: {
     root: ".",

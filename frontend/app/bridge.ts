@@ -77,7 +77,10 @@ export function emitEvent(event: string, payload: JsonValue = null): Promise<voi
   return invokeCommand("__page:event.emit", { event, payload }).then(() => undefined);
 }
 
-export function emitEventTo(label: string, event: string, payload: JsonValue = null): Promise<void> {
+export type EmitTarget = string | { label: string };
+
+export function emitEventTo(target: EmitTarget, event: string, payload: JsonValue = null): Promise<void> {
+  const label = typeof target === "string" ? target : target.label;
   return invokeCommand("__page:event.emit_to", { label, event, payload }).then(() => undefined);
 }
 

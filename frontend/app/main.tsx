@@ -1,24 +1,35 @@
+// Start-up of every studio window: theme, language, then the window's view.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { isDesktop, invokeCommand } from "./bridge";
-import { runFoundationSmoke } from "./foundation-smoke";
+import "./i18n/dictionaries";
+import "./styles/app.css";
+import { invokeCommand, isDesktop } from "./bridge";
+import { initLanguage } from "./i18n/language";
+import { initTheme } from "./theme";
+import { ConfirmationProvider } from "./ui/confirmation";
+import { renderView, viewForHash } from "./views";
 
-function App() {
-  return (
-    <main style={{ fontFamily: "'Segoe UI', Inter, Arial, sans-serif", padding: 24 }}>
-      <h1>Brindle</h1>
-    </main>
-  );
-}
+initTheme();
+initLanguage();
+
+const view = viewForHash(location.hash);
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <App />
+    <ConfirmationProvider>{renderView(view)}</ConfirmationProvider>
   </StrictMode>,
 );
 
-if (isDesktop()) {
-  void invokeCommand<boolean>("smoke_mode").then((on) => {
-    if (on) void runFoundationSmoke();
-  });
+// The shell's own self-test road runs in the main window, engine or not.
+if (view === "main" && isDesktop()) {
+  void (async () => {
+    try {
+      if (!(await invokeCommand<boolean>("smoke_mode"))) return;
+      if ((await invokeCommand<string>("smoke_page")) !== "live") return;
+      const { runFoundationSmoke } = await import("./foundation-smoke");
+      await runFoundationSmoke();
+    } catch {
+      // A self-test that cannot start leaves the studio as it is; the harness times out.
+    }
+  })();
 }

@@ -1,0 +1,22 @@
+// Entry points of the studio's self-test scenarios, loaded only in self-test
+// mode. The shell's own road (scenario "live") is played at start-up by
+// foundation-smoke.ts, so that it runs even when no engine answers; the other
+// scenarios and the secondary windows' exercises are not part of this build yet
+// and end with a failure their caller reports.
+import type { Snapshot } from "./studio/types";
+import type { StudioSetters } from "./studio/useStudioModel";
+import type { PageId } from "../pages/navigation";
+
+export interface DesktopSmokeHooks extends StudioSetters {
+  setPage: (page: PageId) => void;
+  setSmokeCards: (on: boolean) => void;
+  setSmokeGifts: (on: boolean) => void;
+}
+
+export async function runDesktopSmoke(_snapshot: Snapshot, _hooks: DesktopSmokeHooks): Promise<void> {
+  // Scenario "live" has nothing to drive in the main window.
+}
+
+export async function exerciseSimulationWindow(): Promise<never> {
+  throw new Error("Simulation window exercise unavailable in this build.");
+}

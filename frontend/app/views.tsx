@@ -1,0 +1,53 @@
+// Each window shows one view, chosen once from its fragment: the shell opens
+// every secondary window on "index.html#<label>", the main window has none.
+import type { ReactElement } from "react";
+import { MainWindow } from "../pages/MainWindow";
+import { JournalWindow } from "../windows/JournalWindow";
+import { PlaceholderWindow } from "../windows/PlaceholderWindow";
+import { SimulationWindow } from "../windows/SimulationWindow";
+
+export type ViewName =
+  | "simulation"
+  | "overlay-follow-alerts"
+  | "overlay-last-follow"
+  | "journal"
+  | "viewer-merge"
+  | "viewer-points"
+  | "main";
+
+const routes: Readonly<Record<string, ViewName>> = {
+  "#simulation": "simulation",
+  "#overlay-follow-alerts": "overlay-follow-alerts",
+  "#overlay-last-follow": "overlay-last-follow",
+  "#journal": "journal",
+  "#viewer-merge": "viewer-merge",
+  "#viewer-points": "viewer-points",
+};
+
+// Titles of the windows whose tools come later; French, translated when shown.
+export const placeholderTitles = {
+  "overlay-follow-alerts": "Alertes follows",
+  "overlay-last-follow": "Last follow",
+  "viewer-merge": "Fusionner des comptes",
+  "viewer-points": "Ajouter des points",
+} as const;
+
+export function viewForHash(hash: string): ViewName {
+  return Object.hasOwn(routes, hash) ? routes[hash] : "main";
+}
+
+export function renderView(view: ViewName): ReactElement {
+  switch (view) {
+    case "simulation":
+      return <SimulationWindow />;
+    case "journal":
+      return <JournalWindow />;
+    case "overlay-follow-alerts":
+    case "overlay-last-follow":
+    case "viewer-merge":
+    case "viewer-points":
+      return <PlaceholderWindow title={placeholderTitles[view]} />;
+    case "main":
+      return <MainWindow />;
+  }
+}

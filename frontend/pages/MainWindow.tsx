@@ -1,0 +1,101 @@
+// The studio's home window: sidebar, top bar, page title, banners, the shown
+// page and a footer, covered by the closing overlay while the studio shuts down.
+import { useEffect, useRef, useState } from "react";
+import { LoaderCircle, Sparkles } from "lucide-react";
+import { translate, useLanguage } from "../app/i18n/language";
+import { useTheme } from "../app/theme";
+import { AccountPanel } from "./AccountPanel";
+import { Feedback } from "./Feedback";
+import { LivePage } from "./LivePage";
+import { pageTable, type PageId } from "./navigation";
+import { PlaceholderPage } from "./PlaceholderPage";
+import { SettingsPage } from "./SettingsPage";
+import { Sidebar } from "./Sidebar";
+import { TopBar } from "./TopBar";
+import { UpdatesPanel } from "./UpdatesPanel";
+import { useMainWindow } from "./useMainWindow";
+
+// Pages that keep their state from their first visit on.
+const KEPT_AFTER_VISIT: readonly PageId[] = ["interactions-overlay", "likes", "gifts", "special"];
+
+export function ClosingOverlay() {
+  return (
+    <div className="closing-overlay" role="status">
+      <LoaderCircle className="spin" size={34} aria-hidden="true" />
+      <strong>{translate("Fermeture de la session…")}</strong>
+      <span>{translate("Arrêt des connexions et du serveur local.")}</span>
+    </div>
+  );
+}
+
+function PageTitle({ page }: { page: PageId }) {
+  const info = pageTable[page];
+  return (
+    <div className="page-title">
+      <div>
+        <p className="eyebrow">{translate("TON LIVE, SOUS CONTRÔLE")}</p>
+        <h1>{translate(info.title)}</h1>
+        <p className="page-description">{translate(info.description)}</p>
+      </div>
+      <span className="page-symbol" aria-hidden="true">
+        <Sparkles size={22} />
+      </span>
+    </div>
+  );
+}
+
+export function MainWindow() {
+  useLanguage();
+  useTheme();
+  const controller = useMainWindow();
+  const { page, setPage } = controller.navigation;
+  const profileTargetRef = useRef<HTMLDivElement>(null);
+  const [visited, setVisited] = useState<ReadonlySet<PageId>>(() => new Set([page]));
+
+  useEffect(() => {
+    setVisited((current) => (current.has(page) ? current : new Set(current).add(page)));
+  }, [page]);
+
+  const kept = (id: PageId) =>
+    (visited.has(id) || page === id) && <PlaceholderPage key={id} page={id} hidden={page !== id} />;
+
+  return (
+    <div className="app-shell">
+      <Sidebar page={page} setPage={setPage} autoConnect={controller.navigation.autoConnect} />
+      <div className={`main-content page-${page}`}>
+        <TopBar {...controller.topbar} />
+        <PageTitle page={page} />
+        <Feedback {...controller.feedback} />
+        <UpdatesPanel settings={page === "settings"} />
+        <main className="page-body">
+          <PlaceholderPage page="interactions" hidden={page !== "interactions"} />
+          <PlaceholderPage page="tts-chat" hidden={page !== "tts-chat"} />
+          {page === "live" && <LivePage model={controller.live} profileTargetRef={profileTargetRef} />}
+          {page === "cards" && <PlaceholderPage page="cards" />}
+          {page === "follows" && <PlaceholderPage page="follows" />}
+          {page === "statistics" && <PlaceholderPage page="statistics" />}
+          {page === "viewers" && <PlaceholderPage page="viewers" />}
+          {page === "account" && <AccountPanel {...controller.account} />}
+          {page === "settings" && <SettingsPage {...controller.settings} />}
+          {KEPT_AFTER_VISIT.map(kept)}
+        </main>
+        <footer className="app-footer">
+          <span className="footer-mark">
+            <Sparkles size={14} aria-hidden="true" />
+            {" Brindle"}
+          </span>
+          <span>
+            {translate(
+              controller.closing
+                ? "Arrêt des connexions et du serveur…"
+                : controller.navigation.autoConnect
+                  ? "Connexion automatique"
+                  : "Connexion manuelle",
+            )}
+          </span>
+        </footer>
+      </div>
+      {controller.closing && <ClosingOverlay />}
+    </div>
+  );
+}
