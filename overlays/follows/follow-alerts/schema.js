@@ -1,0 +1,47 @@
+// Settings of the follow alerts page: defaults, numeric bounds, enumerations.
+// schema.json beside this file holds the same data for readers outside the page.
+const schema = Object.freeze({
+  defaults: Object.freeze({
+    before: "",
+    after: "Merci pour ton follow !",
+    font: "fredoka",
+    fontSize: 34,
+    textColor: "#ffffff",
+    borderColor: "#171024",
+    borderWidth: 2,
+    imageSize: 220,
+    gap: 18,
+    duration: 5,
+    enter: "pop",
+    exit: "fade",
+    motionDuration: 0.5,
+    images: Object.freeze([]),
+    particlePreset: "none",
+    particleCount: 60,
+    particleColor: "#ff70d5",
+    particleSize: 12,
+    particleSpeed: 180,
+    particleDuration: 1.6,
+    particleSpread: 100,
+    particleOpacity: 0.9,
+  }),
+  ranges: Object.freeze({
+    fontSize: Object.freeze([12, 64]),
+    borderWidth: Object.freeze([0, 6]),
+    imageSize: Object.freeze([60, 260]),
+    gap: Object.freeze([0, 32]),
+    duration: Object.freeze([1, 30]),
+    motionDuration: Object.freeze([0.1, 2]),
+    particleCount: Object.freeze([10, 200]),
+    particleSize: Object.freeze([3, 30]),
+    particleSpeed: Object.freeze([40, 320]),
+    particleDuration: Object.freeze([0.3, 3]),
+    particleSpread: Object.freeze([10, 100]),
+    particleOpacity: Object.freeze([0, 1]),
+  }),
+  motions: Object.freeze(["none", "fade", "pop", "slide-up", "slide-down", "slide-left", "slide-right"]),
+  colors: Object.freeze(["textColor", "borderColor", "particleColor"]),
+  particlePresets: Object.freeze(["none", "confetti", "hearts", "stars", "sparkles", "bubbles"]),
+});
+
+export default schema;

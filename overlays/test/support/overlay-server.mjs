@@ -1,0 +1,67 @@
+// Starts the hosted overlay server on loopback with a certificate made for
+// the overlay host, and talks to its admin interface over its Unix socket.
+import { spawn } from "node:child_process";
+import { request } from "node:http";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { makeCertificate } from "./certificate.mjs";
+
+export async function startOverlayServer(binary, pages) {
+  const certificate = makeCertificate();
+  const folder = mkdtempSync(join(tmpdir(), "brindle-overlay-server-"));
+  const socketPath = join(folder, "admin.sock");
+  const child = spawn(binary, [
+    "--pages", pages,
+    "--data", join(folder, "data"),
+    "--listen", "127.0.0.1:0",
+    "--cert", certificate.certPath,
+    "--key", certificate.keyPath,
+    "--admin-socket", socketPath,
+  ], { stdio: ["ignore", "pipe", "inherit"] });
+  const lines = createInterface({ input: child.stdout });
+  const port = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("overlay-server did not start")), 15000);
+    child.once("exit", (code) => reject(new Error(`overlay-server exited with ${code}`)));
+    const seen = { port: null, admin: false };
+    lines.on("line", (line) => {
+      const bound = /listening on https:\/\/127\.0\.0\.1:(\d+)/.exec(line);
+      if (bound) seen.port = Number(bound[1]);
+      if (line.includes("admin socket")) seen.admin = true;
+      if (seen.port && seen.admin) {
+        clearTimeout(timer);
+        resolve(seen.port);
+      }
+    });
+  });
+
+  function admin(method, path, body) {
+    const payload = body === undefined ? undefined : Buffer.isBuffer(body) ? body : Buffer.from(JSON.stringify(body));
+    return new Promise((resolve, reject) => {
+      const call = request({ socketPath, method, path, headers: payload ? { "Content-Length": payload.length } : {} }, (response) => {
+        const chunks = [];
+        response.on("data", (chunk) => chunks.push(chunk));
+        response.on("end", () => {
+          const text = Buffer.concat(chunks).toString("utf8");
+          if (response.statusCode !== 200) reject(new Error(`admin ${method} ${path}: ${response.statusCode} ${text}`));
+          else resolve(JSON.parse(text));
+        });
+      });
+      call.on("error", reject);
+      call.end(payload);
+    });
+  }
+
+  return {
+    port,
+    admin,
+    async close() {
+      const exited = new Promise((resolve) => child.once("exit", resolve));
+      child.kill("SIGTERM");
+      await exited;
+      rmSync(folder, { recursive: true, force: true });
+      certificate.remove();
+    },
+  };
+}
