@@ -1,0 +1,110 @@
+#include "admin_listener.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <iostream>
+
+namespace overlay_server {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using local = asio::local::stream_protocol;
+using asio::awaitable;
+using asio::use_awaitable;
+using AdminStream = beast::basic_stream<local, asio::any_io_executor, beast::unlimited_rate_policy>;
+
+void log_failure(std::exception_ptr error) {
+  if (!error) return;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    std::cerr << "overlay-server: admin connection ended by an error: " << e.what() << "\n";
+  } catch (...) {
+  }
+}
+
+// The socket file is already private; checking the peer as well keeps the
+// admin closed even if its folder's permissions are loosened later.
+bool trusted_peer(int fd) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
+  return peer.uid == ::geteuid() || peer.uid == 0;
+}
+
+awaitable<void> serve_admin(Services& services, local::socket socket) {
+  if (!trusted_peer(socket.native_handle())) co_return;
+  AdminStream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(static_cast<std::uint32_t>(services.limits.max_header_bytes));
+    parser.body_limit(services.limits.max_admin_body_bytes);
+    stream.expires_after(services.limits.idle_timeout);
+    beast::error_code ec;
+    co_await http::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+    if (ec) co_return;
+    const auto& request = parser.get();
+    const AdminReply reply = services.admin.handle(
+        AdminRequest{std::string(request.method_string()), std::string(request.target()), request.body()});
+    http::response<http::string_body> response{static_cast<http::status>(reply.status), request.version()};
+    response.set(http::field::content_type, "application/json; charset=utf-8");
+    response.body() = reply.body;
+    response.keep_alive(request.keep_alive());
+    response.prepare_payload();
+    stream.expires_after(services.limits.idle_timeout);
+    co_await http::async_write(stream, response, asio::redirect_error(use_awaitable, ec));
+    if (ec || !request.keep_alive()) co_return;
+  }
+}
+
+awaitable<void> admin_accept_loop(Services& services, local::acceptor acceptor) {
+  for (;;) {
+    beast::error_code ec;
+    asio::any_io_executor strand = asio::make_strand(acceptor.get_executor());
+    local::socket socket = co_await acceptor.async_accept(strand, asio::redirect_error(use_awaitable, ec));
+    if (ec == asio::error::operation_aborted) co_return;
+    if (ec) continue;
+    const auto executor = socket.get_executor();
+    asio::co_spawn(executor, serve_admin(services, std::move(socket)), log_failure);
+  }
+}
+
+}  // namespace
+
+std::expected<void, std::string> start_admin_listener(asio::io_context& io, Services& services,
+                                                      const std::filesystem::path& socket_path) {
+  struct stat existing {};
+  if (::lstat(socket_path.c_str(), &existing) == 0) {
+    // A socket left by an earlier run is replaced; any other file is not ours.
+    if (!S_ISSOCK(existing.st_mode)) return std::unexpected(socket_path.string() + " exists and is not a socket");
+    ::unlink(socket_path.c_str());
+  }
+  local::acceptor acceptor(io);
+  beast::error_code ec;
+  acceptor.open(local(), ec);
+  if (!ec) {
+    // No moment where the socket exists with looser permissions.
+    const mode_t previous = ::umask(0077);
+    acceptor.bind(local::endpoint(socket_path.string()), ec);
+    ::umask(previous);
+  }
+  if (!ec && ::chmod(socket_path.c_str(), 0600) != 0) ec = beast::error_code(errno, beast::system_category());
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return std::unexpected("cannot open the admin socket " + socket_path.string() + ": " + ec.message());
+  asio::co_spawn(io, admin_accept_loop(services, std::move(acceptor)), log_failure);
+  return {};
+}
+
+}  // namespace overlay_server

@@ -1,0 +1,122 @@
+// overlay-server: the hosted overlay server. It serves the live overlay
+// pages (the same files the studio embeds) to broadcasting tools over HTTPS,
+// their settings and data, follow pictures and the follow and card feeds
+// over WSS; every protected request carries the streamer's name and an
+// overlay access token.
+//
+//   overlay-server --pages <dist> --data <dir> [--listen 127.0.0.1:8443]
+//                  (--cert <pem> --key <pem> | --plain-http) [--admin-socket <path>]
+//
+// The first line on standard output names the bound address, so that a
+// caller that asked for port 0 learns the port.
+#include <openssl/ssl.h>
+#include <unistd.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "admin_api.h"
+#include "admin_listener.h"
+#include "atomic_file.h"
+#include "feed_hub.h"
+#include "options.h"
+#include "page_index.h"
+#include "public_listener.h"
+#include "public_site.h"
+#include "services.h"
+#include "store.h"
+#include "texts.h"
+
+namespace {
+
+namespace asio = boost::asio;
+using namespace overlay_server;
+
+std::expected<std::unique_ptr<asio::ssl::context>, std::string> make_tls(const Options& options) {
+  auto tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+  boost::system::error_code ec;
+  tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                       asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1 |
+                       asio::ssl::context::single_dh_use,
+                   ec);
+  SSL_CTX_set_min_proto_version(tls->native_handle(), TLS1_2_VERSION);
+  if (!ec) tls->use_certificate_chain_file(options.cert, ec);
+  if (ec) return std::unexpected("cannot load the certificate " + options.cert + ": " + ec.message());
+  tls->use_private_key_file(options.key, asio::ssl::context::pem, ec);
+  if (ec) return std::unexpected("cannot load the key " + options.key + ": " + ec.message());
+  if (SSL_CTX_check_private_key(tls->native_handle()) != 1) {
+    return std::unexpected("the key " + options.key + " does not match the certificate");
+  }
+  return tls;
+}
+
+int fail(const std::string& message) {
+  std::cerr << "overlay-server: " << message << "\n";
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  const auto options = parse_options(std::vector<std::string>(argv + 1, argv + argc));
+  if (!options) {
+    std::cerr << "overlay-server: " << options.error() << "\n" << texts::kUsage;
+    return 2;
+  }
+
+  if (auto made = make_private_dir(options->data); !made) return fail(made.error());
+  auto store = Store::open(options->data);
+  if (!store) return fail(store.error());
+  auto pages = PageIndex::scan(options->pages);
+  if (!pages) return fail(pages.error());
+
+  std::unique_ptr<asio::ssl::context> tls;
+  if (!options->plain_http) {
+    auto made = make_tls(*options);
+    if (!made) return fail(made.error());
+    tls = std::move(*made);
+  }
+
+  boost::system::error_code ec;
+  const auto address = asio::ip::make_address(options->listen_host, ec);
+  if (ec) return fail("--listen: not an IP address: " + options->listen_host);
+
+  FeedHub hub;
+  PublicSite site(**store, *pages);
+  AdminApi admin(**store, hub);
+  Services services{**store, hub, site, admin, options->limits};
+
+  asio::io_context io;
+  const auto bound = start_public_listener(io, services, tls.get(), asio::ip::tcp::endpoint(address, options->listen_port));
+  if (!bound) return fail(bound.error());
+  if (!options->admin_socket.empty()) {
+    if (auto started = start_admin_listener(io, services, options->admin_socket); !started) return fail(started.error());
+  }
+
+  const std::string host = bound->address().is_v6() ? "[" + bound->address().to_string() + "]" : bound->address().to_string();
+  std::cout << texts::kListening << (tls ? "https://" : "http://") << host << ":" << bound->port() << std::endl;
+  if (!options->admin_socket.empty()) std::cout << texts::kAdminListening << options->admin_socket << std::endl;
+  std::cerr << texts::kPagesIndexed << pages->size() << "\n";
+
+  asio::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });
+
+  const unsigned threads =
+      options->threads ? options->threads : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  std::vector<std::thread> workers;
+  for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&io] { io.run(); });
+  io.run();
+  for (auto& worker : workers) worker.join();
+
+  if (!options->admin_socket.empty()) ::unlink(options->admin_socket.c_str());
+  return 0;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The command line.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace overlay_server {
+
+struct Limits {
+  std::size_t max_connections = 512;
+  std::size_t max_header_bytes = 16 * 1024;
+  std::size_t max_admin_body_bytes = 4 * 1024 * 1024;
+  std::chrono::milliseconds idle_timeout{30'000};       // a request must arrive (whole) within this
+  std::chrono::milliseconds handshake_timeout{10'000};  // TLS and WebSocket handshakes
+  std::chrono::milliseconds socket_idle_timeout{60'000};  // a feed with no traffic at all, pings included
+  std::size_t max_socket_message_bytes = 1024;           // the pages send "ping" and nothing else
+  std::size_t max_socket_queue = 256;                    // frames waiting for a slow reader
+};
+
+struct Options {
+  std::string listen_host = "127.0.0.1";
+  std::uint16_t listen_port = 8443;
+  std::string cert;
+  std::string key;
+  bool plain_http = false;
+  std::string pages;
+  std::string data;
+  std::string admin_socket;
+  unsigned threads = 0;  // 0: chosen from the machine
+  Limits limits;
+};
+
+std::expected<Options, std::string> parse_options(const std::vector<std::string>& args);
+
+// "host:port", "[v6]:port"; port 0 picks a free one.
+std::expected<std::pair<std::string, std::uint16_t>, std::string> parse_listen(const std::string& text);
+
+}  // namespace overlay_server

@@ -1,0 +1,412 @@
+#include "public_listener.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <deque>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "feed_messages.h"
+#include "overlays.h"
+#include "request_target.h"
+#include "routes.h"
+
+namespace overlay_server {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using asio::awaitable;
+using asio::use_awaitable;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+constexpr std::size_t kMaxRequestBody = 1024;
+
+// Keeps the count of open connections right on every exit path.
+class ConnectionSlot {
+ public:
+  explicit ConnectionSlot(std::atomic<std::size_t>& count) : count_(&count) {}
+  ConnectionSlot(ConnectionSlot&& other) noexcept : count_(std::exchange(other.count_, nullptr)) {}
+  ConnectionSlot& operator=(ConnectionSlot&&) = delete;
+  ~ConnectionSlot() {
+    if (count_) count_->fetch_sub(1);
+  }
+
+ private:
+  std::atomic<std::size_t>* count_;
+};
+
+void log_failure(std::exception_ptr error) {
+  if (!error) return;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    std::cerr << "overlay-server: connection ended by an error: " << e.what() << "\n";
+  } catch (...) {
+    std::cerr << "overlay-server: connection ended by an unknown error\n";
+  }
+}
+
+template <class Message>
+void add_common_headers(Message& message) {
+  message.set("X-Content-Type-Options", "nosniff");
+  message.set("Referrer-Policy", "no-referrer");
+}
+
+// ---------------------------------------------------------------------------
+// Feeds: the follow sockets and the card socket.
+
+template <class Stream>
+class FeedSession : public FeedSubscriber, public std::enable_shared_from_this<FeedSession<Stream>> {
+ public:
+  FeedSession(Services& services, Stream&& stream, Route route)
+      : services_(services), ws_(std::move(stream)), wake_(ws_.get_executor()), route_(std::move(route)) {}
+
+  void deliver(std::shared_ptr<const std::string> frame) override {
+    asio::post(ws_.get_executor(), [self = this->shared_from_this(), frame = std::move(frame)] { self->enqueue(frame); });
+  }
+
+  void deny() override {
+    asio::post(ws_.get_executor(), [self = this->shared_from_this()] {
+      if (self->denied_) return;
+      // The follow pages stop at this frame; the cards page at the close code.
+      if (self->route_.kind == Route::Kind::follow_socket) {
+        self->enqueue(std::make_shared<const std::string>(access_denied_frame()));
+      }
+      self->denied_ = true;
+      self->wake_.cancel();
+    });
+  }
+
+  awaitable<void> run(http::request<http::string_body> request) {
+    const Limits& limits = services_.limits;
+    ws_.set_option(websocket::stream_base::timeout{limits.handshake_timeout, limits.socket_idle_timeout, true});
+    ws_.read_message_max(limits.max_socket_message_bytes);
+    ws_.text(true);
+    ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
+      add_common_headers(response);
+    }));
+
+    const auto target = split_target(request.target());
+    const FormPairs query = target ? parse_form(target->query) : FormPairs{};
+    beast::error_code ec;
+    co_await ws_.async_accept(request, asio::redirect_error(use_awaitable, ec));
+    if (ec) co_return;
+
+    // Subscribe first and check afterwards: a revocation between the two
+    // then still reaches this socket.
+    const AccessDecision access = decide_access(services_.store, query, route_.overlay);
+    if (access.status == 200) {
+      const Credentials& credentials = *access.credentials;
+      subscription_ = services_.hub.subscribe(credentials.streamer, route_.overlay, sha256(credentials.token),
+                                              this->weak_from_this());
+      if (services_.store.check(credentials, route_.overlay) == Access::granted) {
+        send_opening_frames(credentials.streamer, query);
+      } else {
+        denied_ = true;
+      }
+    } else {
+      denied_ = true;
+    }
+
+    asio::co_spawn(ws_.get_executor(), read_loop(this->shared_from_this()), log_failure);
+    co_await write_loop();
+    if (subscription_) services_.hub.unsubscribe(*subscription_);
+  }
+
+ private:
+  void send_opening_frames(const std::string& streamer, const FormPairs& query) {
+    if (route_.overlay == kLastFollowId) {
+      enqueue(std::make_shared<const std::string>(status_frame(true)));
+      // The last follow page shows nothing until a follow arrives; it gets
+      // the current one at once. The follow alerts never replay a follow.
+      if (auto latest = services_.store.latest_follow(streamer)) {
+        enqueue(std::make_shared<const std::string>(follow_frame(kLastFollowId, streamer, *latest)));
+      }
+    } else if (route_.kind == Route::Kind::card_socket) {
+      enqueue(std::make_shared<const std::string>(status_frame(true)));
+      // Without `after` the feed starts at the current card; with it, the
+      // cards the page missed while it reconnected come first.
+      const auto after = values_named(query, "after");
+      std::uint64_t last = 0;
+      if (after.size() == 1 && parse_sequence(after.front(), last)) {
+        for (const auto& card : services_.store.cards_after(streamer, last)) {
+          enqueue(std::make_shared<const std::string>(card_frame(streamer, card)));
+        }
+      }
+    }
+  }
+
+  static bool parse_sequence(std::string_view text, std::uint64_t& out) {
+    if (text.empty() || text.size() > 19) return false;
+    std::uint64_t value = 0;
+    for (char c : text) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    out = value;
+    return true;
+  }
+
+  void enqueue(std::shared_ptr<const std::string> frame) {
+    if (finished_ || denied_) return;
+    if (queue_.size() >= services_.limits.max_socket_queue) {
+      // A reader this far behind is gone or stuck; it reconnects if alive.
+      finished_ = true;
+      beast::error_code ignored;
+      beast::get_lowest_layer(ws_).socket().close(ignored);
+      wake_.cancel();
+      return;
+    }
+    queue_.push_back(std::move(frame));
+    wake_.cancel();
+  }
+
+  // Reading keeps pings, pongs and the closing handshake flowing; the only
+  // text a page sends ("ping") is dropped.
+  static awaitable<void> read_loop(std::shared_ptr<FeedSession> self) {
+    beast::flat_buffer buffer;
+    for (;;) {
+      beast::error_code ec;
+      co_await self->ws_.async_read(buffer, asio::redirect_error(use_awaitable, ec));
+      if (ec) break;
+      buffer.clear();
+    }
+    self->finished_ = true;
+    self->wake_.cancel();
+  }
+
+  awaitable<void> write_loop() {
+    beast::error_code ec;
+    for (;;) {
+      while (!queue_.empty() && !finished_) {
+        auto frame = queue_.front();
+        queue_.pop_front();
+        co_await ws_.async_write(asio::buffer(*frame), asio::redirect_error(use_awaitable, ec));
+        if (ec) {
+          finished_ = true;
+          break;
+        }
+      }
+      if (finished_) break;
+      if (denied_) {
+        co_await ws_.async_close(websocket::close_reason(websocket::close_code::policy_error),
+                                 asio::redirect_error(use_awaitable, ec));
+        break;
+      }
+      wake_.expires_at(asio::steady_timer::time_point::max());
+      co_await wake_.async_wait(asio::redirect_error(use_awaitable, ec));
+    }
+    // Whatever ended the loop, the read side must end too.
+    if (ec || finished_) {
+      beast::error_code ignored;
+      beast::get_lowest_layer(ws_).socket().close(ignored);
+    }
+  }
+
+  Services& services_;
+  websocket::stream<Stream> ws_;
+  asio::steady_timer wake_;
+  Route route_;
+  std::deque<std::shared_ptr<const std::string>> queue_;
+  std::optional<FeedHub::Id> subscription_;
+  bool denied_ = false;
+  bool finished_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// HTTP.
+
+template <class Stream, class Body>
+awaitable<beast::error_code> write_message(Stream& stream, http::response<Body>& response,
+                                           std::chrono::milliseconds timeout) {
+  beast::error_code ec;
+  beast::get_lowest_layer(stream).expires_after(timeout);
+  co_await http::async_write(stream, response, asio::redirect_error(use_awaitable, ec));
+  co_return ec;
+}
+
+template <class Stream>
+awaitable<beast::error_code> write_status(Stream& stream, http::status status, unsigned version, bool keep_alive,
+                                          std::chrono::milliseconds timeout) {
+  http::response<http::string_body> response{status, version};
+  add_common_headers(response);
+  response.keep_alive(keep_alive);
+  response.prepare_payload();
+  co_return co_await write_message(stream, response, timeout);
+}
+
+// Answers a parse failure when it deserves an answer; a connection that
+// ended or timed out is just closed.
+std::optional<http::status> status_for_read_error(const beast::error_code& ec) {
+  if (ec == http::error::header_limit) return http::status::request_header_fields_too_large;
+  if (ec == http::error::body_limit) return http::status::payload_too_large;
+  if (ec == http::error::end_of_stream || ec == http::error::partial_message) return std::nullopt;
+  if (ec.category() == http::make_error_code(http::error::bad_target).category()) return http::status::bad_request;
+  return std::nullopt;
+}
+
+// Serves requests until the connection ends. Answers true when the stream
+// went to a feed (and must not be shut down here).
+template <class Stream>
+awaitable<bool> serve_requests(Services& services, Stream& stream) {
+  const Limits& limits = services.limits;
+  beast::flat_buffer buffer;
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(static_cast<std::uint32_t>(limits.max_header_bytes));
+    parser.body_limit(kMaxRequestBody);
+    beast::get_lowest_layer(stream).expires_after(limits.idle_timeout);
+    beast::error_code ec;
+    co_await http::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+    if (ec) {
+      if (const auto status = status_for_read_error(ec)) {
+        co_await write_status(stream, *status, 11, false, limits.handshake_timeout);
+      }
+      co_return false;
+    }
+    http::request<http::string_body>& request = parser.get();
+    const unsigned version = request.version();
+    const bool keep_alive = request.keep_alive();
+
+    if (websocket::is_upgrade(request)) {
+      const auto target = split_target(request.target());
+      const Route route = target ? resolve_route(target->path) : Route{};
+      if (route.kind != Route::Kind::follow_socket && route.kind != Route::Kind::card_socket) {
+        co_await write_status(stream, http::status::not_found, version, false, limits.idle_timeout);
+        co_return false;
+      }
+      beast::get_lowest_layer(stream).expires_never();
+      auto session = std::make_shared<FeedSession<Stream>>(services, std::move(stream), route);
+      co_await session->run(parser.release());
+      co_return true;
+    }
+
+    if (request.method() != http::verb::get) {
+      // The public listener reads and nothing else: no admin route, no
+      // upload, whatever the path.
+      http::response<http::string_body> response{http::status::method_not_allowed, version};
+      add_common_headers(response);
+      response.set(http::field::allow, "GET");
+      response.keep_alive(false);
+      response.prepare_payload();
+      co_await write_message(stream, response, limits.idle_timeout);
+      co_return false;
+    }
+
+    const auto if_none_match = request[http::field::if_none_match];
+    PublicReply reply = services.site.get(request.target(), if_none_match);
+
+    std::optional<http::response<http::file_body>> file_response;
+    if (reply.file) {
+      http::file_body::value_type file;
+      file.open(reply.file->c_str(), beast::file_mode::scan, ec);
+      if (ec) {
+        reply = PublicReply{};  // gone since it was listed: 404
+      } else {
+        file_response.emplace(http::status::ok, version);
+        file_response->body() = std::move(file);
+      }
+    }
+
+    if (file_response) {
+      auto& response = *file_response;
+      response.result(reply.status);
+      for (const auto& [name, value] : reply.headers) response.set(name, value);
+      add_common_headers(response);
+      response.keep_alive(keep_alive);
+      response.prepare_payload();
+      ec = co_await write_message(stream, response, limits.idle_timeout);
+    } else {
+      http::response<http::string_body> response{static_cast<http::status>(reply.status), version};
+      for (const auto& [name, value] : reply.headers) response.set(name, value);
+      add_common_headers(response);
+      response.body() = std::move(reply.body);
+      response.keep_alive(keep_alive);
+      response.prepare_payload();
+      ec = co_await write_message(stream, response, limits.idle_timeout);
+    }
+    if (ec || !keep_alive) co_return false;
+  }
+}
+
+awaitable<void> serve_plain(Services& services, tcp::socket socket, ConnectionSlot) {
+  beast::tcp_stream stream(std::move(socket));
+  if (co_await serve_requests(services, stream)) co_return;
+  beast::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+awaitable<void> serve_tls(Services& services, tcp::socket socket, asio::ssl::context& tls, ConnectionSlot) {
+  TlsStream stream(std::move(socket), tls);
+  beast::error_code ec;
+  beast::get_lowest_layer(stream).expires_after(services.limits.handshake_timeout);
+  co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(use_awaitable, ec));
+  if (ec) co_return;
+  if (co_await serve_requests(services, stream)) co_return;
+  beast::get_lowest_layer(stream).expires_after(services.limits.handshake_timeout);
+  co_await stream.async_shutdown(asio::redirect_error(use_awaitable, ec));
+}
+
+awaitable<void> accept_loop(Services& services, tcp::acceptor acceptor, asio::ssl::context* tls) {
+  asio::steady_timer backoff(acceptor.get_executor());
+  for (;;) {
+    beast::error_code ec;
+    asio::any_io_executor strand = asio::make_strand(acceptor.get_executor());
+    tcp::socket socket = co_await acceptor.async_accept(strand, asio::redirect_error(use_awaitable, ec));
+    if (ec == asio::error::operation_aborted) co_return;
+    if (ec) {
+      // Out of descriptors or memory: let connections end before retrying.
+      backoff.expires_after(std::chrono::milliseconds(50));
+      co_await backoff.async_wait(asio::redirect_error(use_awaitable, ec));
+      continue;
+    }
+    if (services.open_connections.fetch_add(1) >= services.limits.max_connections) {
+      services.open_connections.fetch_sub(1);
+      socket.close(ec);
+      continue;
+    }
+    ConnectionSlot slot(services.open_connections);
+    const auto executor = socket.get_executor();
+    if (tls) {
+      asio::co_spawn(executor, serve_tls(services, std::move(socket), *tls, std::move(slot)), log_failure);
+    } else {
+      asio::co_spawn(executor, serve_plain(services, std::move(socket), std::move(slot)), log_failure);
+    }
+  }
+}
+
+}  // namespace
+
+std::expected<tcp::endpoint, std::string> start_public_listener(asio::io_context& io, Services& services,
+                                                                asio::ssl::context* tls, const tcp::endpoint& endpoint) {
+  tcp::acceptor acceptor(io);
+  beast::error_code ec;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return std::unexpected("cannot listen on " + endpoint.address().to_string() + ":" +
+                                 std::to_string(endpoint.port()) + ": " + ec.message());
+  const tcp::endpoint bound = acceptor.local_endpoint(ec);
+  if (ec) return std::unexpected("cannot read the listening address: " + ec.message());
+  asio::co_spawn(io, accept_loop(services, std::move(acceptor), tls), log_failure);
+  return bound;
+}
+
+}  // namespace overlay_server

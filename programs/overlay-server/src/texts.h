@@ -1,0 +1,31 @@
+#pragma once
+// Every text this server writes: answers of the admin interface (read by
+// the maker's tools and tests, not by viewers) and its console lines. Pages
+// never get a text from it; a refused page gets a status and nothing else.
+#include <string_view>
+
+namespace overlay_server::texts {
+
+inline constexpr std::string_view kUsage =
+    "usage: overlay-server --pages <dir> --data <dir> [--listen <addr:port>]\n"
+    "                      (--cert <pem> --key <pem> | --plain-http) [--admin-socket <path>]\n"
+    "                      [--max-connections <n>] [--idle-timeout-ms <ms>] [--threads <n>]\n";
+
+inline constexpr std::string_view kAdminBadJson = "the body must be a JSON object";
+inline constexpr std::string_view kAdminBadStreamer = "`streamer` must be 1 to 64 characters of a-z, 0-9, . and _";
+inline constexpr std::string_view kAdminBadOverlay = "`overlay` must be one of the hosted overlay ids";
+inline constexpr std::string_view kAdminBadToken = "`token` must be \"ovl_\" and 43 characters of A-Z, a-z, 0-9, _ and -";
+inline constexpr std::string_view kAdminBadBody = "`body` must be a JSON object";
+inline constexpr std::string_view kAdminBadViewer = "`viewer` must be a JSON object";
+inline constexpr std::string_view kAdminViewerTooLarge = "`viewer` is larger than 64 KiB";
+inline constexpr std::string_view kAdminBadText = "`requested_at` and `trigger` must be text";
+inline constexpr std::string_view kAdminBadEventId = "`event_id` must be text or an integer";
+inline constexpr std::string_view kAdminBadPictureId = "`id` must be 32 characters of 0-9 and a-f";
+inline constexpr std::string_view kAdminUnknownRoute = "unknown admin route";
+inline constexpr std::string_view kAdminNoRandom = "the system's random source failed";
+
+inline constexpr std::string_view kListening = "overlay-server: listening on ";
+inline constexpr std::string_view kAdminListening = "overlay-server: admin socket ";
+inline constexpr std::string_view kPagesIndexed = "overlay-server: page files indexed: ";
+
+}  // namespace overlay_server::texts

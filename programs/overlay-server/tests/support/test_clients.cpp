@@ -1,0 +1,319 @@
+#include "test_clients.h"
+
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl/host_name_verification.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <cctype>
+
+namespace overlay_server::testing {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+void configure_tls(asio::ssl::context& tls, const Endpoint& endpoint) {
+  tls.add_certificate_authority(asio::buffer(endpoint.cert_pem));
+  tls.set_verify_mode(asio::ssl::verify_peer);
+  tls.set_verify_callback(asio::ssl::host_name_verification(endpoint.host));
+}
+
+template <class Stream>
+void set_sni(Stream& stream, const std::string& host) {
+  SSL_set_tlsext_host_name(stream.native_handle(), host.c_str());
+}
+
+HttpReply to_reply(http::response<http::string_body>&& response) {
+  HttpReply reply;
+  reply.complete = true;
+  reply.status = response.result_int();
+  for (const auto& field : response) {
+    std::string name(field.name_string());
+    std::ranges::transform(name, name.begin(), [](unsigned char c) { return std::tolower(c); });
+    reply.headers[name] = std::string(field.value());
+  }
+  reply.body = std::move(response.body());
+  return reply;
+}
+
+template <class Stream>
+asio::awaitable<void> exchange(Stream& stream, const HttpRequest& request, const std::string& host, HttpReply& out) {
+  http::request<http::string_body> message{http::string_to_verb(request.method), request.target, 11};
+  message.set(http::field::host, host);
+  for (const auto& [name, value] : request.headers) message.set(name, value);
+  message.body() = request.body;
+  if (!request.body.empty() || request.method != "GET") message.prepare_payload();
+  beast::error_code ec;
+  co_await http::async_write(stream, message, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return;
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(64 * 1024 * 1024);
+  if (request.method == "HEAD") parser.skip(true);
+  co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return;
+  out = to_reply(parser.release());
+}
+
+// Runs the context until `done` or the deadline. Outstanding operations are
+// then cancelled through `close` and drained, so that no handler outlives
+// the caller's state.
+template <class Close>
+bool run_until(asio::io_context& io, const bool& done, std::chrono::milliseconds timeout, Close close) {
+  io.restart();
+  const auto deadline = Clock::now() + timeout;
+  while (!done) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    if (io.run_one_for(left) == 0 && io.stopped()) break;
+  }
+  if (done) return true;
+  close();
+  io.restart();
+  io.run();
+  return false;
+}
+
+}  // namespace
+
+std::string HttpReply::header(const std::string& lower_name) const {
+  const auto it = headers.find(lower_name);
+  return it == headers.end() ? std::string() : it->second;
+}
+
+HttpReply https_request(const Endpoint& endpoint, const HttpRequest& request, std::chrono::milliseconds timeout) {
+  asio::io_context io;
+  asio::ssl::context tls(asio::ssl::context::tls_client);
+  configure_tls(tls, endpoint);
+  HttpReply reply;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        beast::ssl_stream<beast::tcp_stream> stream(io, tls);
+        set_sni(stream, endpoint.host);
+        beast::error_code ec;
+        co_await beast::get_lowest_layer(stream).async_connect(
+            tcp::endpoint(asio::ip::make_address("127.0.0.1"), endpoint.port), asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return;
+        co_await stream.async_handshake(asio::ssl::stream_base::client, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return;
+        co_await exchange(stream, request, endpoint.host, reply);
+      },
+      asio::detached);
+  io.run_for(timeout);
+  return reply;
+}
+
+HttpReply https_get(const Endpoint& endpoint, const std::string& target,
+                    std::vector<std::pair<std::string, std::string>> headers) {
+  HttpRequest request;
+  request.target = target;
+  request.headers = std::move(headers);
+  return https_request(endpoint, request);
+}
+
+HttpReply admin_request(const std::filesystem::path& socket, const std::string& method, const std::string& target,
+                        const std::string& body) {
+  asio::io_context io;
+  HttpReply reply;
+  HttpRequest request{method, target, {{"Content-Type", "application/json"}}, body};
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        asio::local::stream_protocol::socket stream(io);
+        beast::error_code ec;
+        co_await stream.async_connect(asio::local::stream_protocol::endpoint(socket.string()),
+                                      asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return;
+        co_await exchange(stream, request, "admin", reply);
+      },
+      asio::detached);
+  io.run_for(10s);
+  return reply;
+}
+
+// ---------------------------------------------------------------------------
+
+WsClient::WsClient(Endpoint endpoint) : endpoint_(std::move(endpoint)), tls_(asio::ssl::context::tls_client) {
+  configure_tls(tls_, endpoint_);
+}
+
+WsClient::~WsClient() {
+  if (!ws_) return;
+  beast::error_code ignored;
+  beast::get_lowest_layer(*ws_).socket().close(ignored);
+  io_.restart();
+  io_.run();
+}
+
+bool WsClient::connect(const std::string& target, std::chrono::milliseconds timeout) {
+  ws_ = std::make_unique<websocket::stream<beast::ssl_stream<beast::tcp_stream>>>(io_, tls_);
+  set_sni(ws_->next_layer(), endpoint_.host);
+  bool done = false;
+  bool ok = false;
+  auto& lowest = beast::get_lowest_layer(*ws_);
+  lowest.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), endpoint_.port), [&](beast::error_code ec) {
+    if (ec) {
+      done = true;
+      return;
+    }
+    ws_->next_layer().async_handshake(asio::ssl::stream_base::client, [&](beast::error_code ec) {
+      if (ec) {
+        done = true;
+        return;
+      }
+      ws_->async_handshake(endpoint_.host, target, [&](beast::error_code ec) {
+        ok = !ec;
+        done = true;
+      });
+    });
+  });
+  run_until(io_, done, timeout, [&] {
+    beast::error_code ignored;
+    lowest.socket().close(ignored);
+  });
+  return ok;
+}
+
+WsEvent WsClient::next(std::chrono::milliseconds timeout) {
+  WsEvent event;
+  if (!ws_) {
+    event.kind = WsEvent::Kind::error;
+    return event;
+  }
+  bool done = false;
+  ws_->async_read(buffer_, [&](beast::error_code ec, std::size_t) {
+    done = true;
+    if (ec == websocket::error::closed) {
+      event.kind = WsEvent::Kind::closed;
+      event.close_code = ws_->reason().code;
+    } else if (ec) {
+      event.kind = WsEvent::Kind::error;
+    } else {
+      event.kind = WsEvent::Kind::message;
+      event.text = beast::buffers_to_string(buffer_.data());
+      buffer_.consume(buffer_.size());
+    }
+  });
+  if (!run_until(io_, done, timeout, [&] {
+        beast::error_code ignored;
+        beast::get_lowest_layer(*ws_).socket().close(ignored);
+      })) {
+    WsEvent timed_out;
+    timed_out.kind = WsEvent::Kind::timeout;
+    return timed_out;
+  }
+  return event;
+}
+
+bool WsClient::send_text(const std::string& text, std::chrono::milliseconds timeout) {
+  if (!ws_) return false;
+  bool done = false;
+  bool ok = false;
+  ws_->text(true);
+  ws_->async_write(asio::buffer(text), [&](beast::error_code ec, std::size_t) {
+    ok = !ec;
+    done = true;
+  });
+  run_until(io_, done, timeout, [&] {
+    beast::error_code ignored;
+    beast::get_lowest_layer(*ws_).socket().close(ignored);
+  });
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+
+TlsConnection::TlsConnection(Endpoint endpoint) : endpoint_(std::move(endpoint)), tls_(asio::ssl::context::tls_client) {
+  configure_tls(tls_, endpoint_);
+}
+
+TlsConnection::~TlsConnection() {
+  if (!stream_) return;
+  beast::error_code ignored;
+  beast::get_lowest_layer(*stream_).socket().close(ignored);
+  io_.restart();
+  io_.run();
+}
+
+bool TlsConnection::open(std::chrono::milliseconds timeout) {
+  stream_ = std::make_unique<beast::ssl_stream<beast::tcp_stream>>(io_, tls_);
+  set_sni(*stream_, endpoint_.host);
+  bool done = false;
+  bool ok = false;
+  auto& lowest = beast::get_lowest_layer(*stream_);
+  lowest.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), endpoint_.port), [&](beast::error_code ec) {
+    if (ec) {
+      done = true;
+      return;
+    }
+    stream_->async_handshake(asio::ssl::stream_base::client, [&](beast::error_code ec) {
+      ok = !ec;
+      done = true;
+    });
+  });
+  run_until(io_, done, timeout, [&] {
+    beast::error_code ignored;
+    lowest.socket().close(ignored);
+  });
+  return ok;
+}
+
+bool TlsConnection::write(const std::string& bytes, std::chrono::milliseconds timeout) {
+  bool done = false;
+  bool ok = false;
+  asio::async_write(*stream_, asio::buffer(bytes), [&](beast::error_code ec, std::size_t) {
+    ok = !ec;
+    done = true;
+  });
+  run_until(io_, done, timeout, [&] {
+    beast::error_code ignored;
+    beast::get_lowest_layer(*stream_).socket().close(ignored);
+  });
+  return ok;
+}
+
+HttpReply TlsConnection::read_response(std::chrono::milliseconds timeout) {
+  HttpReply reply;
+  bool done = false;
+  http::response_parser<http::string_body> parser;
+  http::async_read(*stream_, buffer_, parser, [&](beast::error_code ec, std::size_t) {
+    if (!ec) reply = to_reply(parser.release());
+    done = true;
+  });
+  run_until(io_, done, timeout, [&] {
+    beast::error_code ignored;
+    beast::get_lowest_layer(*stream_).socket().close(ignored);
+  });
+  return reply;
+}
+
+bool TlsConnection::closed_by_server(std::chrono::milliseconds timeout) {
+  bool done = false;
+  bool closed = false;
+  std::array<char, 256> scratch{};
+  stream_->async_read_some(asio::buffer(scratch), [&](beast::error_code ec, std::size_t) {
+    closed = static_cast<bool>(ec);
+    done = true;
+  });
+  run_until(io_, done, timeout, [&] {
+    beast::error_code ignored;
+    beast::get_lowest_layer(*stream_).socket().close(ignored);
+  });
+  return done && closed;
+}
+
+}  // namespace overlay_server::testing

@@ -1,0 +1,64 @@
+#pragma once
+// One overlay server on loopback for a test: a fresh folder with a tiny
+// pages tree, a certificate made for the occasion, an empty data folder and
+// an admin socket.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "server_process.h"
+#include "test_clients.h"
+
+namespace overlay_server::testing {
+
+inline constexpr const char* kSecretText = "SECRET-OUTSIDE-THE-PAGES";
+
+// A valid token of the right form, different for each `seed`.
+std::string token_for(char seed);
+
+class TestServer {
+ public:
+  struct Settings {
+    std::vector<std::string> extra_args;
+    // Reuse an existing folder (a restart keeps the data).
+    std::filesystem::path root;
+  };
+
+  TestServer() : TestServer(Settings{}) {}
+  explicit TestServer(Settings settings);
+  ~TestServer();
+
+  bool started() const { return endpoint_.port != 0; }
+  const Endpoint& endpoint() const { return endpoint_; }
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path admin_socket() const { return root_ / "admin.sock"; }
+  std::filesystem::path data_dir() const { return root_ / "data"; }
+  std::optional<int> stop() { return process_->stop(std::chrono::seconds(10)); }
+  void keep_root() { keep_root_ = true; }
+
+  HttpReply get(const std::string& target, std::vector<std::pair<std::string, std::string>> headers = {}) const {
+    return https_get(endpoint_, target, std::move(headers));
+  }
+  HttpReply admin(const std::string& method, const std::string& target, const nlohmann::json& body) const;
+
+  // Admin helpers that fail the calling test when the server refuses.
+  void issue(const std::string& streamer, const std::string& overlay, const std::string& token) const;
+  void revoke(const std::string& streamer, const std::string& overlay, const std::string& token) const;
+  std::string set_config(const std::string& streamer, const std::string& overlay, const nlohmann::json& body) const;
+  std::string push_follow(const std::string& streamer, const std::string& viewer_username) const;
+
+  static std::string credentials(const std::string& streamer, const std::string& token) {
+    return "streamer=" + streamer + "&token=" + token;
+  }
+
+ private:
+  std::filesystem::path root_;
+  bool keep_root_ = false;
+  Endpoint endpoint_;
+  std::unique_ptr<ServerProcess> process_;
+};
+
+}  // namespace overlay_server::testing
