@@ -1,5 +1,6 @@
 // The studio's entry: read the command line, build the shared state and the
 // built-in context, open "main" and run the event loop until the orderly exit.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <unistd.h>
@@ -10,12 +11,37 @@
 #include <iostream>
 
 #include "config/embedded_assets.h"
+#include "engine/engine_link.h"
 #include "host/gtk_host.h"
 #include "main/startup.h"
 #include "main/switches.h"
+#include "simulation/runtime/simulation_link.h"
 #include "main/texts.h"
 
 using namespace brindle;
+
+namespace {
+
+// A termination request (logout, service stop, Ctrl+C) takes the road of the
+// user closing "main": the close guard decides, and the orderly exit stops the
+// engine. A second request means "now": leave at once; the children die with
+// us through their parent-death signal.
+struct SignalRoute {
+  GtkHost* host = nullptr;
+  int signal = 0;
+};
+int g_termination_requests = 0;
+
+gboolean on_termination_signal(gpointer data) {
+  const auto* route = static_cast<const SignalRoute*>(data);
+  if (++g_termination_requests > 1 || !route->host->request_close("main")) {
+    std::fflush(nullptr);
+    _exit(128 + route->signal);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A child that dies must give a write error, not end the studio.
@@ -53,6 +79,15 @@ int main(int argc, char** argv) {
   GtkHost host(services, data_dir);
   services.host = &host;
   services.desktop = &host;
+
+  // Never destroyed: the process leaves through _exit below.
+  auto* engine_link = new engine::EngineLink(state.engine, host);
+  engine_link->install(services);
+  auto* simulation_link = new simulation::SimulationLink(state.engine, state.simulation, host);
+  simulation_link->install(services);
+
+  static SignalRoute routes[] = {{&host, SIGTERM}, {&host, SIGINT}, {&host, SIGHUP}};
+  for (auto& route : routes) g_unix_signal_add(route.signal, on_termination_signal, &route);
 
   for (const auto& def : state.context.config.windows) {
     WindowRequest request{def.label, def.page, def.title, def.width, def.height, def.min_width, def.min_height};

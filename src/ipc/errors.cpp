@@ -1,5 +1,7 @@
 #include "ipc/errors.h"
 
+#include <cstring>
+
 namespace brindle::ipc {
 
 std::string format_ipc_error(std::string_view code, std::string_view message) {
@@ -9,6 +11,13 @@ std::string format_ipc_error(std::string_view code, std::string_view message) {
   out += code;
   out += "] ";
   out += message;
+  return out;
+}
+
+std::string engine_start_error(int os_error) {
+  std::string out(start_text::spawn_failed_prefix);
+  out += std::strerror(os_error);
+  out += " (os error " + std::to_string(os_error) + ")";
   return out;
 }
 

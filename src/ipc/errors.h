@@ -36,6 +36,21 @@ inline constexpr std::string_view forbidden = "Commande non autorisée depuis ce
 inline constexpr std::string_view diagnostic = "Le moteur a signalé un diagnostic technique. L’état du LIVE reste suivi séparément.";
 }  // namespace text
 
+// The engine start routine's own refusals: plain sentences without a code,
+// returned to the request unchanged.
+namespace start_text {
+inline constexpr std::string_view slot_unavailable = "Moteur indisponible";
+inline constexpr std::string_view closing = "Application en cours de fermeture.";
+inline constexpr std::string_view no_app_folder = "Dossier de l'application introuvable";
+inline constexpr std::string_view engine_missing = "Moteur absent. Exécute npm run engine:build.";
+inline constexpr std::string_view server_path_invalid = "Chemin serveur invalide";
+inline constexpr std::string_view no_output = "Flux du moteur absent";
+inline constexpr std::string_view no_error_output = "Flux d'erreurs absent";
+inline constexpr std::string_view no_input = "Entrée du moteur absente";
+// Followed by the operating system's text of the error.
+inline constexpr std::string_view spawn_failed_prefix = "Démarrage du moteur impossible : ";
+}  // namespace start_text
+
 namespace code {
 inline constexpr std::string_view closing = "IPC_CLOSING";
 inline constexpr std::string_view start = "IPC_START";
@@ -54,6 +69,9 @@ inline constexpr std::string_view unknown_action = "IPC_UNKNOWN_ACTION";
 inline constexpr std::string_view engine_rejected = "ENGINE_REJECTED";
 inline constexpr std::string_view engine_stderr = "ENGINE_STDERR";
 }  // namespace code
+
+// "Démarrage du moteur impossible : " and the system's text of the error.
+std::string engine_start_error(int os_error);
 
 // The refusal every window-checking command gives.
 std::string forbidden_error();

@@ -10,13 +10,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ipc/breakable_mutex.h"
+#include "ipc/pending.h"
+#include "ipc/side_process.h"
+
 namespace brindle {
 
 struct Engine {
   explicit Engine(std::optional<std::string> report) : smoke_report(std::move(report)) {}
 
   const std::optional<std::string> smoke_report;  // present = self-test mode
+  ipc::BreakableMutex process_mutex;
+  std::optional<ipc::SideProcess> process;  // the running engine, under process_mutex
+  ipc::PendingRequests pending;
   std::atomic<std::uint64_t> next_id{1};
+  std::mutex start_lock;  // serialises the on-demand start; taken before process_mutex
   std::mutex busy_mutex;
   std::set<std::string> busy_windows;
   std::atomic<bool> was_started{false};
