@@ -178,15 +178,9 @@ TEST(CopyFollowAlertLink, OnlyFromItsEditorAndOnlyValidLinks) {
   EXPECT_EQ(shell.host.clipboard, std::vector<std::string>{kAlert});
 }
 
-TEST(LinkBytes, TokenAndIdentAlphabets) {
-  EXPECT_FALSE(brindle::has_byte_outside_token(""));
-  EXPECT_FALSE(brindle::has_byte_outside_token("aZ09-_"));
-  EXPECT_TRUE(brindle::has_byte_outside_token("a.b"));
-  EXPECT_TRUE(brindle::has_byte_outside_token("é"));
+TEST(LinkBytes, StreamerAlphabet) {
   EXPECT_FALSE(brindle::has_byte_outside_lower_ident("a.b_9"));
   EXPECT_TRUE(brindle::has_byte_outside_lower_ident("A"));
-  EXPECT_TRUE(brindle::has_control_char("a\xc2\x85"));  // U+0085 as a character
-  EXPECT_FALSE(brindle::has_control_char("\xc3\x85"));  // Å is not a control
 }
 
 }  // namespace

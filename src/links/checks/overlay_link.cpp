@@ -4,6 +4,7 @@
 #include <array>
 #include <set>
 
+#include "links/checks/link_chars.h"
 #include "links/url.h"
 
 namespace brindle {
@@ -42,39 +43,8 @@ constexpr std::array<std::string_view, 33> kLastFollowNames{
     "avatarDuration",  "particlePreset",  "particleCount",  "particleSize",    "particleSpeed",
     "particleOpacity", "particleColor",   "particleSpread"};
 
-// Decodes one UTF-8 character; invalid bytes read as U+FFFD, one byte each.
-char32_t next_char(std::string_view s, std::size_t& i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-  if (len == 0 || i + len > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t c = len == 1 ? b : b & (0x7F >> len);
-  for (int k = 1; k < len; ++k) {
-    auto cont = static_cast<unsigned char>(s[i + k]);
-    if ((cont & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    c = (c << 6) | (cont & 0x3F);
-  }
-  i += len;
-  return c;
-}
-
-bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-template <typename Pred>
-bool any_char(std::string_view text, Pred pred) {
-  for (std::size_t i = 0; i < text.size();)
-    if (pred(next_char(text, i))) return true;
-  return false;
+bool has_space_or_control(std::string_view text) {
+  return links::has_white_space(text) || links::has_control_char(text);
 }
 
 std::size_t count_named(const links::FormPairs& pairs, std::string_view name) {
@@ -102,20 +72,8 @@ bool has_byte_outside_lower_ident(std::string_view text) {
   });
 }
 
-bool has_byte_outside_token(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-');
-  });
-}
-
-bool has_space_or_control(std::string_view text) {
-  return any_char(text, [](char32_t c) { return is_white_space(c) || is_control(c); });
-}
-
-bool has_control_char(std::string_view text) { return any_char(text, is_control); }
-
 bool is_overlay_token(std::string_view value) {
-  return value.size() == 47 && value.starts_with("ovl_") && !has_byte_outside_token(value.substr(4));
+  return value.size() == 47 && value.starts_with("ovl_") && !links::has_byte_outside_token(value.substr(4));
 }
 
 std::expected<void, std::string> check_follow_alert_link(std::string_view link, std::string_view path,
@@ -164,7 +122,7 @@ std::expected<void, std::string> check_overlay_link(std::string_view link, bool 
     return refuse(kTokenRequired);
   std::set<std::string_view> seen;
   for (const auto& [name, value] : pairs) {
-    if (!seen.insert(name).second || has_control_char(value)) return refuse(kBadValues);
+    if (!seen.insert(name).second || links::has_control_char(value)) return refuse(kBadValues);
   }
   return {};
 }

@@ -22,13 +22,8 @@ std::expected<void, std::string> check_follow_alert_link(std::string_view link, 
 std::expected<void, std::string> check_overlay_link(std::string_view link, bool from_main,
                                                    std::string_view overlay_host);
 
-// Byte tests shared by the link checks.
+// A byte other than a–z, 0–9, "_" and "." (the streamer-name alphabet).
 bool has_byte_outside_lower_ident(std::string_view text);
-bool has_byte_outside_token(std::string_view text);
-// White space (Unicode White_Space) or a control character, read as UTF-8.
-bool has_space_or_control(std::string_view text);
-// A control character (U+0000–U+001F, U+007F–U+009F), read as UTF-8.
-bool has_control_char(std::string_view text);
 // An access token: "ovl_" and 43 bytes of letters, digits, "-" and "_".
 bool is_overlay_token(std::string_view value);
 
