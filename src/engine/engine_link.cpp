@@ -41,6 +41,7 @@ void EngineLink::install(Services& services) {
     return request(operation, data);
   };
   services.shutdown_hooks.shutdown_engine = [this] { (void)shutdown(); };
+  services.shutdown_hooks.stop_engine = [this] { stop(); };
 }
 
 }  // namespace brindle::engine

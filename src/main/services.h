@@ -29,6 +29,7 @@ class ThreadTaskRunner final : public TaskRunner {
 struct ShutdownHooks {
   std::function<void()> stop_simulation;
   std::function<void()> shutdown_engine;  // "shutdown" if it runs, then stop
+  std::function<void()> stop_engine;      // stop without asking (the update has asked already)
 };
 
 // The one road to the engine: the reply's data or an "[CODE] …" text. The

@@ -65,7 +65,7 @@ CommandResult install_update(Services& s, const UpdateEnvironment& env) {
   (void)s.host->emit("engine:event", json{{"kind", "closing"}});
   if (s.shutdown_hooks.stop_simulation) s.shutdown_hooks.stop_simulation();
   (void)call_engine(s, "shutdown", json::object());
-  if (s.shutdown_hooks.shutdown_engine) s.shutdown_hooks.shutdown_engine();
+  if (s.shutdown_hooks.stop_engine) s.shutdown_hooks.stop_engine();
 
   const bool installed = install_package(env, *program, s, state);
   before_update_exit(s);

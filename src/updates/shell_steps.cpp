@@ -20,7 +20,7 @@ std::optional<UpdaterSettings> updater_settings(const Services& s) {
 
 void before_update_exit(Services& s) {
   if (s.shutdown_hooks.stop_simulation) s.shutdown_hooks.stop_simulation();
-  if (s.shutdown_hooks.shutdown_engine) s.shutdown_hooks.shutdown_engine();
+  if (s.shutdown_hooks.stop_engine) s.shutdown_hooks.stop_engine();
 }
 
 }  // namespace brindle::updates

@@ -41,7 +41,7 @@ class Install : public brindle::testing::UpdateFixture {
       return json::object();
     };
     s.shutdown_hooks.stop_simulation = [this] { steps_.push_back("stop_simulation"); };
-    s.shutdown_hooks.shutdown_engine = [this] { steps_.push_back("stop_engine"); };
+    s.shutdown_hooks.stop_engine = [this] { steps_.push_back("stop_engine"); };
     env_.program.path = [this] { return program_; };
     env_.program.folder_writable = [this](const std::string& folder) {
       steps_.push_back("writable?" + folder);
