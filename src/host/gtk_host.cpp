@@ -296,50 +296,34 @@ HostResult GtkHost::create_window_ui(const WindowRequest& request) {
   return {};
 }
 
-HostResult GtkHost::request_close(std::string_view label) {
+HostResult GtkHost::with_window(std::string_view label, const std::function<void(Window&)>& action) {
   return on_ui([&]() -> HostResult {
     Window* window = find(label);
     if (!window) return std::unexpected(std::string("Fenêtre absente"));
-    // Same road as the close button: the delete event reaches the close guard.
-    gtk_window_close(GTK_WINDOW(window->window));
+    action(*window);
     return {};
   });
+}
+
+HostResult GtkHost::request_close(std::string_view label) {
+  // Same road as the close button: the delete event reaches the close guard.
+  return with_window(label, [](Window& w) { gtk_window_close(GTK_WINDOW(w.window)); });
 }
 
 HostResult GtkHost::unminimize(std::string_view label) {
-  return on_ui([&]() -> HostResult {
-    Window* window = find(label);
-    if (!window) return std::unexpected(std::string("Fenêtre absente"));
-    gtk_window_deiconify(GTK_WINDOW(window->window));
-    return {};
-  });
+  return with_window(label, [](Window& w) { gtk_window_deiconify(GTK_WINDOW(w.window)); });
 }
 
 HostResult GtkHost::show(std::string_view label) {
-  return on_ui([&]() -> HostResult {
-    Window* window = find(label);
-    if (!window) return std::unexpected(std::string("Fenêtre absente"));
-    gtk_widget_show(window->window);
-    return {};
-  });
+  return with_window(label, [](Window& w) { gtk_widget_show(w.window); });
 }
 
 HostResult GtkHost::focus(std::string_view label) {
-  return on_ui([&]() -> HostResult {
-    Window* window = find(label);
-    if (!window) return std::unexpected(std::string("Fenêtre absente"));
-    gtk_window_present(GTK_WINDOW(window->window));
-    return {};
-  });
+  return with_window(label, [](Window& w) { gtk_window_present(GTK_WINDOW(w.window)); });
 }
 
 HostResult GtkHost::set_inner_size(std::string_view label, int width, int height) {
-  return on_ui([&]() -> HostResult {
-    Window* window = find(label);
-    if (!window) return std::unexpected(std::string("Fenêtre absente"));
-    gtk_window_resize(GTK_WINDOW(window->window), width, height);
-    return {};
-  });
+  return with_window(label, [&](Window& w) { gtk_window_resize(GTK_WINDOW(w.window), width, height); });
 }
 
 void GtkHost::push_event(Window& window, std::string_view event, const nlohmann::json& payload) {

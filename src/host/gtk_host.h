@@ -64,6 +64,7 @@ class GtkHost final : public Host, public Desktop {
   auto on_ui(F&& fn) -> decltype(fn());
   HostResult create_window_ui(const WindowRequest& request);
   Window* find(std::string_view label);
+  HostResult with_window(std::string_view label, const std::function<void(Window&)>& action);
   void push_event(Window& window, std::string_view event, const nlohmann::json& payload);
 
   Services& services_;
