@@ -68,6 +68,13 @@ std::vector<std::string> hand_picked_urls() {
       "https:\\\\h\\p", "https:h/p", "https:/h/p", "https:///h/p", "https:////h/p", "https://h/p/'\"<>`{}^|",
       "https://h/p/%7e~", "https://h//a//b/", "sc://h/a/../b", "sc://h/a\\..\\b", "sc:/.//x", "sc:/..//x",
       "https://h/overlay/", "https://h/OVERLAY", "https://h/overlay;x",
+      // The overlay link checks' own cases.
+      "HTTPS://OVERLAYS.KORRIN.FR:443/overlay?x=%20&token=ovl_a", "https://overlays.korrin.fr./overlays/top-gift/overlay",
+      "https://overlays.korrin.fr/overlays/follow%2Dalerts/overlay", "https://overlays.korrin.fr/overlays/./follow-alerts/overlay",
+      "https://overlays.korrin.fr/overlays/follow-alerts/overlay/?streamer=a", "https://overlays.korrin.fr:8443/overlay",
+      "https://u@overlays.korrin.fr/overlay", "https://:p@overlays.korrin.fr/overlay", "https://overlays.korrin.fr/overlay?token=a#",
+      " https://overlays.korrin.fr/overlays/top-gift/overlay?streamer=a&token=b",
+      "https://overlays.korrin.fr/overlay?streamer=a%2Eb&token=ovl_%61b&&x=1&", "https://overlays.korrin.fr/Overlay?Token=x",
       // Empty versus absent query and fragment.
       "https://h/p?", "https://h/p#", "https://h/p?#", "https://h/p?a#", "https://h/p??#", "https://h/p#?",
       "https://h/p##", "https://h?", "https://h#", "https://h/p?a=b c", "https://h/p?'\"<>`", "https://h/p#'\"<>` {}",
