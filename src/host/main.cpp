@@ -16,6 +16,7 @@
 #include "main/startup.h"
 #include "main/switches.h"
 #include "main/texts.h"
+#include "simulation/runtime/simulation_link.h"
 
 using namespace brindle;
 
@@ -82,6 +83,8 @@ int main(int argc, char** argv) {
   // Never destroyed: the process leaves through _exit below.
   auto* engine_link = new engine::EngineLink(state.engine, host);
   engine_link->install(services);
+  auto* simulation_link = new simulation::SimulationLink(state.engine, state.simulation, host);
+  simulation_link->install(services);
 
   static SignalRoute routes[] = {{&host, SIGTERM}, {&host, SIGINT}, {&host, SIGHUP}};
   for (auto& route : routes) g_unix_signal_add(route.signal, on_termination_signal, &route);
