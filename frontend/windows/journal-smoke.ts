@@ -1,13 +1,14 @@
 // Self-test support of the journal window: in a self-test run that asks for it,
 // the window proves it is refused every command a journal may not send, then
-// reports what it shows on every change, for the main window's scenario.
+// reports what it shows on every change, for the main window's scenario. The
+// studio road of the plain run ("live") reads the same reports.
 import { useEffect, useState, type RefObject } from "react";
 import { emitEvent, invokeCommand } from "../app/bridge";
 import { currentLanguage, storedLanguagePreference, useLanguage } from "../app/i18n/language";
 import type { LogEntry } from "../app/studio/types";
 import { useTheme } from "../app/theme";
 
-const SMOKE_PAGES = new Set(["journal", "settings", "localization"]);
+const SMOKE_PAGES = new Set(["journal", "settings", "localization", "live"]);
 
 const FORBIDDEN_CALLS: readonly [string, Record<string, unknown>][] = [
   ["engine_request", { operation: "set_settings", data: { auto_connect: true } }],

@@ -1,26 +1,45 @@
 // Self-test support of the simulation window: when the run asks for the
 // simulation scenario, the window plays its exercise and reports a failure to
-// the main window's scenario.
+// the main window's scenario. In the plain run ("live") it plays the studio
+// road's short rehearsal instead and reports its outcome.
 import { useEffect } from "react";
 import { emitEvent, invokeCommand } from "../app/bridge";
+
+function failureText(failure: unknown): string {
+  return failure instanceof Error ? failure.message : String(failure);
+}
+
+async function playStudioRoad(): Promise<void> {
+  try {
+    const { exerciseSimulationRoad } = await import("../app/foundation-smoke");
+    const result = await exerciseSimulationRoad();
+    await emitEvent("simulation:smoke", { ...result, phase: "road" });
+  } catch (failure) {
+    await emitEvent("simulation:smoke", { error: failureText(failure) }).catch(() => undefined);
+  }
+}
 
 export function useSimulationSmoke(desktop: boolean): void {
   useEffect(() => {
     if (!desktop) return;
     void (async () => {
+      let page: string;
       try {
         if (!(await invokeCommand<boolean>("smoke_mode"))) return;
-        if ((await invokeCommand<string>("smoke_page")) !== "simulation") return;
+        page = await invokeCommand<string>("smoke_page");
       } catch {
         return;
       }
+      if (page === "live") {
+        await playStudioRoad();
+        return;
+      }
+      if (page !== "simulation") return;
       try {
         const { exerciseSimulationWindow } = await import("../app/desktop-smoke");
         await exerciseSimulationWindow();
       } catch (failure) {
-        await emitEvent("simulation:smoke", { error: failure instanceof Error ? failure.message : String(failure) }).catch(
-          () => undefined,
-        );
+        await emitEvent("simulation:smoke", { error: failureText(failure) }).catch(() => undefined);
       }
     })();
   }, [desktop]);

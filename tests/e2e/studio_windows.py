@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""The studio's windows on the X display of a screenshot run (no window manager).
+
+usage: studio_windows.py find <main|journal|simulation>   prints "<id> <W>x<H>+<X>+<Y>"
+       studio_windows.py raise <id>                       puts that window above the others"""
+import ctypes
+import ctypes.util
+import re
+import subprocess
+import sys
+
+# One line per top-level window of `xwininfo -root -children`:
+#   0x20000e "Brindle": ("brindle" "Brindle")  900x660+20+20  +20+20
+LINE = re.compile(r'^\s*(0x[0-9a-f]+) "(.*)": \("([^"]*)" "[^"]*"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)')
+
+
+def role_of(title):
+    # Titles follow the studio language; the main window's is the product name.
+    if title == "Brindle":
+        return "main"
+    if "Journal" in title or "log" in title:
+        return "journal"
+    if "imulation" in title:
+        return "simulation"
+    return None
+
+
+def find(role):
+    listing = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True, check=True).stdout
+    for line in listing.splitlines():
+        match = LINE.match(line)
+        if not match:
+            continue
+        window, title, klass, width, height, x, y = match.groups()
+        if klass == "brindle" and int(width) > 100 and role_of(title) == role:
+            print(f"{window} {width}x{height}+{x}+{y}")
+            return 0
+    return 1
+
+
+def raise_window(window):
+    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XRaiseWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        sys.exit("no X display")
+    x11.XRaiseWindow(display, int(window, 16))
+    x11.XSync(display, 0)
+    x11.XCloseDisplay(display)
+    return 0
+
+
+def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "find":
+        return find(sys.argv[2])
+    if len(sys.argv) == 3 and sys.argv[1] == "raise":
+        return raise_window(sys.argv[2])
+    sys.exit(__doc__)
+
+
+sys.exit(main())
