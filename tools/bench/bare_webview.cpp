@@ -1,7 +1,7 @@
 // Baseline for the start-up benchmark: a bare WebKitGTK window that serves the
 // same built page from a custom scheme straight from disk, with the same page
 // bridge script, and nothing else. It prints the monotonic time of the page's
-// first command and exits.
+// first command and runs until it is killed.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -44,12 +44,17 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 }
 
 void command(WebKitURISchemeRequest* request, gpointer) {
-  std::printf("first-command %lld\n", now_ns());
-  std::fflush(stdout);
+  // Mark the first command, then keep the page running like the studio does
+  // (the benchmark ends both after the same settling time); answer JSON false.
+  static bool marked = false;
+  if (!marked) {
+    marked = true;
+    std::printf("first-command %lld\n", now_ns());
+    std::fflush(stdout);
+  }
   GInputStream* stream = g_memory_input_stream_new_from_data("false", 5, nullptr);
   webkit_uri_scheme_request_finish(request, stream, 5, "application/json");
   g_object_unref(stream);
-  gtk_main_quit();
 }
 
 }  // namespace

@@ -5,6 +5,17 @@ for a bare WebKitGTK window loading the same page. Prints the ratios; the goal
 is at most 1.2x the bare window. Run under a display (make bench uses xvfb-run)."""
 import os, statistics, subprocess, sys, time
 
+# The engine and the rehearsal server are programs of their own: the shell's
+# memory is the shell and its web processes.
+SIDE_PROGRAMS = {"vey-engine", "server"}
+
+def comm(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
 def tree_rss_kib(root):
     children = {}
     for pid in filter(str.isdigit, os.listdir("/proc")):
@@ -17,6 +28,8 @@ def tree_rss_kib(root):
     total, stack = 0, [root]
     while stack:
         pid = stack.pop()
+        if comm(pid) in SIDE_PROGRAMS:
+            continue
         stack.extend(children.get(pid, []))
         try:
             with open(f"/proc/{pid}/status") as f:
@@ -64,7 +77,7 @@ def main():
     for i in range(runs):
         profile = f"/tmp/brindle-bench-{os.getpid()}-{i}/report.json"
         os.makedirs(os.path.dirname(profile), exist_ok=True)
-        results["brindle"].append(run([brindle, "--smoke-test", profile, "--smoke-hold"], env))
+        results["brindle"].append(run([brindle, "--smoke-test", profile, "--smoke-hold", "--smoke-account"], env))
         results["bare"].append(run([bare, dist], env))
     for name, rows in results.items():
         print(f"{name:8s} first script {statistics.median(r[0] for r in rows):8.1f} ms   peak memory {max(r[1] for r in rows):7.1f} MiB")
