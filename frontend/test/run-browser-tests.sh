@@ -4,4 +4,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 [ -f dist/index.html ] || npm run build
-exec node --test --test-concurrency=1 frontend/test/*.spec.mjs
+exec node --test --test-concurrency=1 frontend/test/*.browser.mjs

@@ -53,7 +53,7 @@ describe("sidebar", () => {
     await context.close();
   });
 
-  it("opens groups as specified", async () => {
+  it("opens groups as the navigation table says", async () => {
     const { context, page } = await mainWindow();
     const region = page.locator("#nav-interaction-tools-children");
     assert.equal(await region.isHidden(), true);
