@@ -280,6 +280,7 @@ void Engine::publish() {
 void Engine::start_feed(const UrlParts& endpoint) {
   feed_url_ = format_url(endpoint);
   feed_unreachable_logged_ = false;
+  feed_failed_attempts_ = 0;
   feed_->start(++feed_run_, endpoint);
 }
 
@@ -292,6 +293,7 @@ void Engine::on_feed_connected(std::uint64_t run) {
   std::lock_guard lock(mutex_);
   if (run != feed_run_ || !simulation_mode_) return;
   feed_unreachable_logged_ = false;
+  feed_failed_attempts_ = 0;
   log(texts::fill(texts::kLogFeedConnected, {feed_url_}));
   set_websocket({"connected", std::string(texts::kWebsocketConnected)});
 }
@@ -301,7 +303,9 @@ void Engine::on_feed_lost(std::uint64_t run, bool was_connected) {
   if (run != feed_run_ || !simulation_mode_) return;
   if (was_connected) {
     log(std::string(texts::kLogFeedLost));
-  } else if (!feed_unreachable_logged_) {
+  } else if (++feed_failed_attempts_ >= 2 && !feed_unreachable_logged_) {
+    // The studio switches simulation mode on just before it starts the
+    // server, so the first attempt of a run may well find nobody yet.
     feed_unreachable_logged_ = true;
     log(texts::fill(texts::kLogFeedUnreachable, {feed_url_}));
   }

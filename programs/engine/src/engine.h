@@ -173,6 +173,7 @@ class Engine {
   std::uint64_t feed_run_ = 0;
   std::string feed_url_;
   bool feed_unreachable_logged_ = false;
+  int feed_failed_attempts_ = 0;  // in a row, since the run began or last connected
 
   // Sign-in under way.
   std::shared_ptr<CallbackListener> listener_;

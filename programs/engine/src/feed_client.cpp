@@ -89,6 +89,9 @@ class FeedClient::Run : public std::enable_shared_from_this<FeedClient::Run> {
   void read() {
     ws_->async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (self->stopped_) return;
+      // A close frame is the server ending the rehearsal on purpose (the
+      // studio turns simulation mode off right after): nothing went wrong.
+      if (ec == websocket::error::closed) return self->fail(/*ended=*/true);
       if (ec) return self->fail();
       if (self->ws_->got_text() && self->callbacks_.frame) {
         self->callbacks_.frame(self->id_, beast::buffers_to_string(self->buffer_.data()));
@@ -98,7 +101,7 @@ class FeedClient::Run : public std::enable_shared_from_this<FeedClient::Run> {
     });
   }
 
-  void fail() {
+  void fail(bool ended = false) {
     const bool was_connected = connected_;
     connected_ = false;
     if (ws_) {
@@ -106,7 +109,7 @@ class FeedClient::Run : public std::enable_shared_from_this<FeedClient::Run> {
       beast::get_lowest_layer(*ws_).socket().close(ignored);
     }
     buffer_.consume(buffer_.size());
-    if (callbacks_.lost) callbacks_.lost(id_, was_connected);
+    if (callbacks_.lost && !ended) callbacks_.lost(id_, was_connected);
     timer_.expires_after(retry_);
     timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
       if (ec || self->stopped_) return;
