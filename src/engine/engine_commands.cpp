@@ -1,6 +1,7 @@
 #include "engine/engine_commands.h"
 
 #include "ipc/errors.h"
+#include "main/engine_road.h"
 #include "ipc/message_checks.h"
 #include "ipc/request_line.h"
 #include "links/checks/auth_link.h"
@@ -17,14 +18,9 @@ std::unexpected<std::string> fail(std::string_view text) { return std::unexpecte
   auto var = (expr);                                        \
   if (!var) return std::unexpected(std::move(var.error()))
 
-CommandResult call_engine(Services& s, const std::string& operation, const nlohmann::json& data) {
-  if (!s.engine_call) return fail(ipc::format_ipc_error(ipc::code::unavailable, ipc::text::engine_unavailable));
-  return s.engine_call(operation, data);
-}
-
 // The sign-in was refused on our side: the engine must drop its half-started
 // sign-in before the page hears about it. Its own answer changes nothing.
-void cancel_sign_in(Services& s) { (void)call_engine(s, "auth_cancel", nlohmann::json::object()); }
+void cancel_sign_in(Services& s) { (void)ask_engine(s, "auth_cancel", nlohmann::json::object()); }
 
 // "auth_begin" answers with the platform's authorisation page. The link goes
 // to the user's browser only after the sign-in link rules, and never back to
@@ -52,7 +48,7 @@ CommandResult scoped_engine_request(Services& s, const Call& call, std::string_v
   if (!action.is_string()) return fail(texts::action_missing);
   if (auto ok = authorize_window(call.label, scope, action.get_ref<const std::string&>()); !ok)
     return std::unexpected(ok.error());
-  return call_engine(s, operation, *data);
+  return ask_engine(s, operation, *data);
 }
 
 }  // namespace
@@ -63,7 +59,7 @@ CommandResult engine_request(Services& s, const Call& call) {
   TRY_ARG(data, args.value("data"));
   if (auto ok = authorize_window(call.label, "engine", *operation); !ok) return std::unexpected(ok.error());
   const bool sign_in = *operation == "auth_begin";
-  auto reply = call_engine(s, *operation, *data);
+  auto reply = ask_engine(s, *operation, *data);
   if (!reply || !sign_in) return reply;
   return begin_sign_in(s, *reply);
 }

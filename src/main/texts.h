@@ -14,7 +14,6 @@ inline constexpr std::string_view overlay_forbidden = "Action d’overlay non au
 inline constexpr std::string_view unknown_overlay = "Overlay inconnu.";
 inline constexpr std::string_view update_forbidden = "Mise à jour non autorisée.";
 inline constexpr std::string_view launch_failed = "Impossible de lancer Brindle";
-inline constexpr std::string_view not_yet_available = "Fonction indisponible dans cette version du studio.";
 inline constexpr std::string_view auth_link_missing = "Lien TikTok absent";
 inline constexpr std::string_view auth_link_invalid = "Lien de connexion TikTok invalide.";
 inline constexpr std::string_view browser_open_failed = "Impossible d’ouvrir le navigateur. Réessaie avec le bouton.";

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "main/switches.h"
+#include "main/engine_road.h"
 #include "updates/shell_steps.h"
 #include "updates/update_texts.h"
 
@@ -56,7 +57,7 @@ CommandResult install_update(Services& s, const UpdateEnvironment& env) {
   const bool writable = program && env.program.folder_writable(parent_folder(*program));
   if (auto refusal = install_refusal(program, writable)) return fail(*refusal);
 
-  auto prepared = call_engine(s, "prepare_update", json::object());
+  auto prepared = ask_engine(s, "prepare_update", json::object());
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   if (!reserve_shutdown(*s.engine)) return fail(update_texts::finish_operations);
 
@@ -64,7 +65,7 @@ CommandResult install_update(Services& s, const UpdateEnvironment& env) {
   // stops, so it could neither work on nor be closed by the user.
   (void)s.host->emit("engine:event", json{{"kind", "closing"}});
   if (s.shutdown_hooks.stop_simulation) s.shutdown_hooks.stop_simulation();
-  (void)call_engine(s, "shutdown", json::object());
+  (void)ask_engine(s, "shutdown", json::object());
   if (s.shutdown_hooks.stop_engine) s.shutdown_hooks.stop_engine();
 
   const bool installed = install_package(env, *program, s, state);

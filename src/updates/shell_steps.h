@@ -9,10 +9,6 @@
 
 namespace brindle::updates {
 
-// The engine's reply data or its "[CODE] …" text.
-std::expected<nlohmann::json, std::string> call_engine(Services& s, const std::string& operation,
-                                                       const nlohmann::json& data);
-
 // nullopt when the settings entry is not in the expected shape.
 std::optional<UpdaterSettings> updater_settings(const Services& s);
 

@@ -7,6 +7,7 @@
 #include "main/switches.h"
 #include "updates/download_rule.h"
 #include "updates/install_sequence.h"
+#include "main/engine_road.h"
 #include "updates/shell_steps.h"
 #include "updates/test_scenario.h"
 #include "updates/update_texts.h"
@@ -88,7 +89,7 @@ CommandResult download(Services& s, const UpdateEnvironment& env) {
 }
 
 CommandResult simulation_mode(Services& s, bool enabled) {
-  return call_engine(s, "simulation_mode", json{{"enabled", enabled}});
+  return ask_engine(s, "simulation_mode", json{{"enabled", enabled}});
 }
 
 }  // namespace
