@@ -1,23 +1,43 @@
-# make run   — set up what is missing, build, start the studio
-# make test  — set up what is missing, build, run every test
+# make run   — set up what is missing, build the studio's programs, start the studio
+# make test  — set up what is missing, build everything, run every test
 BUILD ?= build
 JOBS ?= $(shell nproc)
+MAKEFLAGS += --no-print-directory
 
-.PHONY: setup build run test bench clean
+# ccache keys on paths relative to the checkout, so a fresh clone in another
+# folder (CI's) reuses what the last build on this machine compiled.
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= true
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+CMAKE_FLAGS += $(if $(shell command -v ccache),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+TIMED = bash tools/timed.sh
+
+# What the studio needs to run: the shell, the engine and the rehearsal server.
+STUDIO_TARGETS = brindle vey-engine brindle-simserver
+
+.PHONY: setup configure frontend programs build run test bench clean
 
 setup:
-	bash tools/setup.sh
+	@$(TIMED) set-up bash tools/setup.sh
 
-build: setup
-	npm run build
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(BUILD) -j$(JOBS)
+# Configure first: it writes the deployment values the front end is built with.
+configure: setup
+	@$(TIMED) configure cmake -S . -B $(BUILD) $(CMAKE_FLAGS) --log-level=WARNING
 
-run: build
+frontend: configure
+	@$(TIMED) "front end" env BRINDLE_BUILD_DIR=$(BUILD) npm run --silent build
+
+programs: frontend
+	@$(TIMED) "C++ build (studio)" cmake --build $(BUILD) -j$(JOBS) --target $(STUDIO_TARGETS)
+
+build: frontend
+	@$(TIMED) "C++ build" cmake --build $(BUILD) -j$(JOBS)
+
+run: programs
 	./$(BUILD)/out/brindle
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+	@$(TIMED) tests ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 bench: build
 	bash tools/bench/startup.sh $(BUILD)/out/brindle

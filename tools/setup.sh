@@ -10,6 +10,7 @@ packages=(
   nlohmann-json3-dev libbrotli-dev libboost-dev libssl-dev libcurl4-openssl-dev libsodium-dev libidn2-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev libgoogle-perftools-dev
   xvfb xauth minisign chromium python3
+  ccache clang libclang-rt-14-dev imagemagick fonts-noto-color-emoji
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 
