@@ -9,7 +9,8 @@ MAKEFLAGS += --no-print-directory
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= true
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
-CMAKE_FLAGS += $(if $(shell command -v ccache),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# Decided when configuring, after set-up has had the chance to install ccache.
+LAUNCHER = $$(command -v ccache >/dev/null && echo -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 TIMED = bash tools/timed.sh
 
 # What the studio needs to run: the shell, the engine and the rehearsal server.
@@ -22,7 +23,7 @@ setup:
 
 # Configure first: it writes the deployment values the front end is built with.
 configure: setup
-	@$(TIMED) configure cmake -S . -B $(BUILD) $(CMAKE_FLAGS) --log-level=WARNING
+	@$(TIMED) configure cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(LAUNCHER) --log-level=WARNING
 
 frontend: configure
 	@$(TIMED) "front end" env BRINDLE_BUILD_DIR=$(BUILD) npm run --silent build
