@@ -1,201 +1,98 @@
 #include "links/idna.h"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
 
-#include <memory>
-#include <vector>
+#include <cstdint>
+#include <limits>
 
 #include "links/percent_encoding.h"
-#include "links/punycode.h"
 
 namespace brindle::links {
 namespace {
 
-bool is_ascii(std::string_view s) noexcept {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
+// ICU's UTS #46 processing is what browsers use for hosts. One instance is
+// shared: it holds no state between calls and may be used from any thread.
+const UIDNA* uts46() {
+  static const UIDNA* const instance = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* idna = uidna_openUTS46(
+        UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+        &status);
+    return U_SUCCESS(status) ? idna : nullptr;
+  }();
+  return instance;
 }
+
+// Errors that ICU reports but that URL hosts do not count: the hyphen rules
+// (CheckHyphens is off), and empty or over-long labels and names
+// (VerifyDnsLength is off). Every other error refuses the domain.
+constexpr std::uint32_t kIgnoredErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                         UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                         UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
 bool starts_with_ace_prefix(std::string_view label) noexcept {
   return label.size() >= 4 && ascii_lower(static_cast<unsigned char>(label[0])) == 'x' &&
          ascii_lower(static_cast<unsigned char>(label[1])) == 'n' && label[2] == '-' && label[3] == '-';
 }
 
-void append_lower(std::string& out, std::string_view s) {
-  for (char c : s) out.push_back(static_cast<char>(ascii_lower(static_cast<unsigned char>(c))));
-}
-
-// The label separators of UTS #46: "." and the three ideographic/full-width
-// full stops that its mapping turns into ".".
-std::size_t separator_length(std::string_view s, std::size_t i) noexcept {
-  if (s[i] == '.') return 1;
-  if (i + 3 > s.size()) return 0;
-  std::string_view three = s.substr(i, 3);
-  if (three == "\xE3\x80\x82" || three == "\xEF\xBC\x8E" || three == "\xEF\xBD\xA1") return 3;
-  return 0;
-}
-
-struct Idn2Free {
-  void operator()(char* p) const noexcept { idn2_free(p); }
-};
-
-struct Idn2Result {
-  int rc;
-  std::string ascii;
-};
-
-Idn2Result run_idn2(std::string_view text) {
-  std::string z(text);
-  char* raw = nullptr;
-  int rc = idn2_to_ascii_8z(z.c_str(), &raw, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-  std::unique_ptr<char, Idn2Free> owned(raw);
-  if (rc != IDN2_OK || raw == nullptr) return {rc == IDN2_OK ? IDN2_MALLOC : rc, {}};
-  return {rc, std::string(raw)};
-}
-
-std::optional<std::string> unicode_label_to_ascii(std::string_view label, int depth);
-
-// An ASCII label starting with "xn--" is only valid when it decodes to a
-// label that is already in mapped, normalised form: decoding it and mapping
-// the result again must give the same A-label back. `depth` bounds the
-// (contrived) chains of labels that map to further A-labels.
-std::optional<std::string> a_label_to_ascii(std::string_view label, int depth) {
-  if (depth > 2) return std::nullopt;
-  std::string lowered;
-  append_lower(lowered, label);
-  // libidn2's decoder refuses punctuation among the basic code points, which
-  // browsers accept, so decoding is done here.
-  auto decoded = punycode_decode(std::string_view(lowered).substr(4));
-  if (!decoded || decoded->empty()) return std::nullopt;
-  // "xn--abc-" decodes to plain ASCII, which needs no mapping; browsers keep
-  // such a label as written.
-  if (is_ascii(*decoded)) return lowered;
-  auto again = unicode_label_to_ascii(*decoded, depth + 1);
-  if (!again || *again != lowered) return std::nullopt;
-  return lowered;
-}
-
-// The mapped (Unicode) form of a piece that libidn2 accepts.
-std::optional<std::string> mapped_piece(std::string_view piece) {
-  Idn2Result r = run_idn2(piece);
-  if (r.rc != IDN2_OK) return std::nullopt;
-  if (!starts_with_ace_prefix(r.ascii)) return std::move(r.ascii);
-  return punycode_decode(std::string_view(r.ascii).substr(4));
-}
-
-bool is_continuation_byte(char c) noexcept { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// Cuts a long run of non-ASCII text into chunks libidn2 takes (a few dozen
-// bytes each). A cut only goes before a character that libidn2 accepts as a
-// label on its own: such a character is no combining mark or joiner, so
-// nothing before it composes or joins with it.
-std::vector<std::string_view> chunks_of(std::string_view run) {
-  constexpr std::size_t kChunk = 48;
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  std::size_t i = 0;
-  while (i < run.size()) {
-    std::size_t next = i + 1;
-    while (next < run.size() && is_continuation_byte(run[next])) ++next;
-    if (i - start >= kChunk && run_idn2(run.substr(i, next - i)).rc == IDN2_OK) {
-      out.push_back(run.substr(start, i - start));
-      start = i;
+// Plain ASCII with no A-label needs no mapping but lower case, and cannot be
+// a bidi domain name: the links the studio makes take this road.
+bool needs_no_mapping(std::string_view domain) noexcept {
+  std::size_t label_start = 0;
+  for (std::size_t i = 0; i <= domain.size(); ++i) {
+    if (i < domain.size() && static_cast<unsigned char>(domain[i]) >= 0x80) return false;
+    if (i == domain.size() || domain[i] == '.') {
+      if (starts_with_ace_prefix(domain.substr(label_start, i - label_start))) return false;
+      label_start = i + 1;
     }
-    i = next;
   }
-  out.push_back(run.substr(start));
-  return out;
+  return true;
 }
 
-// libidn2 applies DNS rules that browsers leave out: at most 63 bytes per
-// label, no hyphen at either end or in third and fourth place, no ASCII
-// punctuation in an internationalised label. Such a label is mapped in pieces
-// instead: each run of non-ASCII characters, with the ASCII letter before it
-// (a letter may compose with a combining mark that follows), goes through
-// libidn2; the ASCII between runs is only lower-cased. Nothing composes across
-// the cuts, so the pieces map as the whole label would; the joined label is
-// then encoded here.
-std::optional<std::string> label_to_ascii_in_pieces(std::string_view label, int depth) {
-  std::string mapped;
-  std::size_t start = 0;
-  while (start < label.size()) {
-    auto first = static_cast<unsigned char>(label[start]);
-    std::size_t end = start + 1;
-    if (first >= 0x80 || (is_ascii_alpha(first) && end < label.size() && static_cast<unsigned char>(label[end]) >= 0x80))
-      while (end < label.size() && static_cast<unsigned char>(label[end]) >= 0x80) ++end;
-    std::string_view piece = label.substr(start, end - start);
-    if (is_ascii(piece)) {
-      append_lower(mapped, piece);
-    } else {
-      for (std::string_view chunk : chunks_of(piece)) {
-        auto m = mapped_piece(chunk);
-        if (!m) return std::nullopt;
-        mapped += *m;
-      }
-    }
-    start = end;
+bool has_over_long_ace_label(std::string_view ascii) noexcept {
+  std::size_t label_start = 0;
+  for (std::size_t i = 0; i <= ascii.size(); ++i) {
+    if (i < ascii.size() && ascii[i] != '.') continue;
+    std::string_view label = ascii.substr(label_start, i - label_start);
+    if (label.size() > kMaxAceLabelLength && starts_with_ace_prefix(label)) return true;
+    label_start = i + 1;
   }
-  if (mapped.find('.') != std::string::npos) return std::nullopt;
-  if (is_ascii(mapped)) {
-    if (starts_with_ace_prefix(mapped)) return a_label_to_ascii(mapped, depth + 1);
-    return mapped;
-  }
-  auto encoded = punycode_encode(mapped);
-  if (!encoded) return std::nullopt;
-  return "xn--" + *encoded;
-}
-
-// A label with non-ASCII characters, through libidn2, or in pieces where
-// libidn2 applies a rule that browsers do not.
-std::optional<std::string> unicode_label_to_ascii(std::string_view label, int depth) {
-  Idn2Result r = run_idn2(label);
-  if (r.rc == IDN2_OK) return std::move(r.ascii);
-  switch (r.rc) {
-    case IDN2_TOO_BIG_LABEL:
-    case IDN2_TOO_BIG_DOMAIN:
-    case IDN2_PUNYCODE_BIG_OUTPUT:
-    case IDN2_HYPHEN_STARTEND:
-    case IDN2_2HYPHEN:
-    case IDN2_DISALLOWED:
-    case IDN2_ALABEL_ROUNDTRIP_FAILED:
-      return label_to_ascii_in_pieces(label, depth);
-    default:
-      return std::nullopt;
-  }
-}
-
-// Labels go one at a time so that the rules libidn2 applies to a whole name
-// never refuse a plain ASCII label sitting next to an internationalised one.
-std::optional<std::string> label_to_ascii(std::string_view label) {
-  if (label.find('\0') != std::string_view::npos) return std::nullopt;  // NUL is forbidden in hosts anyway
-  if (is_ascii(label)) return a_label_to_ascii(label, 0);
-  return unicode_label_to_ascii(label, 0);
+  return false;
 }
 
 }  // namespace
 
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
-  std::string out;
-  out.reserve(domain.size());
-  std::size_t start = 0;
-  for (std::size_t i = 0;; ++i) {
-    std::size_t sep = i < domain.size() ? separator_length(domain, i) : 0;
-    if (i < domain.size() && sep == 0) continue;
-    std::string_view label = domain.substr(start, i - start);
-    if (is_ascii(label) && !starts_with_ace_prefix(label)) {
-      append_lower(out, label);
-    } else {
-      auto ascii = label_to_ascii(label);
-      if (!ascii) return std::nullopt;
-      out += *ascii;
-    }
-    if (i >= domain.size()) break;
-    out.push_back('.');
-    start = i + sep;
-    i += sep - 1;
+  if (needs_no_mapping(domain)) {
+    if (domain.empty()) return std::nullopt;
+    std::string out(domain);
+    for (char& c : out) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
+    return out;
   }
-  if (out.empty()) return std::nullopt;
+  const UIDNA* idna = uts46();
+  if (idna == nullptr || domain.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 8))
+    return std::nullopt;
+  const auto length = static_cast<std::int32_t>(domain.size());
+  // The ASCII form is rarely longer than the UTF-8 input; when it is, ICU
+  // says how long it is and the call is made again.
+  std::string out(domain.size() + 64, '\0');
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  UErrorCode status = U_ZERO_ERROR;
+  std::int32_t written = uidna_nameToASCII_UTF8(idna, domain.data(), length, out.data(),
+                                                static_cast<std::int32_t>(out.size()), &info, &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    out.assign(static_cast<std::size_t>(written), '\0');
+    info = UIDNA_INFO_INITIALIZER;
+    status = U_ZERO_ERROR;
+    written = uidna_nameToASCII_UTF8(idna, domain.data(), length, out.data(), static_cast<std::int32_t>(out.size()),
+                                     &info, &status);
+  }
+  // ICU refuses by itself to decode or encode labels far beyond any real
+  // name (U_INPUT_TOO_LONG_ERROR, or a Punycode error), which keeps its
+  // quadratic Punycode work small.
+  if (U_FAILURE(status) || (info.errors & ~kIgnoredErrors) != 0) return std::nullopt;
+  out.resize(static_cast<std::size_t>(written));
+  if (out.empty() || has_over_long_ace_label(out)) return std::nullopt;
   return out;
 }
 

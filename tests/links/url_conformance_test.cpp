@@ -1,6 +1,7 @@
-// Runs the web-platform-tests URL conformance table (urltestdata.json) through
-// the parser, with its base where the case has one, and compares every
-// attribute a browser exposes, or the failure.
+// Runs the web-platform-tests URL conformance table (urltestdata.json), and
+// our own cases in the same form (own_urltestdata.json), through the parser,
+// with its base where the case has one, and compares every attribute a
+// browser exposes, or the failure.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -27,20 +28,6 @@ struct Case {
   std::optional<std::string> base;
   bool failure = false;
   UrlFields expected;
-};
-
-// Cases this parser is known to get wrong, with the reason. Every entry must
-// still fail (a case that starts passing should leave the list).
-struct KnownDivergence {
-  std::string_view input;
-  std::string_view reason;
-};
-constexpr std::string_view kIdna2008Symbols =
-    "libidn2 applies the IDNA2008 code point table, which refuses symbols and emoji such as U+2603 "
-    "that UTS #46 (what browsers use) accepts";
-constexpr KnownDivergence kKnownDivergences[] = {
-    {"ftp://%e2%98%83", kIdna2008Symbols},
-    {"https://%e2%98%83", kIdna2008Symbols},
 };
 
 std::string read_file(const char* path) {
@@ -95,14 +82,13 @@ std::string replace_lone_surrogates(std::string_view text) {
   return out;
 }
 
-std::vector<Case> load_cases() {
-  std::vector<Case> cases;
+void load_cases(const char* path, std::vector<Case>& cases) {
   nlohmann::json data;
   try {
-    data = nlohmann::json::parse(replace_lone_surrogates(read_file(BRINDLE_URL_TEST_DATA)));
+    data = nlohmann::json::parse(replace_lone_surrogates(read_file(path)));
   } catch (const std::exception& e) {
-    ADD_FAILURE() << "cannot read " << BRINDLE_URL_TEST_DATA << ": " << e.what();
-    return cases;
+    ADD_FAILURE() << "cannot read " << path << ": " << e.what();
+    return;
   }
   for (const auto& item : data) {
     if (!item.is_object()) continue;  // comment lines
@@ -115,6 +101,12 @@ std::vector<Case> load_cases() {
         c.expected[f] = item.at(std::string(kUrlFieldNames[f])).get<std::string>();
     cases.push_back(std::move(c));
   }
+}
+
+std::vector<Case> load_cases() {
+  std::vector<Case> cases;
+  load_cases(BRINDLE_URL_TEST_DATA, cases);
+  load_cases(BRINDLE_URL_OWN_TEST_DATA, cases);
   return cases;
 }
 
@@ -162,12 +154,6 @@ std::string mismatch(const Case& c) {
   return diff;
 }
 
-std::string_view known_divergence(const Case& c) {
-  for (const auto& k : kKnownDivergences)
-    if (k.input == c.input) return k.reason;
-  return {};
-}
-
 class UrlConformance : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { cases_ = new std::vector<Case>(load_cases()); }
@@ -176,29 +162,23 @@ class UrlConformance : public ::testing::Test {
     cases_ = nullptr;
   }
 
-  // Runs the cases of one kind, reports each unexpected failure and prints
-  // the pass rate.
+  // Runs the cases of one kind, reports each failure and prints the pass
+  // rate.
   static void run(bool special) {
     ASSERT_FALSE(cases_->empty());
-    int total = 0, passed = 0, known = 0;
+    int total = 0, passed = 0;
     for (const Case& c : *cases_) {
       if (is_special_case(c) != special) continue;
       ++total;
       std::string diff = mismatch(c);
-      std::string_view reason = known_divergence(c);
       if (diff.empty()) {
         ++passed;
-        EXPECT_TRUE(reason.empty()) << "known divergence now passes, drop it from the list: " << as_json(c.input);
-      } else if (!reason.empty()) {
-        ++known;
-        std::cout << "  known divergence " << as_json(c.input) << ": " << reason << " (" << diff << ")\n";
       } else {
         ADD_FAILURE() << "input " << as_json(c.input) << " base " << (c.base ? as_json(*c.base) : "none") << ": "
                       << diff;
       }
     }
-    std::cout << (special ? "special-scheme" : "other") << " cases: " << passed << "/" << total << " passed, "
-              << known << " known divergences\n";
+    std::cout << (special ? "special-scheme" : "other") << " cases: " << passed << "/" << total << " passed\n";
     EXPECT_GT(total, 0);
   }
 

@@ -2,18 +2,20 @@
 // hand-picked inputs that the link rules care about, plus seeded random
 // mutations of them, is parsed here and by Node, and every attribute compared.
 #include <gtest/gtest.h>
+#include <unicode/uidna.h>
 
 #include <algorithm>
 #include <cctype>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "links/form_urlencoded.h"
-#include "links/idna.h"
 #include "links/url.h"
 #include "node_oracle.h"
 #include "url_fields.h"
@@ -103,6 +105,12 @@ std::vector<std::string> hand_picked_urls() {
       "https://\xc3\xbc..de/", "https://\xd7\x90.com/", "https://\xe2\x84\xaa/", "https://\xef\xbf\xbd/",
       "https://xn--zca.de/", "https://\xc2\xad/", "https://-abc-.de/", "https://ab--c.de/", "https://a_b.de/",
       "https://\xef\xbc\x9c/", "https://www.tiktok.com\xe3\x80\x82/",
+      // Symbols, emoji, a combining mark after punctuation, right-to-left labels.
+      "http://\xe2\x98\x83.net/", "https://\xf0\x9f\x98\x80.example/", "https://i\xe2\x9d\xa4.ws/",
+      "https://\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb.example/", "http://)\xcc\x81/", "http://xn--)-xbb/",
+      "http://\xcc\x81" "a/", "https://\xd7\x90.example/", "https://a.\xd7\x90" "1/", "https://0a.\xd7\x90/",
+      "https://0a.xn--4db/", "https://xn--bcxn--bchva.example/", "https://\xd8\xa7.\xd9\xa1/",
+      "https://\xd8\xa7\xd9\xa1\xd7\x90.com/", "https://xn--bcher-.de/",
       // File URLs.
       "file:///C:/x/../..", "file:///C|/x", "file://localhost/x", "file://LOCALHOST/x", "file:c:\\x", "file:/x",
       "file:x", "file:..", "file://h/p?q#f", "file://C:/", "file:///", "file://", "file:////x", "FILE://h/",
@@ -139,6 +147,7 @@ const std::vector<std::string> kPieces = {
     "\xc3\x9f", "\xe3\x80\x82", "\xef\xbc\xa1", "xn--", "-", "\xc2\xad", "\xe2\x80\x8d", "A", "z", "+", "'", "\"",
     "<", "`", "{", "^", "|", "\x7f", "\x01", "localhost", "C:", "|", "\xc2\xa0", "~", "!", "$", ";", ",", "%2e%2e",
     "//", "\\\\", "%C3%BC", "0x7f", "[::1]", "\xe2\x84\xaa", "\xce\xa3",
+    "\xd7\x90", "\xd8\xa7", "\xd9\xa1", "\xe2\x98\x83", "\xcc\x81", "\xf0\x9f\x98\x80",
 };
 const std::vector<std::string> kSchemes = {"https:", "http:", "HTTPS:", "ws:", "wss:", "ftp:", "file:", "sc:", "mailto:", "", "https", "h\ttps:"};
 
@@ -201,8 +210,8 @@ std::string mutate(std::mt19937& rng, const std::vector<std::string>& seeds) {
 
 std::string as_json(std::string_view s) { return nlohmann::json(std::string(s)).dump(); }
 
-// Differences that are understood and counted apart: libidn2's table, and
-// Node's own departures from the URL Standard.
+// Differences that are understood and counted apart: Node's own departures
+// from the URL Standard.
 struct Tally {
   int count = 0;
   std::vector<std::string> examples;
@@ -292,6 +301,51 @@ testing::UrlFields url_fields_of(const nlohmann::json& theirs) {
   return f;
 }
 
+// Node 20 keeps A-labels that UTS #46 refuses: "xn--" alone, or with only
+// ASCII before a final "-" (they decode to nothing or to plain ASCII), and
+// Punycode that starts with its delimiter ("xn---4db"), which is not valid
+// Punycode. Each is recognised in Node's host.
+std::string_view node_a_label_deviation(std::string_view host) {
+  std::size_t start = 0;
+  while (start <= host.size()) {
+    std::size_t dot = std::min(host.find('.', start), host.size());
+    std::string_view label = host.substr(start, dot - start);
+    if (label.starts_with("xn--")) {
+      std::string_view punycode = label.substr(4);
+      if (punycode.empty() || (punycode.size() > 1 && punycode.back() == '-'))
+        return "Node: A-label that decodes to nothing or to ASCII only";
+      if (punycode.rfind('-') == 0) return "Node: Punycode that starts with its delimiter";
+    }
+    start = dot + 1;
+  }
+  return {};
+}
+
+// Node 20 leaves out the bidi rule of UTS #46 (CheckBidi), which the URL
+// Standard turns on: once a label holds right-to-left characters, every label
+// of the domain must pass it. Its answer is recognised when ICU's UTS #46
+// takes Node's host with that one rule off and refuses it with the rule on.
+bool refused_only_by_bidi_rule(const std::string& host) {
+  constexpr std::uint32_t kBase = UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII;
+  constexpr std::uint32_t kIgnored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                     UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                     UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+  auto errors = [&host](std::uint32_t options) -> std::optional<std::uint32_t> {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UIDNA, decltype(&uidna_close)> idna(uidna_openUTS46(options, &status), &uidna_close);
+    if (U_FAILURE(status)) return std::nullopt;
+    std::string out(host.size() * 4 + 64, '\0');
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    uidna_nameToASCII_UTF8(idna.get(), host.data(), static_cast<std::int32_t>(host.size()), out.data(),
+                           static_cast<std::int32_t>(out.size()), &info, &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return info.errors & ~kIgnored;
+  };
+  auto without_rule = errors(kBase);
+  auto with_rule = errors(kBase | UIDNA_CHECK_BIDI);
+  return without_rule == 0u && with_rule && (*with_rule & UIDNA_ERROR_BIDI) != 0;
+}
+
 void compare_url(const OracleRequest& rq, const nlohmann::json& theirs, Report& report) {
   ++report.compared;
   std::expected<Url, UrlError> ours = std::unexpected(UrlError::missing_scheme);
@@ -317,15 +371,14 @@ void compare_url(const OracleRequest& rq, const nlohmann::json& theirs, Report& 
     return;
   }
   if (!ours) {
-    // libidn2 uses IDNA2008's code point table, which refuses symbols and
-    // emoji that browsers accept, and applies the bidi rule that Node skips;
-    // when Node's own answer is refused too, the difference lies there, not
-    // in this parser.
     const std::string hostname = theirs.value("hostname", "");
-    if (ours.error() == UrlError::invalid_domain && !domain_to_ascii(hostname)) {
-      report.tolerate("IDNA label refused here and in Node's answer too (IDNA2008 table of libidn2, "
-                      "bidi rule, or an A-label that does not encode back to itself)",
-                      label + " -> Node " + as_json(hostname));
+    std::string_view why;
+    if (ours.error() == UrlError::invalid_domain) {
+      why = node_a_label_deviation(hostname);
+      if (why.empty() && refused_only_by_bidi_rule(hostname)) why = "Node: bidi rule not applied to the domain";
+    }
+    if (!why.empty()) {
+      report.tolerate(why, label + " -> Node " + as_json(hostname));
       return;
     }
     return report.mismatch(label + ": we fail (" + std::string(to_string(ours.error())) + "), Node gives " +
