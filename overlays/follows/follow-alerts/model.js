@@ -12,6 +12,8 @@ const USERNAME = /^[A-Za-z0-9._-]{1,64}$/;
 const TEXT_LIMIT = 120;
 const MAX_IMAGES = 12;
 const MAX_WAITING = 100;
+const SEQUENCE = /^[0-9]{1,19}$/;
+const MAX_SEEN_TESTS = 200;
 
 export function normalizeSettings(value) {
   const input = value !== null && typeof value === "object" ? value : {};
@@ -112,5 +114,37 @@ export class AlertQueue {
     this.pending = [];
     this.running = false;
     return hideNow(this.hide);
+  }
+}
+
+// The value of a follow's sequence, or null when it is not 1 to 19 decimal
+// digits.
+export function sequenceValue(value) {
+  const text = typeof value === "number" ? String(value) : value;
+  return typeof text === "string" && SEQUENCE.test(text) ? BigInt(text) : null;
+}
+
+// Ids of the studio's test requests already handled, oldest first.
+export class SeenTests {
+  constructor(limit = MAX_SEEN_TESTS) {
+    this.limit = limit;
+    this.ids = [];
+  }
+
+  get size() {
+    return this.ids.length;
+  }
+
+  has(id) {
+    return this.ids.includes(id);
+  }
+
+  remember(id) {
+    if (!this.has(id)) this.ids.push(id);
+  }
+
+  // Forgets the oldest ids beyond the limit.
+  trim() {
+    while (this.ids.length > this.limit) this.ids.shift();
   }
 }

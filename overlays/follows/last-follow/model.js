@@ -14,6 +14,7 @@ const COLOR = /^#[0-9a-fA-F]{6}$/;
 const DECIMAL = /^[+-]?(\d+(\.\d*)?|\.\d+)$/;
 const TITLE_LIMIT = 60;
 const MAX_AVATAR_LENGTH = 2048;
+const SEQUENCE = /^[0-9]{1,19}$/;
 
 // Numbers come as JSON numbers from the studio and as texts from old links.
 function toNumber(value) {
@@ -59,4 +60,11 @@ export function safeAvatar(value) {
   if (url.protocol !== "https:" || url.username || url.password || url.port !== "") return "";
   if (!isMediaHost(url.hostname)) return "";
   return url.href;
+}
+
+// The value of a follow's sequence, or null when its text form is not 1 to
+// 19 decimal digits.
+export function sequenceValue(value) {
+  const text = typeof value === "number" ? String(value) : value;
+  return typeof text === "string" && SEQUENCE.test(text) ? BigInt(text) : null;
 }
