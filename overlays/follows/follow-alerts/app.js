@@ -251,7 +251,6 @@ function handleTests(tests) {
     if (!known && !first && isRecentTest(request.at)) test(request.username);
     seenTests.remember(request.id);
   }
-  seenTests.trim();
 }
 
 function repaintActive() {

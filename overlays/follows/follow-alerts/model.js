@@ -118,33 +118,42 @@ export class AlertQueue {
 }
 
 // The value of a follow's sequence, or null when it is not 1 to 19 decimal
-// digits.
+// digits. A JSON number is taken only while it is exact: past 2^53 the parser
+// has already rounded it, and a rounded sequence could hide a newer follow.
 export function sequenceValue(value) {
-  const text = typeof value === "number" ? String(value) : value;
-  return typeof text === "string" && SEQUENCE.test(text) ? BigInt(text) : null;
+  if (typeof value === "number") return Number.isSafeInteger(value) && value >= 0 ? BigInt(value) : null;
+  return typeof value === "string" && SEQUENCE.test(value) ? BigInt(value) : null;
 }
 
-// Ids of the studio's test requests already handled, oldest first.
+// Ids of the studio's test requests already handled, at most `limit`, the
+// oldest forgotten first. Bounded while it is filled, so that a reply listing
+// a huge number of requests costs time in proportion to its length.
 export class SeenTests {
   constructor(limit = MAX_SEEN_TESTS) {
     this.limit = limit;
-    this.ids = [];
+    this.ids = new Set();
+    this.order = new Array(limit);
+    this.oldest = 0;
   }
 
   get size() {
-    return this.ids.length;
+    return this.ids.size;
   }
 
   has(id) {
-    return this.ids.includes(id);
+    return this.ids.has(id);
   }
 
   remember(id) {
-    if (!this.has(id)) this.ids.push(id);
-  }
-
-  // Forgets the oldest ids beyond the limit.
-  trim() {
-    while (this.ids.length > this.limit) this.ids.shift();
+    if (this.ids.has(id)) return;
+    // The order list is a ring: once full, the slot of the oldest id takes the new one.
+    if (this.ids.size === this.limit) {
+      this.ids.delete(this.order[this.oldest]);
+      this.order[this.oldest] = id;
+      this.oldest = (this.oldest + 1) % this.limit;
+    } else {
+      this.order[(this.oldest + this.ids.size) % this.limit] = id;
+    }
+    this.ids.add(id);
   }
 }

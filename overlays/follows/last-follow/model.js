@@ -63,8 +63,10 @@ export function safeAvatar(value) {
 }
 
 // The value of a follow's sequence, or null when its text form is not 1 to
-// 19 decimal digits.
+// 19 decimal digits. A JSON number is taken only while it is exact: past 2^53
+// the parser has already rounded it, and a rounded sequence could hide a newer
+// follow.
 export function sequenceValue(value) {
-  const text = typeof value === "number" ? String(value) : value;
-  return typeof text === "string" && SEQUENCE.test(text) ? BigInt(text) : null;
+  if (typeof value === "number") return Number.isSafeInteger(value) && value >= 0 ? BigInt(value) : null;
+  return typeof value === "string" && SEQUENCE.test(value) ? BigInt(value) : null;
 }
