@@ -145,8 +145,11 @@ async function show(event, alertSettings, picture) {
   widget.dataset.username = event.username;
   widget.dataset.image = picture;
   widget.dataset.phase = "enter";
-  const box = photo.getBoundingClientRect();
-  burst.start(alertSettings, { x: box.left + window.scrollX + box.width / 2, y: box.top + window.scrollY + box.height / 2 });
+  // The burst is motion too: a viewer who asks for less motion gets none.
+  if (!reducedMotion.matches) {
+    const box = photo.getBoundingClientRect();
+    burst.start(alertSettings, { x: box.left + window.scrollX + box.width / 2, y: box.top + window.scrollY + box.height / 2 });
+  }
   await move(alertSettings.enter, alertSettings.motionDuration, true);
   if (visual === operation) widget.dataset.phase = "visible";
 }
