@@ -1,7 +1,7 @@
 // Pure rules of the follow alerts page: settings normalisation, the alert
 // text and the queue that shows alerts one by one.
 import schema from "./schema.js?v=1.14.0";
-import { fontCatalog } from "../../shared/fonts/catalog.js";
+import { fontCatalog } from "../../shared/fonts/catalog.js?v=1.14.0";
 
 export const { defaults, ranges, motions, particlePresets } = schema;
 export { fontCatalog };

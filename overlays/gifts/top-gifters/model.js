@@ -1,7 +1,7 @@
 // Pure rules of the top gifters board: settings, ranking, geometry, the
 // auto-scroll state and the studio's demo rows.
 import schema from "./schema.js?v=0.20.0";
-import { fontCatalog } from "../../shared/fonts/catalog.js";
+import { fontCatalog } from "../../shared/fonts/catalog.js?v=0.20.0";
 
 export const { defaults, ranges } = schema;
 export { fontCatalog };

@@ -1,7 +1,7 @@
 // Pure rules of the likes leader board: settings, ranking, geometry, the
 // auto-scroll state and the studio's demo rows.
 import schema from "./schema.js?v=0.19.2";
-import { fontCatalog } from "../../shared/fonts/catalog.js";
+import { fontCatalog } from "../../shared/fonts/catalog.js?v=0.19.2";
 
 export const { defaults, ranges } = schema;
 export { fontCatalog };
