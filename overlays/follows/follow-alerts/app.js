@@ -1,6 +1,6 @@
 // Follow alerts page: one alert per new follower, shown one at a time.
 // Live on the hosted overlay server; preview, gallery and showcase in the studio.
-import { AlertQueue, alertText, fontCatalog, normalizeSettings } from "./model.js?v=1.14.0";
+import { AlertQueue, SeenTests, alertText, fontCatalog, normalizeSettings, sequenceValue } from "./model.js?v=1.14.0";
 import { createBurstLayer } from "./particles.js?v=1.14.0";
 
 // The studio's follow alerts editor pre-fills its test field with this handle.
@@ -10,7 +10,6 @@ const STREAMER = /^[a-z0-9._]{1,64}$/;
 const TOKEN = /^ovl_[A-Za-z0-9_-]{43}$/;
 const PICTURE_ID = /^[0-9a-f]{32}$/;
 const PNG_DATA = "data:image/png;base64,";
-const SEQUENCE = /^[0-9]{1,19}$/;
 const MAX_FIT_HEIGHT = 416;
 const MIN_FONT_SIZE = 10;
 const CONFIG_TIMEOUT_MS = 6000;
@@ -20,7 +19,6 @@ const GALLERY_MS = 7000;
 const TEST_MAX_AGE_MS = 120000;
 const FOLLOW_MAX_AGE_MS = 120000;
 const FOLLOW_MAX_AHEAD_MS = 30000;
-const MAX_SEEN_TESTS = 200;
 const EASING = "cubic-bezier(.2,.7,.3,1)";
 const START_TRANSFORMS = {
   fade: "none",
@@ -62,7 +60,7 @@ let first = true;
 let ready = false;
 let denied = false;
 let sequence = -1n;
-const seenTests = [];
+const seenTests = new SeenTests();
 let socket = null;
 let pollTimer = null;
 let reconnectTimer = null;
@@ -147,8 +145,11 @@ async function show(event, alertSettings, picture) {
   widget.dataset.username = event.username;
   widget.dataset.image = picture;
   widget.dataset.phase = "enter";
-  const box = photo.getBoundingClientRect();
-  burst.start(alertSettings, { x: box.left + window.scrollX + box.width / 2, y: box.top + window.scrollY + box.height / 2 });
+  // The burst is motion too: a viewer who asks for less motion gets none.
+  if (!reducedMotion.matches) {
+    const box = photo.getBoundingClientRect();
+    burst.start(alertSettings, { x: box.left + window.scrollX + box.width / 2, y: box.top + window.scrollY + box.height / 2 });
+  }
   await move(alertSettings.enter, alertSettings.motionDuration, true);
   if (visual === operation) widget.dataset.phase = "visible";
 }
@@ -249,11 +250,10 @@ function isRecentTest(at) {
 function handleTests(tests) {
   for (const request of tests) {
     if (typeof request !== "object") continue;
-    const known = seenTests.includes(request.id);
+    const known = seenTests.has(request.id);
     if (!known && !first && isRecentTest(request.at)) test(request.username);
-    if (!known) seenTests.push(request.id);
+    seenTests.remember(request.id);
   }
-  while (seenTests.length > MAX_SEEN_TESTS) seenTests.shift();
 }
 
 function repaintActive() {
@@ -313,10 +313,8 @@ async function poll() {
 
 function acceptFollow(message) {
   if (message.overlay_id !== "follow-alerts" || message.streamer_username !== streamer) return;
-  const sequenceText = typeof message.sequence === "number" ? String(message.sequence) : message.sequence;
-  if (typeof sequenceText !== "string" || !SEQUENCE.test(sequenceText)) return;
-  const value = BigInt(sequenceText);
-  if (value <= sequence) return;
+  const value = sequenceValue(message.sequence);
+  if (value === null || value <= sequence) return;
   const username = message.viewer?.viewer_username;
   if (typeof username !== "string" || !STREAMER.test(username)) return;
   const at = typeof message.requested_at === "string" ? Date.parse(message.requested_at) : NaN;

@@ -1,7 +1,7 @@
 // Pure rules of the follow alerts page: settings normalisation, the alert
 // text and the queue that shows alerts one by one.
 import schema from "./schema.js?v=1.14.0";
-import { fontCatalog } from "../../shared/fonts/catalog.js";
+import { fontCatalog } from "../../shared/fonts/catalog.js?v=1.14.0";
 
 export const { defaults, ranges, motions, particlePresets } = schema;
 export { fontCatalog };
@@ -12,6 +12,8 @@ const USERNAME = /^[A-Za-z0-9._-]{1,64}$/;
 const TEXT_LIMIT = 120;
 const MAX_IMAGES = 12;
 const MAX_WAITING = 100;
+const SEQUENCE = /^[0-9]{1,19}$/;
+const MAX_SEEN_TESTS = 200;
 
 export function normalizeSettings(value) {
   const input = value !== null && typeof value === "object" ? value : {};
@@ -112,5 +114,46 @@ export class AlertQueue {
     this.pending = [];
     this.running = false;
     return hideNow(this.hide);
+  }
+}
+
+// The value of a follow's sequence, or null when it is not 1 to 19 decimal
+// digits. A JSON number is taken only while it is exact: past 2^53 the parser
+// has already rounded it, and a rounded sequence could hide a newer follow.
+export function sequenceValue(value) {
+  if (typeof value === "number") return Number.isSafeInteger(value) && value >= 0 ? BigInt(value) : null;
+  return typeof value === "string" && SEQUENCE.test(value) ? BigInt(value) : null;
+}
+
+// Ids of the studio's test requests already handled, at most `limit`, the
+// oldest forgotten first. Bounded while it is filled, so that a reply listing
+// a huge number of requests costs time in proportion to its length.
+export class SeenTests {
+  constructor(limit = MAX_SEEN_TESTS) {
+    this.limit = limit;
+    this.ids = new Set();
+    this.order = new Array(limit);
+    this.oldest = 0;
+  }
+
+  get size() {
+    return this.ids.size;
+  }
+
+  has(id) {
+    return this.ids.has(id);
+  }
+
+  remember(id) {
+    if (this.ids.has(id)) return;
+    // The order list is a ring: once full, the slot of the oldest id takes the new one.
+    if (this.ids.size === this.limit) {
+      this.ids.delete(this.order[this.oldest]);
+      this.order[this.oldest] = id;
+      this.oldest = (this.oldest + 1) % this.limit;
+    } else {
+      this.order[(this.oldest + this.ids.size) % this.limit] = id;
+    }
+    this.ids.add(id);
   }
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { AlertQueue, alertText, defaults, normalizeSettings } from "./model.js";
+import { AlertQueue, SeenTests, alertText, defaults, normalizeSettings, sequenceValue } from "./model.js";
 
 const id = (n) => n.toString(16).padStart(32, "0");
 
@@ -151,5 +151,49 @@ describe("AlertQueue", () => {
     queue.push({ username: "a" }, {});
     expect(log[0][3]).toBe("default");
     expect(random).not.toHaveBeenCalled();
+  });
+});
+
+describe("SeenTests", () => {
+  it("stays within its limit while a long list of requests is remembered, forgetting the oldest", () => {
+    const seen = new SeenTests();
+    let largest = 0;
+    for (let index = 0; index < 100000; index += 1) {
+      seen.remember(`t${index}`);
+      largest = Math.max(largest, seen.size);
+    }
+    expect(largest).toBe(200);
+    expect(seen.has("t99999")).toBe(true);
+    expect(seen.has("t99800")).toBe(true);
+    expect(seen.has("t99799")).toBe(false);
+  });
+
+  it("remembers an id once, keeping its first place in the order", () => {
+    const seen = new SeenTests(2);
+    seen.remember("a");
+    seen.remember("b");
+    seen.remember("a");
+    seen.remember("c");
+    expect([seen.has("a"), seen.has("b"), seen.has("c"), seen.size]).toEqual([false, true, true, 2]);
+  });
+});
+
+describe("sequenceValue", () => {
+  it.each([
+    ["decimal text", "42", 42n],
+    ["text beyond 2^53 stays exact", "9007199254740993", 9007199254740993n],
+    ["19 digits", "9".repeat(19), BigInt("9".repeat(19))],
+    ["a safe integer number", 42, 42n],
+    ["the largest safe integer", Number.MAX_SAFE_INTEGER, BigInt(Number.MAX_SAFE_INTEGER)],
+    ["a number that cannot be exact", 2 ** 53, null],
+    ["a number read from 9007199254740993", JSON.parse("9007199254740993"), null],
+    ["20 digits", "1".repeat(20), null],
+    ["a fraction", 1.5, null],
+    ["a negative number", -1, null],
+    ["signed text", "+5", null],
+    ["empty text", "", null],
+    ["absent", undefined, null],
+  ])("%s", (_, input, expected) => {
+    expect(sequenceValue(input)).toBe(expected);
   });
 });

@@ -1,6 +1,6 @@
 // Last follow page: the streamer's most recent follower, live on the hosted
 // overlay server or as the studio's preview.
-import { fonts, normalizeSettings, safeAvatar } from "./model.js?v=1.3.1";
+import { fonts, normalizeSettings, safeAvatar, sequenceValue } from "./model.js?v=1.3.1";
 import { avatarMotion, textMotion } from "./motion.js?v=1.3.1";
 import { createParticleLayer } from "./particles.js?v=1.3.1";
 import { watchPreferences } from "./overlay-preferences.js?v=1.3.1";
@@ -9,7 +9,6 @@ import { watchPreferences } from "./overlay-preferences.js?v=1.3.1";
 const HOSTED_ORIGIN = "https://overlays.korrin.fr";
 const HANDLE = /^[a-z0-9._]{1,64}$/;
 const TOKEN = /^ovl_[A-Za-z0-9_-]{43}$/;
-const SEQUENCE = /^[0-9]{1,19}$/;
 const RECONNECT_MS = 3000;
 const DEMO_VIEWER = Object.freeze({ viewer_username: "ton_viewer", avatar_url: "" });
 const SHOWCASE_SETTINGS = {
@@ -133,12 +132,11 @@ function socketAddress(streamer, token) {
 
 function acceptFollow(message, streamer) {
   if (message.overlay_id !== "last-follow" || message.streamer_username !== streamer) return;
-  const sequenceText = typeof message.sequence === "number" ? String(message.sequence) : message.sequence;
-  if (typeof sequenceText !== "string" || !SEQUENCE.test(sequenceText)) return;
+  const value = sequenceValue(message.sequence);
+  if (value === null) return;
   const follower = message.viewer;
   if (!follower || typeof follower !== "object" || typeof follower.viewer_username !== "string") return;
   if (!HANDLE.test(follower.viewer_username)) return;
-  const value = BigInt(sequenceText);
   if (value <= sequence) return;
   sequence = value;
   viewer = follower;

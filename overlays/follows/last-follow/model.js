@@ -14,6 +14,7 @@ const COLOR = /^#[0-9a-fA-F]{6}$/;
 const DECIMAL = /^[+-]?(\d+(\.\d*)?|\.\d+)$/;
 const TITLE_LIMIT = 60;
 const MAX_AVATAR_LENGTH = 2048;
+const SEQUENCE = /^[0-9]{1,19}$/;
 
 // Numbers come as JSON numbers from the studio and as texts from old links.
 function toNumber(value) {
@@ -59,4 +60,13 @@ export function safeAvatar(value) {
   if (url.protocol !== "https:" || url.username || url.password || url.port !== "") return "";
   if (!isMediaHost(url.hostname)) return "";
   return url.href;
+}
+
+// The value of a follow's sequence, or null when its text form is not 1 to
+// 19 decimal digits. A JSON number is taken only while it is exact: past 2^53
+// the parser has already rounded it, and a rounded sequence could hide a newer
+// follow.
+export function sequenceValue(value) {
+  if (typeof value === "number") return Number.isSafeInteger(value) && value >= 0 ? BigInt(value) : null;
+  return typeof value === "string" && SEQUENCE.test(value) ? BigInt(value) : null;
 }

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
-import { defaults, fonts, normalizeSettings, safeAvatar } from "./model.js";
+import { defaults, fonts, normalizeSettings, safeAvatar, sequenceValue } from "./model.js";
 import { textMotion } from "./motion.js";
 
 describe("normalizeSettings", () => {
@@ -70,5 +70,19 @@ describe("textMotion", () => {
     const element = document.createElement("p");
     textMotion(element, "a😀b", "wave", 3);
     expect([...element.children].map((span) => span.textContent)).toEqual(["a", "😀", "b"]);
+  });
+});
+
+describe("sequenceValue", () => {
+  it.each([
+    ["decimal text", "7", 7n],
+    ["text beyond 2^53 stays exact", "9007199254740993", 9007199254740993n],
+    ["a safe integer number", 7, 7n],
+    ["a number that cannot be exact", JSON.parse("9007199254740993"), null],
+    ["20 digits", "1".repeat(20), null],
+    ["a fraction", 2.5, null],
+    ["absent", undefined, null],
+  ])("%s", (_, input, expected) => {
+    expect(sequenceValue(input)).toBe(expected);
   });
 });

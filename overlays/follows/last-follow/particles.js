@@ -2,6 +2,15 @@
 // frames run only while the layer is visible and the document is shown.
 const TAU = Math.PI * 2;
 const MAX_STEP_S = 0.05;
+// Seeded sizes span 0.55 to 1.35 × particleSize; embers are drawn from one
+// glow sprite per step of that span (a step is 1/15 of the span, at most
+// 0.64 px at the largest particle size).
+const SMALLEST_SIZE = 0.55;
+const SIZE_SPAN = 0.8;
+const GLOW_STEPS = 16;
+// An ember is a disc of radius size/2 under a shadow blur of 3 × size; drawn
+// in 8 bits, that blur has faded to nothing 3.75 × size from the centre.
+const GLOW_REACH = 3.75;
 
 export function createParticleLayer(canvas) {
   const context = canvas.getContext("2d");
@@ -12,6 +21,7 @@ export function createParticleLayer(canvas) {
   let previous = 0;
   let particles = [];
   let shape = "";
+  let glow = null;
 
   function resize() {
     canvas.width = window.innerWidth;
@@ -44,6 +54,44 @@ export function createParticleLayer(canvas) {
     // The first frame after a pause advances by one frame, not by the pause.
     previous = performance.now();
     frame = requestAnimationFrame(draw);
+  }
+
+  // A shadow blur per particle and per frame costs most of a frame at full
+  // HD in a software renderer. The glow is drawn once, off screen, for each
+  // colour and size step, and every ember is a copy of one of these sprites,
+  // unscaled and on whole pixels, the cheapest copy there is.
+  function glowSprite(size) {
+    const key = `${settings.particleColor}|${settings.particleSize}`;
+    if (glow?.key !== key) glow = { key, sprites: new Array(GLOW_STEPS) };
+    const ratio = (size / settings.particleSize - SMALLEST_SIZE) / SIZE_SPAN;
+    const step = Math.min(GLOW_STEPS - 1, Math.max(0, Math.round(ratio * (GLOW_STEPS - 1))));
+    const cached = glow.sprites[step];
+    if (cached) return cached;
+    const drawn = settings.particleSize * (SMALLEST_SIZE + (SIZE_SPAN * step) / (GLOW_STEPS - 1));
+    const half = Math.ceil(drawn * GLOW_REACH);
+    const image = canvas.ownerDocument.createElement("canvas");
+    image.width = 2 * half;
+    image.height = 2 * half;
+    const pen = image.getContext("2d");
+    if (pen) {
+      pen.fillStyle = settings.particleColor;
+      pen.shadowColor = settings.particleColor;
+      pen.shadowBlur = 3 * drawn;
+      pen.beginPath();
+      pen.arc(half, half, drawn / 2, 0, TAU);
+      pen.fill();
+    }
+    glow.sprites[step] = { image, half };
+    return glow.sprites[step];
+  }
+
+  // A disc looks the same at every angle: an ember needs no rotation.
+  function drawEmber(particle) {
+    const { image, half } = glowSprite(particle.size);
+    context.save();
+    context.globalAlpha = settings.particleOpacity;
+    context.drawImage(image, Math.round(particle.x) - half, Math.round(particle.y) - half);
+    context.restore();
   }
 
   function drawParticle(particle, time) {
@@ -80,13 +128,6 @@ export function createParticleLayer(canvas) {
         context.arc(0, 0, size / 2, 0, TAU);
         context.fill();
         break;
-      case "embers":
-        context.beginPath();
-        context.shadowBlur = 3 * size;
-        context.shadowColor = settings.particleColor;
-        context.arc(0, 0, size / 2, 0, TAU);
-        context.fill();
-        break;
       default:
         break;
     }
@@ -103,14 +144,16 @@ export function createParticleLayer(canvas) {
     context.clearRect(0, 0, canvas.width, canvas.height);
     context.fillStyle = settings.particleColor;
     context.strokeStyle = settings.particleColor;
-    const direction = settings.particlePreset === "embers" ? -1 : 1;
+    const embers = settings.particlePreset === "embers";
+    const direction = embers ? -1 : 1;
     for (let index = 0; index < particles.length; index += 1) {
       const particle = particles[index];
       particle.y += direction * settings.particleSpeed * dt * particle.velocity;
       particle.x += Math.sin(time / 1500 + particle.phase) * dt * 8;
       particle.angle += 0.8 * dt;
       if (particle.y > canvas.height + 25 || particle.y < -25) particles[index] = seed(false);
-      drawParticle(particles[index], time);
+      if (embers) drawEmber(particles[index]);
+      else drawParticle(particles[index], time);
     }
     frame = requestAnimationFrame(draw);
   }

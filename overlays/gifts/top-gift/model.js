@@ -1,7 +1,7 @@
 // Pure rules of the top gift page: settings, the top-gift record, picture
 // addresses, names and the studio's demo gifts.
 import schema from "./schema.js?v=1.8.0";
-import { fontCatalog } from "../../shared/fonts/catalog.js";
+import { fontCatalog } from "../../shared/fonts/catalog.js?v=1.8.0";
 
 export const { defaults, ranges } = schema;
 export { schema, fontCatalog };

@@ -1,7 +1,7 @@
 // Pure rules of the top gifters board: settings, ranking, geometry, the
 // auto-scroll state and the studio's demo rows.
 import schema from "./schema.js?v=0.20.0";
-import { fontCatalog } from "../../shared/fonts/catalog.js";
+import { fontCatalog } from "../../shared/fonts/catalog.js?v=0.20.0";
 
 export const { defaults, ranges } = schema;
 export { fontCatalog };
@@ -16,6 +16,9 @@ const COLOR = /^#[0-9a-fA-F]{6}$/;
 const USERNAME = /^[a-z0-9._]{1,64}$/;
 const DIGITS = /^[0-9]{1,19}$/;
 const MAX_METRIC = 9223372036854775807n;
+// Nicknames come from viewers: a bound keeps one huge name from stalling the
+// page's layout (the same bound as the top gift page's).
+const NICKNAME_LIMIT = 500;
 const ROW_PADDING = 16;
 const FRAME_CHROME = 80;
 const countFormat = new Intl.NumberFormat("fr-FR");
@@ -65,7 +68,7 @@ export function rankedRows(rows, limit = 100) {
     accepted.push({
       row: {
         username: row.username,
-        nickname: typeof row.nickname === "string" ? row.nickname.trim() : "",
+        nickname: typeof row.nickname === "string" ? row.nickname.trimStart().slice(0, NICKNAME_LIMIT).trimEnd() : "",
         [metric]: row[metric],
         avatar: typeof row.avatar === "string" ? row.avatar : "",
       },

@@ -78,6 +78,13 @@ describe.each([
       expect(ranked[0]).toEqual({ username: "v9", nickname: "Nick", [metric]: "10", avatar: "" });
       expect(model.rankedRows("nope")).toEqual([]);
     });
+
+    it("cuts a nickname to 500 code units before anything is laid out", () => {
+      const huge = `  ${"n".repeat(10_000_000)}`;
+      const [ranked] = model.rankedRows([row("big", "1", { nickname: huge })]);
+      expect(ranked.nickname).toBe("n".repeat(500));
+      expect(model.displayName(ranked, model.normalizeSettings({ nameMode: "nickname" }))).toHaveLength(500);
+    });
   });
 
   it.each([

@@ -1,7 +1,7 @@
 // Pure rules of the likes goals page: settings, exact progress towards the
 // goal, the counter's digit grouping and the font family list.
 import schema from "./schema.js?v=0.25.1";
-import { fontCatalog } from "../../shared/fonts/catalog.js";
+import { fontCatalog } from "../../shared/fonts/catalog.js?v=0.25.1";
 
 export const { defaults, ranges } = schema;
 

@@ -101,6 +101,24 @@ test("alerts sent in quick succession show one after the other, each with its ow
   assert.equal(Number((await widgetState(frame)).canvas.bursts), before + 2);
 });
 
+test("plays no burst when the viewer asks for reduced motion", async () => {
+  const frame = await openReady();
+  await harness.page.emulateMedia({ reducedMotion: "reduce" });
+  try {
+    await harness.post({ type: "alert:settings", settings: { ...quick, particlePreset: "confetti" }, assets: [] });
+    await harness.post({ type: "alert:clear" });
+    await watchWidget(frame);
+    const before = (await widgetState(frame)).canvas.bursts;
+    await harness.post({ type: "alert:test", username: "calm_viewer" });
+    await waitFor(async () => (await frame.evaluate(() => window.seen)).includes("calm_viewer:visible"), { what: "alert shown" });
+    const state = await widgetState(frame);
+    assert.equal(state.canvas.bursts, before);
+    assert.equal(state.canvasHidden, true);
+  } finally {
+    await harness.page.emulateMedia({ reducedMotion: "no-preference" });
+  }
+});
+
 test("ignores invalid user names and messages that do not come from the parent", async () => {
   const frame = await openReady();
   await harness.post({ type: "alert:settings", settings: quick, assets: [] });

@@ -110,21 +110,24 @@ test("follows the hosted stream: checks every follow, reconnects after a close, 
   socket.send(follow("1".repeat(20), "long"));
   socket.send(follow("8", "Upper"));
   socket.send("not json");
+  // A JSON number is exact up to 2^53 only: a larger one is refused, not rounded.
+  socket.send(JSON.stringify(follow(6, "numeric")));
+  socket.send(JSON.stringify(follow("SEQ", "rounded")).replace('"SEQ"', "9007199254740993"));
   socket.send(follow("9", "gamma", { viewer: { viewer_username: "gamma", avatar_url: "http://p16.tiktokcdn.com/a.jpeg" } }));
-  const list = await waitStatus(3);
-  assert.deepEqual(list.slice(1).map((status) => status.viewer.viewer_username), ["alpha", "gamma"]);
+  const list = await waitStatus(4);
+  assert.deepEqual(list.slice(1).map((status) => status.viewer.viewer_username), ["alpha", "numeric", "gamma"]);
   const shown = await view(frame);
   assert.deepEqual([shown.username, shown.photo, shown.initial], ["@gamma", null, "G"]);
 
   socket.close(1000);
-  assert.deepEqual((await waitStatus(4))[3], { type: "follow:status", connected: false, denied: false });
+  assert.deepEqual((await waitStatus(5))[4], { type: "follow:status", connected: false, denied: false });
   assert.equal((await view(frame)).hidden, true);
   const again = await harness.sockets.nextConnection(known + 2, 10000);
   again.send(follow("1", "after_reconnect"));
-  assert.equal((await waitStatus(5))[4].viewer.viewer_username, "after_reconnect");
+  assert.equal((await waitStatus(6))[5].viewer.viewer_username, "after_reconnect");
 
   again.send({ type: "access_denied" });
-  assert.deepEqual((await waitStatus(6))[5], { type: "follow:status", denied: true });
+  assert.deepEqual((await waitStatus(7))[6], { type: "follow:status", denied: true });
   assert.equal((await view(frame)).hidden, true);
 
   await harness.post({ type: "follow:connect", streamer: STREAMER, token: TOKEN });
