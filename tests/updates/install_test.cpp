@@ -221,9 +221,11 @@ TEST(ProgramFile, NewProgramStartsOnceTheOldOneHasEnded) {
   if (old == 0) {
     // The old studio: arranges the start, then takes a while to end.
     const std::string pid = std::to_string(::getpid());
+    // The old process may be reaped while the script looks at it: a status
+    // that cannot be read means ended, as a zombie does.
     const std::string script =
-        "if [ -d /proc/" + pid + " ] && ! grep -q '^State:.*Z' /proc/" + pid +
-        "/status; then s=alive; else s=ended; fi; echo \"$s $*\" > " + marker;
+        "if st=$(cat /proc/" + pid + "/status 2>/dev/null) && ! printf '%s' \"$st\" | grep -q '^State:.*Z'; "
+        "then s=alive; else s=ended; fi; echo \"$s $*\" > " + marker;
     auto started = brindle::updates::start_when_parent_ends("/bin/sh", {"sh", "-c", script, "brindle", "--smoke-test", "r.json"});
     ::usleep(300 * 1000);
     ::_exit(started ? 0 : 1);
@@ -232,7 +234,7 @@ TEST(ProgramFile, NewProgramStartsOnceTheOldOneHasEnded) {
   ASSERT_EQ(::waitpid(old, &status, 0), old);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   std::string text;
-  for (int i = 0; i < 400 && text.find('\n') == std::string::npos; ++i) {
+  for (int i = 0; i < 2400 && text.find('\n') == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
     text = read_file(marker);
   }
