@@ -117,6 +117,39 @@ TEST(EngineProtocol, SurvivesMalformedLines) {
   EXPECT_EQ(engine.request("snapshot")["ok"], true);
 }
 
+// Lines the JSON reader refuses but whose id is plain to see are refused by
+// name: the shell would otherwise wait its whole time-out for them.
+TEST(EngineProtocol, AnswersUnreadableRequestsThatCarryAnId) {
+  TempDir dir;
+  EngineProcess engine(dir.path());
+  struct Case {
+    std::string what;
+    std::string data;  // the text of "data" as written on the line
+  };
+  const std::vector<Case> cases = {
+      {"invalid UTF-8", "{\"name\":\"\xc3\x28\xff\"}"},
+      {"lone surrogate escape", R"({"name":"\ud800"})"},
+      {"NaN", R"({"level":NaN})"},
+      {"number out of range", R"({"level":1e400})"},
+      {"id inside the data", R"({"id":99,"level":-Infinity})"},
+  };
+  std::uint64_t id = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++id;
+    engine.send_line(R"({"data":)" + c.data + R"(,"id":)" + std::to_string(id) + R"(,"operation":"set_settings","protocol":1})");
+    const auto reply = engine.wait_for([&](const json& m) { return is_reply(m, id); });
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["ok"], false);
+    EXPECT_EQ((*reply)["code"], "INVALID_REQUEST");
+    EXPECT_EQ((*reply)["error"], "Commande invalide.");
+  }
+  for (const json& m : engine.messages()) EXPECT_FALSE(is_reply(m, 99)) << "answered an id from inside the data";
+  // Nothing of the refused lines was applied, and the engine goes on.
+  const json settings = engine.request("snapshot")["data"]["settings"];
+  EXPECT_EQ(settings["username"], "");
+}
+
 TEST(EngineProtocol, SkipsALineOverTheFrameLimit) {
   TempDir dir;
   EngineProcess engine(dir.path());
