@@ -66,6 +66,10 @@ for language in fr en; do
   [ "$status" = 0 ] || fail "brindle exited with $status"
   [ -f "$run/report.json" ] || fail "no report written"
   wait_for 30 no_leftovers || fail "processes left behind: $(run_processes "$run/report.profile")"
+  # The engine's files were all written before it answered "shutdown", which
+  # the studio follows at once by ending it: no write may have been cut short.
+  cut_short=$(find "$run/report.profile" -maxdepth 1 -name '*.tmp')
+  [ -z "$cut_short" ] || fail "unfinished files in the engine's folder: $cut_short"
 
   python3 - "$run/report.json" "$language" "ws://127.0.0.1:$port" <<'PY' || fail "report checks"
 import json, sys

@@ -109,7 +109,7 @@ json Engine::handle(const Request& request, bool& exit_after) {
       {"statistics", &Engine::op_statistics},
       {"simulation_mode", &Engine::op_simulation_mode},
       {"prepare_update", &Engine::op_prepare_update},
-      {"shutdown", &Engine::op_prepare_update},  // same work: every state file on disk
+      {"shutdown", &Engine::op_shutdown},
   };
   exit_after = false;
   const auto found = kOperations.find(request.operation);
@@ -131,7 +131,7 @@ void Engine::close() {
   std::lock_guard lock(mutex_);
   stop_feed();
   end_sign_in();
-  save_all();
+  if (!files_closed_) save_all();
 }
 
 // ---------------------------------------------------------------- state
@@ -196,7 +196,7 @@ void Engine::set_websocket(ComponentState state) {
 // ---------------------------------------------------------------- persistence
 
 void Engine::save(const char* name, const json& content) {
-  if (!persistent_) return;
+  if (!persistent_ || files_closed_) return;
   const auto written = write_file_atomic(options_.config_dir / name, dump_json(content));
   if (name == std::string_view(kStatisticsFile)) statistics_write_failed_ = !written;
   if (written) {
@@ -211,7 +211,7 @@ void Engine::save_settings() { save(kSettingsFile, settings_file_json(settings_)
 void Engine::save_auth() { save(kAuthFile, auth_file_json(auth_)); }
 
 void Engine::save_log_soon() {
-  if (log_save_armed_ || !persistent_) return;
+  if (log_save_armed_ || !persistent_ || files_closed_) return;
   log_save_armed_ = true;
   asio::post(io_, [this] {
     log_timer_.expires_after(options_.timings.log_save_delay);

@@ -82,7 +82,8 @@ class Engine {
   // when the engine must end once the reply is written.
   json handle(const Request& request, bool& exit_after);
 
-  // Stops the feed and the sign-in, and writes every state file.
+  // Stops the feed and the sign-in, and writes every state file unless
+  // "shutdown" already did.
   void close();
 
  private:
@@ -101,6 +102,7 @@ class Engine {
   Result op_statistics(const json& data);
   Result op_simulation_mode(const json& data);
   Result op_prepare_update(const json& data);
+  Result op_shutdown(const json& data);
 
   // State helpers; called with the mutex held.
   json snapshot_json(std::size_t log_lines) const;
@@ -154,6 +156,10 @@ class Engine {
   bool tts_chat_ = false;
   std::uint64_t generation_ = 0;
   bool persistent_ = true;
+  // Set once "shutdown" has written every file: the shell ends us as soon as
+  // it has the reply, and a write cut short there would leave a temporary
+  // file behind, so nothing touches the folder afterwards.
+  bool files_closed_ = false;
   std::set<std::string> failing_files_;
 
   // Publishing.

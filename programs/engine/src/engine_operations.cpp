@@ -189,4 +189,10 @@ Engine::Result Engine::op_prepare_update(const json&) {
   return json::object();
 }
 
+Engine::Result Engine::op_shutdown(const json&) {
+  save_all();
+  files_closed_ = true;
+  return json::object();
+}
+
 }  // namespace vey

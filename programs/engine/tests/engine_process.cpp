@@ -213,6 +213,13 @@ void EngineProcess::close_input() {
   in_fd_ = -1;
 }
 
+void EngineProcess::kill() {
+  if (exit_status_) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  if (::waitpid(pid_, &status, 0) == pid_) exit_status_ = -1;
+}
+
 std::optional<int> EngineProcess::wait_exit(std::chrono::milliseconds timeout) {
   if (exit_status_) return exit_status_;
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -58,6 +58,8 @@ class EngineProcess {
   std::vector<json> messages() const;
 
   void close_input();
+  // Ends the process at once, as the shell does after "shutdown", and reaps it.
+  void kill();
   // Waits for the process to end: its exit status (-1 when killed by a signal), or nullopt on time-out.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout = kDeadline);
   bool running();

@@ -1,5 +1,10 @@
 // The engine as the shell sees it: start-up, replies, malformed input, exit.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <tuple>
 
 #include "engine_process.h"
 #include "message_rules.h"
@@ -112,6 +117,39 @@ TEST(EngineProtocol, SurvivesMalformedLines) {
   EXPECT_EQ(engine.request("snapshot")["ok"], true);
 }
 
+// Lines the JSON reader refuses but whose id is plain to see are refused by
+// name: the shell would otherwise wait its whole time-out for them.
+TEST(EngineProtocol, AnswersUnreadableRequestsThatCarryAnId) {
+  TempDir dir;
+  EngineProcess engine(dir.path());
+  struct Case {
+    std::string what;
+    std::string data;  // the text of "data" as written on the line
+  };
+  const std::vector<Case> cases = {
+      {"invalid UTF-8", "{\"name\":\"\xc3\x28\xff\"}"},
+      {"lone surrogate escape", R"({"name":"\ud800"})"},
+      {"NaN", R"({"level":NaN})"},
+      {"number out of range", R"({"level":1e400})"},
+      {"id inside the data", R"({"id":99,"level":-Infinity})"},
+  };
+  std::uint64_t id = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++id;
+    engine.send_line(R"({"data":)" + c.data + R"(,"id":)" + std::to_string(id) + R"(,"operation":"set_settings","protocol":1})");
+    const auto reply = engine.wait_for([&](const json& m) { return is_reply(m, id); });
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["ok"], false);
+    EXPECT_EQ((*reply)["code"], "INVALID_REQUEST");
+    EXPECT_EQ((*reply)["error"], "Commande invalide.");
+  }
+  for (const json& m : engine.messages()) EXPECT_FALSE(is_reply(m, 99)) << "answered an id from inside the data";
+  // Nothing of the refused lines was applied, and the engine goes on.
+  const json settings = engine.request("snapshot")["data"]["settings"];
+  EXPECT_EQ(settings["username"], "");
+}
+
 TEST(EngineProtocol, SkipsALineOverTheFrameLimit) {
   TempDir dir;
   EngineProcess engine(dir.path());
@@ -135,14 +173,52 @@ TEST(EngineProtocol, ExitsCleanlyWhenItsInputCloses) {
   EXPECT_EQ(engine.wait_exit(), 0);
 }
 
-TEST(EngineProtocol, ShutdownAnswersThenExitsWithZero) {
-  TempDir dir;
-  EngineProcess engine(dir.path());
-  const json reply = engine.request("shutdown");
-  EXPECT_EQ(reply["ok"], true);
-  EXPECT_EQ(engine.wait_exit(), 0);
-  EXPECT_TRUE(std::filesystem::exists(dir.path() / "settings.json"));
-  EXPECT_TRUE(std::filesystem::exists(dir.path() / "session-log.json"));
+// Every entry of the config folder: inode, size and modification time. A
+// rewrite through a temporary file and a rename changes the inode.
+using FolderState = std::map<std::string, std::tuple<ino_t, off_t, long, long>>;
+
+FolderState folder_state(const std::filesystem::path& dir) {
+  FolderState state;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    struct stat info {};
+    if (::lstat(entry.path().c_str(), &info) != 0) continue;
+    state[entry.path().filename().string()] = {info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+  }
+  return state;
+}
+
+// "shutdown" writes every file before it answers, and nothing after: the
+// shell ends the engine as soon as it has the reply.
+TEST(EngineProtocol, ShutdownSavesBeforeItAnswersAndWritesNothingAfter) {
+  enum class Then { WaitForExit, CloseInput, Kill };
+  for (const Then then : {Then::WaitForExit, Then::CloseInput, Then::Kill}) {
+    SCOPED_TRACE(static_cast<int>(then));
+    TempDir dir;
+    EngineProcess engine(dir.path());
+    // A change to save, and a log line whose delayed save is still armed.
+    ASSERT_EQ(engine.request("set_settings", {{"username", "creator"}})["ok"], true);
+    const json reply = engine.request("shutdown");
+    EXPECT_EQ(reply["ok"], true);
+    const FolderState at_reply = folder_state(dir.path());
+    EXPECT_TRUE(at_reply.contains("settings.json"));
+    EXPECT_TRUE(at_reply.contains("session-log.json"));
+    for (const auto& [name, info] : at_reply) EXPECT_FALSE(name.ends_with(".tmp")) << name;
+    switch (then) {
+      case Then::WaitForExit:
+        EXPECT_EQ(engine.wait_exit(), 0);
+        break;
+      case Then::CloseInput:
+        engine.close_input();
+        EXPECT_EQ(engine.wait_exit(), 0);
+        break;
+      case Then::Kill:
+        engine.kill();
+        break;
+    }
+    EXPECT_EQ(folder_state(dir.path()), at_reply);
+    const json file = json::parse(std::ifstream(dir.path() / "settings.json"), nullptr, false);
+    EXPECT_EQ(file.value("username", ""), "creator");
+  }
 }
 
 TEST(EngineProtocol, IgnoresUnknownSwitchesAndTakesFixtureSwitches) {

@@ -51,6 +51,24 @@ TEST(RequestLine, RefusesBadLinesWithTheRightAnswer) {
       {R"({"data":{"x":)" + nested(300) + R"(},"id":8,"operation":"snapshot","protocol":1})", 8, "REQUEST_TOO_DEEP"},
       {nested(100000), std::nullopt, ""},
       {R"({"data":{"x":)" + nested(300), std::nullopt, ""},  // cut short: not JSON at all
+      // Unreadable as JSON, but the id still names the request.
+      {"{\"data\":{\"x\":\"\xff\xfe\"},\"id\":21,\"operation\":\"snapshot\",\"protocol\":1}", 21, "INVALID_REQUEST"},
+      {R"({"data":{"x":"\ud800"},"id":22,"operation":"snapshot","protocol":1})", 22, "INVALID_REQUEST"},
+      {R"({"data":{"x":NaN},"id":23,"operation":"snapshot","protocol":1})", 23, "INVALID_REQUEST"},
+      {R"({"data":{"x":1e400},"id":24,"operation":"snapshot","protocol":1})", 24, "INVALID_REQUEST"},
+      {R"( {"data":{"id":99,"x":NaN}, "id" : 25 ,"operation":"snapshot","protocol":1})", 25, "INVALID_REQUEST"},
+      {R"({"data":NaN,"name":"id","id":26,"operation":"snapshot","protocol":1})", 26, "INVALID_REQUEST"},
+      {R"({"data":{"x":NaN},"id":27,"operation":"snap)", 27, "INVALID_REQUEST"},
+      // ... and only when exactly one plain integer id in range stands in the root object.
+      {R"({"data":{"x":NaN},"id":21,"id":22,"operation":"snapshot","protocol":1})", std::nullopt, ""},
+      {R"({"data":{"x":NaN},"id":2.5,"operation":"snapshot","protocol":1})", std::nullopt, ""},
+      {R"({"data":{"x":NaN},"id":0,"operation":"snapshot","protocol":1})", std::nullopt, ""},
+      {R"({"data":{"x":NaN},"id":9007199254740992,"operation":"snapshot","protocol":1})", std::nullopt, ""},
+      {R"({"data":{"x":NaN},"id":"7","operation":"snapshot","protocol":1})", std::nullopt, ""},
+      {R"({"data":{"x":NaN,"id":7},"operation":"snapshot","protocol":1})", std::nullopt, ""},
+      {R"({"text":"\"id\":7,","x":NaN})", std::nullopt, ""},
+      {R"({"data":{}}{"id":7})", std::nullopt, ""},
+      {R"({"data":{"x":NaN},"id":7)", std::nullopt, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line.substr(0, 80));

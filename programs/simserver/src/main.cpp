@@ -18,6 +18,7 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <semaphore>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -35,6 +36,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kTick = 100ms;
+// Lines read from the studio and not yet handled.
+constexpr std::ptrdiff_t kWaitingLines = 16;
 // A fixture run always plays from the same seed, so it names the same
 // viewers and sends the same gifts every time.
 constexpr std::uint32_t kFixtureSeed = 20240611;
@@ -124,10 +127,17 @@ int main(int argc, char** argv) {
   Ticker ticker(io, session, out, options->fixture);
   auto work = asio::make_work_guard(io);
 
+  // At most kWaitingLines lines wait for the io thread at a time. When the
+  // studio stops reading our output, the io thread blocks on its next write,
+  // the reader then blocks here and stops reading, and the studio's writes to
+  // us block in turn: its lines wait in the pipe, not in our memory.
+  std::counting_semaphore<kWaitingLines> free_slots(kWaitingLines);
   std::atomic<bool> input_ended = false;
   std::thread reader([&] {
     simserver::read_lines(STDIN_FILENO, [&](std::string&& line) {
+      free_slots.acquire();
       asio::post(io, [&, line = std::move(line)] {
+        free_slots.release();
         session.handle_line(line);
         ticker.sync();
         if (!out.healthy()) io.stop();

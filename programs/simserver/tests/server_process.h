@@ -20,6 +20,7 @@ class ServerProcess {
 
   bool running() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
+  int input_fd() const { return input_; }  // our end of the server's standard input
 
   void send_line(std::string_view line);
   void close_input();
