@@ -4,6 +4,7 @@
 # engine process is left behind.
 set -euo pipefail
 brindle="$(realpath "$1")"
+here="$(cd "$(dirname "$0")" && pwd)"
 work=$(mktemp -d)
 trap 'kill -9 $xvfb_pid 2>/dev/null || true; rm -rf "$work"' EXIT
 export HOME="$work/home"
@@ -30,7 +31,7 @@ leftovers() { pgrep -f -- "$work/run/report.profile" || true; }
 no_leftovers() { [ -z "$(leftovers)" ]; }
 studio_gone() { ! kill -0 "$pid" 2>/dev/null; }
 
-xvfb-run -a "$brindle" --smoke-test "$work/run/report.json" --smoke-small --smoke-hold >"$work/out.log" 2>&1 &
+"$here/../../tools/with-display.sh" "$brindle" --smoke-test "$work/run/report.json" --smoke-small --smoke-hold >"$work/out.log" 2>&1 &
 xvfb_pid=$!
 wait_for 120 test -f "$work/run/report.json" || fail "no report written"
 pid=$(studio_pid) || fail "studio process not found"

@@ -62,7 +62,7 @@ for language in fr en; do
   printf '{"ws_url": "ws://127.0.0.1:%s"}' "$port" >"$run/report.profile/settings.json"
 
   status=0
-  timeout 400 xvfb-run -a "$brindle" --smoke-test "$run/report.json" --smoke-small >"$run/out.log" 2>&1 || status=$?
+  timeout 400 "$here/../../tools/with-display.sh" "$brindle" --smoke-test "$run/report.json" --smoke-small >"$run/out.log" 2>&1 || status=$?
   [ "$status" = 0 ] || fail "brindle exited with $status"
   [ -f "$run/report.json" ] || fail "no report written"
   wait_for 30 no_leftovers || fail "processes left behind: $(run_processes "$run/report.profile")"

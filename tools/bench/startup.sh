@@ -4,4 +4,4 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 brindle=${1:-build/out/brindle}
 bare=$(dirname "$brindle")/bare_webview
-exec xvfb-run -a python3 "$here/startup.py" "$brindle" "$bare" "$here/../../dist"
+exec "$here/../with-display.sh" python3 "$here/startup.py" "$brindle" "$bare" "$here/../../dist"
