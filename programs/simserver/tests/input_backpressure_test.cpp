@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "json_guard.h"
+#include "proc_watch.h"
 #include "server_process.h"
 
 namespace simserver::testing {
@@ -25,30 +26,13 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// Reads a /proc file whole with plain open/read: the process may end at any
+// /proc files are read with plain open/read: the process may end at any
 // moment, and then the file is simply gone (nothing).
-std::optional<std::string> read_proc_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char chunk[4096];
-  for (;;) {
-    const auto got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    text.append(chunk, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return text;
-}
+using brindle::testing::read_whole;
 
 // A "VmRSS"-style field of /proc/<pid>/status, in KiB.
 std::optional<long> status_kib(pid_t pid, const std::string& field) {
-  const auto status = read_proc_file("/proc/" + std::to_string(pid) + "/status");
+  const auto status = read_whole("/proc/" + std::to_string(pid) + "/status");
   if (!status) return std::nullopt;
   const auto at = status->find("\n" + field + ":");
   if (at == std::string::npos) return std::nullopt;
@@ -65,7 +49,7 @@ std::multiset<long> sleeping_calls(pid_t pid) {
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   std::error_code ec;
   for (std::filesystem::directory_iterator it(tasks, ec), end; !ec && it != end; it.increment(ec)) {
-    const auto text = read_proc_file(it->path().string() + "/syscall");
+    const auto text = read_whole(it->path().string() + "/syscall");
     if (!text || text->empty() || !std::isdigit(static_cast<unsigned char>(text->front()))) continue;  // "running"
     calls.insert(std::stol(*text));
   }
