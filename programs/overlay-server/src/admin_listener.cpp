@@ -13,6 +13,8 @@
 #include <boost/beast/http.hpp>
 #include <iostream>
 
+#include "request_reading.h"
+
 namespace overlay_server {
 namespace {
 
@@ -45,15 +47,16 @@ bool trusted_peer(int fd) {
 
 awaitable<void> serve_admin(Services& services, local::socket socket) {
   if (!trusted_peer(socket.native_handle())) co_return;
+  const Limits& limits = services.limits;
   AdminStream stream(std::move(socket));
   beast::flat_buffer buffer;
   for (;;) {
     http::request_parser<http::string_body> parser;
-    parser.header_limit(static_cast<std::uint32_t>(services.limits.max_header_bytes));
-    parser.body_limit(services.limits.max_admin_body_bytes);
-    stream.expires_after(services.limits.idle_timeout);
-    beast::error_code ec;
-    co_await http::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+    parser.header_limit(static_cast<std::uint32_t>(limits.max_header_bytes));
+    parser.body_limit(limits.max_admin_body_bytes);
+    // The callers are this user's own tools: one may open its connection
+    // ahead of its first request, and gets the idle time for it.
+    beast::error_code ec = co_await read_request(stream, buffer, parser, false, limits);
     if (ec) co_return;
     const auto& request = parser.get();
     const AdminReply reply = services.admin.handle(
@@ -63,7 +66,7 @@ awaitable<void> serve_admin(Services& services, local::socket socket) {
     response.body() = reply.body;
     response.keep_alive(request.keep_alive());
     response.prepare_payload();
-    stream.expires_after(services.limits.idle_timeout);
+    stream.expires_after(limits.idle_timeout);
     co_await http::async_write(stream, response, asio::redirect_error(use_awaitable, ec));
     if (ec || !request.keep_alive()) co_return;
   }
