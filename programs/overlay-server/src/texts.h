@@ -24,6 +24,9 @@ inline constexpr std::string_view kAdminBadText = "`requested_at` and `trigger` 
 inline constexpr std::string_view kAdminBadEventId = "`event_id` must be text or an integer";
 inline constexpr std::string_view kAdminBadPictureId = "`id` must be 32 characters of 0-9 and a-f";
 inline constexpr std::string_view kAdminUnknownRoute = "unknown admin route";
+inline constexpr std::string_view kAdminBodyTooLarge = "the request body is too large";
+inline constexpr std::string_view kAdminHeaderTooLarge = "the request header is too large";
+inline constexpr std::string_view kAdminMalformedRequest = "the request is not valid HTTP";
 inline constexpr std::string_view kAdminNoRandom = "the system's random source failed";
 
 inline constexpr std::string_view kListening = "overlay-server: listening on ";

@@ -317,6 +317,52 @@ TEST_F(OverlayServer, AdminInterfaceRefusesMalformedRequests) {
   }
 }
 
+TEST_F(OverlayServer, AdminInterfaceAnswersRequestsOverItsLimits) {
+  struct Case {
+    std::string label;
+    std::string target;
+    std::string body;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {"body over 4 MiB", "/pictures?streamer=ok&id=" + kPicture, std::string(4 * 1024 * 1024 + 1, 'x'), 413},
+      {"header over 16 KiB", "/config?pad=" + std::string(20 * 1024, 'p'), "{}", 431},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const HttpReply reply = admin_request(server().admin_socket(), "PUT", c.target, c.body);
+    ASSERT_TRUE(reply.complete);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_TRUE(json::parse(reply.body).contains("error"));
+  }
+  // Just under the limit is read and judged on its content.
+  const HttpReply largest = admin_request(server().admin_socket(), "PUT", "/pictures?streamer=ok&id=" + kPicture,
+                                          std::string(4 * 1024 * 1024, 'x'));
+  EXPECT_EQ(largest.status, 400u);
+}
+
+TEST_F(OverlayServer, AdminHeadIsAnsweredLikeGetWithoutItsBody) {
+  // Pipelined on one connection: a body after the HEAD answer would be read
+  // as the start of the next answer.
+  const std::string answer = admin_raw_exchange(server().admin_socket(),
+                                                "HEAD /health HTTP/1.1\r\nHost: admin\r\n\r\n"
+                                                "HEAD /nothing HTTP/1.1\r\nHost: admin\r\n\r\n"
+                                                "GET /health HTTP/1.1\r\nHost: admin\r\nConnection: close\r\n\r\n");
+  const std::string ok_body = R"({"ok":true})";
+  const std::size_t second = answer.find("\r\n\r\n") + 4;
+  const std::size_t third = answer.find("\r\n\r\n", second) + 4;
+  ASSERT_NE(third, std::string::npos + 4) << answer;
+  const std::string head_health = answer.substr(0, second);
+  const std::string head_missing = answer.substr(second, third - second);
+  const std::string get_health = answer.substr(third);
+
+  EXPECT_TRUE(head_health.starts_with("HTTP/1.1 200 ")) << head_health;
+  EXPECT_NE(head_health.find("Content-Length: " + std::to_string(ok_body.size()) + "\r\n"), std::string::npos);
+  EXPECT_TRUE(head_missing.starts_with("HTTP/1.1 404 ")) << head_missing;
+  EXPECT_TRUE(get_health.starts_with("HTTP/1.1 200 ")) << get_health;
+  EXPECT_TRUE(get_health.ends_with("\r\n\r\n" + ok_body)) << get_health;
+}
+
 TEST_F(OverlayServer, FollowPicturesAreServedToTheirStreamerOnly) {
   const std::string token = token_for('i');
   server().issue("picture_user", "follow-alerts", token);
