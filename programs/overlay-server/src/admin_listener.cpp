@@ -11,7 +11,15 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <array>
 #include <iostream>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "json_guard.h"
+#include "request_reading.h"
+#include "texts.h"
 
 namespace overlay_server {
 namespace {
@@ -43,28 +51,72 @@ bool trusted_peer(int fd) {
   return peer.uid == ::geteuid() || peer.uid == 0;
 }
 
+// A request the parser refused still gets an answer, so that the caller
+// learns why instead of seeing the connection drop.
+std::optional<std::pair<http::status, std::string_view>> refusal_for(const beast::error_code& ec) {
+  if (ec == http::error::body_limit) return std::pair{http::status::payload_too_large, texts::kAdminBodyTooLarge};
+  if (ec == http::error::header_limit) {
+    return std::pair{http::status::request_header_fields_too_large, texts::kAdminHeaderTooLarge};
+  }
+  if (ec == http::error::end_of_stream || ec == http::error::partial_message) return std::nullopt;
+  if (ec.category() == http::make_error_code(http::error::bad_target).category()) {
+    return std::pair{http::status::bad_request, texts::kAdminMalformedRequest};
+  }
+  return std::nullopt;
+}
+
+awaitable<void> write_reply(AdminStream& stream, http::response<http::string_body>& response, bool head,
+                            const Limits& limits, beast::error_code& ec) {
+  response.set(http::field::content_type, "application/json; charset=utf-8");
+  response.prepare_payload();
+  // HEAD gets the headers GET would get, Content-Length included, and no body.
+  if (head) response.body().clear();
+  stream.expires_after(limits.idle_timeout);
+  co_await http::async_write(stream, response, asio::redirect_error(use_awaitable, ec));
+}
+
+// After an early answer the caller may still be sending the rest of its
+// request. Reading it away before closing lets a caller that writes the
+// whole request before reading get to the answer, instead of a reset.
+awaitable<void> drain(AdminStream& stream, const Limits& limits) {
+  beast::error_code ec;
+  stream.socket().shutdown(local::socket::shutdown_send, ec);
+  stream.expires_after(limits.request_timeout);
+  std::array<char, 64 * 1024> scratch;
+  while (!ec) co_await stream.async_read_some(asio::buffer(scratch), asio::redirect_error(use_awaitable, ec));
+}
+
 awaitable<void> serve_admin(Services& services, local::socket socket) {
   if (!trusted_peer(socket.native_handle())) co_return;
+  const Limits& limits = services.limits;
   AdminStream stream(std::move(socket));
   beast::flat_buffer buffer;
   for (;;) {
     http::request_parser<http::string_body> parser;
-    parser.header_limit(static_cast<std::uint32_t>(services.limits.max_header_bytes));
-    parser.body_limit(services.limits.max_admin_body_bytes);
-    stream.expires_after(services.limits.idle_timeout);
-    beast::error_code ec;
-    co_await http::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
-    if (ec) co_return;
+    parser.header_limit(static_cast<std::uint32_t>(limits.max_header_bytes));
+    parser.body_limit(limits.max_admin_body_bytes);
+    // The callers are this user's own tools: one may open its connection
+    // ahead of its first request, and gets the idle time for it.
+    beast::error_code ec = co_await read_request(stream, buffer, parser, false, limits);
+    if (ec) {
+      if (const auto refusal = refusal_for(ec)) {
+        http::response<http::string_body> response{refusal->first, 11};
+        response.body() = dump_json({{"error", refusal->second}});
+        response.keep_alive(false);
+        co_await write_reply(stream, response, parser.is_header_done() && parser.get().method() == http::verb::head,
+                             limits, ec);
+        if (!ec) co_await drain(stream, limits);
+      }
+      co_return;
+    }
     const auto& request = parser.get();
-    const AdminReply reply = services.admin.handle(
-        AdminRequest{std::string(request.method_string()), std::string(request.target()), request.body()});
+    const bool head = request.method() == http::verb::head;
+    const AdminReply reply = services.admin.handle(AdminRequest{
+        head ? std::string("GET") : std::string(request.method_string()), std::string(request.target()), request.body()});
     http::response<http::string_body> response{static_cast<http::status>(reply.status), request.version()};
-    response.set(http::field::content_type, "application/json; charset=utf-8");
     response.body() = reply.body;
     response.keep_alive(request.keep_alive());
-    response.prepare_payload();
-    stream.expires_after(services.limits.idle_timeout);
-    co_await http::async_write(stream, response, asio::redirect_error(use_awaitable, ec));
+    co_await write_reply(stream, response, head, limits, ec);
     if (ec || !request.keep_alive()) co_return;
   }
 }

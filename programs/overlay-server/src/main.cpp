@@ -6,6 +6,7 @@
 //
 //   overlay-server --pages <dist> --data <dir> [--listen 127.0.0.1:8443]
 //                  (--cert <pem> --key <pem> | --plain-http) [--admin-socket <path>]
+//                  [limits and deadlines: see the usage text]
 //
 // The first line on standard output names the bound address, so that a
 // caller that asked for port 0 learns the port.

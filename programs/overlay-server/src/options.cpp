@@ -59,10 +59,22 @@ std::expected<Options, std::string> parse_options(const std::vector<std::string>
       auto n = parse_number<std::size_t>(flag, value, 1, 100'000);
       if (!n) return std::unexpected(n.error());
       options.limits.max_connections = *n;
+    } else if (flag == "--max-connections-per-address") {
+      auto n = parse_number<std::size_t>(flag, value, 1, 100'000);
+      if (!n) return std::unexpected(n.error());
+      options.limits.max_connections_per_address = *n;
     } else if (flag == "--idle-timeout-ms") {
       auto n = parse_number<long>(flag, value, 10, 3'600'000);
       if (!n) return std::unexpected(n.error());
       options.limits.idle_timeout = std::chrono::milliseconds(*n);
+    } else if (flag == "--request-timeout-ms") {
+      auto n = parse_number<long>(flag, value, 10, 3'600'000);
+      if (!n) return std::unexpected(n.error());
+      options.limits.request_timeout = std::chrono::milliseconds(*n);
+    } else if (flag == "--handshake-timeout-ms") {
+      auto n = parse_number<long>(flag, value, 10, 3'600'000);
+      if (!n) return std::unexpected(n.error());
+      options.limits.handshake_timeout = std::chrono::milliseconds(*n);
     } else if (flag == "--threads") {
       auto n = parse_number<unsigned>(flag, value, 1, 64);
       if (!n) return std::unexpected(n.error());

@@ -10,10 +10,19 @@ namespace overlay_server {
 
 struct Limits {
   std::size_t max_connections = 512;
+  // Well below the global cap: one broadcasting machine needs a handful of
+  // page fetches and a socket per feed; a host that asks for more is not
+  // allowed to starve the others.
+  std::size_t max_connections_per_address = 32;
   std::size_t max_header_bytes = 16 * 1024;
   std::size_t max_admin_body_bytes = 4 * 1024 * 1024;
-  std::chrono::milliseconds idle_timeout{30'000};       // a request must arrive (whole) within this
-  std::chrono::milliseconds handshake_timeout{10'000};  // TLS and WebSocket handshakes
+  // A kept-alive connection may wait this long for its next request to begin.
+  std::chrono::milliseconds idle_timeout{30'000};
+  // A request, once begun, must arrive whole within this; the first one of a
+  // connection counts from the end of the TLS handshake (and gets the idle
+  // time at most), so a client that dribbles bytes cannot hold its place.
+  std::chrono::milliseconds request_timeout{10'000};
+  std::chrono::milliseconds handshake_timeout{5'000};  // TLS and WebSocket handshakes
   std::chrono::milliseconds socket_idle_timeout{60'000};  // a feed with no traffic at all, pings included
   std::size_t max_socket_message_bytes = 1024;           // the pages send "ping" and nothing else
   std::size_t max_socket_queue = 256;                    // frames waiting for a slow reader

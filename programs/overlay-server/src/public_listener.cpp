@@ -20,6 +20,7 @@
 
 #include "feed_messages.h"
 #include "overlays.h"
+#include "request_reading.h"
 #include "request_target.h"
 #include "routes.h"
 
@@ -36,20 +37,6 @@ using asio::use_awaitable;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 constexpr std::size_t kMaxRequestBody = 1024;
-
-// Keeps the count of open connections right on every exit path.
-class ConnectionSlot {
- public:
-  explicit ConnectionSlot(std::atomic<std::size_t>& count) : count_(&count) {}
-  ConnectionSlot(ConnectionSlot&& other) noexcept : count_(std::exchange(other.count_, nullptr)) {}
-  ConnectionSlot& operator=(ConnectionSlot&&) = delete;
-  ~ConnectionSlot() {
-    if (count_) count_->fetch_sub(1);
-  }
-
- private:
-  std::atomic<std::size_t>* count_;
-};
 
 void log_failure(std::exception_ptr error) {
   if (!error) return;
@@ -267,13 +254,11 @@ template <class Stream>
 awaitable<bool> serve_requests(Services& services, Stream& stream) {
   const Limits& limits = services.limits;
   beast::flat_buffer buffer;
-  for (;;) {
+  for (bool first = true;; first = false) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(static_cast<std::uint32_t>(limits.max_header_bytes));
     parser.body_limit(kMaxRequestBody);
-    beast::get_lowest_layer(stream).expires_after(limits.idle_timeout);
-    beast::error_code ec;
-    co_await http::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+    beast::error_code ec = co_await read_request(stream, buffer, parser, first, limits);
     if (ec) {
       if (const auto status = status_for_read_error(ec)) {
         co_await write_status(stream, *status, 11, false, limits.handshake_timeout);
@@ -345,14 +330,14 @@ awaitable<bool> serve_requests(Services& services, Stream& stream) {
   }
 }
 
-awaitable<void> serve_plain(Services& services, tcp::socket socket, ConnectionSlot) {
+awaitable<void> serve_plain(Services& services, tcp::socket socket, ConnectionLimits::Slot) {
   beast::tcp_stream stream(std::move(socket));
   if (co_await serve_requests(services, stream)) co_return;
   beast::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-awaitable<void> serve_tls(Services& services, tcp::socket socket, asio::ssl::context& tls, ConnectionSlot) {
+awaitable<void> serve_tls(Services& services, tcp::socket socket, asio::ssl::context& tls, ConnectionLimits::Slot) {
   TlsStream stream(std::move(socket), tls);
   beast::error_code ec;
   beast::get_lowest_layer(stream).expires_after(services.limits.handshake_timeout);
@@ -376,17 +361,19 @@ awaitable<void> accept_loop(Services& services, tcp::acceptor acceptor, asio::ss
       co_await backoff.async_wait(asio::redirect_error(use_awaitable, ec));
       continue;
     }
-    if (services.open_connections.fetch_add(1) >= services.limits.max_connections) {
-      services.open_connections.fetch_sub(1);
+    // Refused at once, before any TLS work: a host over its share gets
+    // nothing it could hold on to.
+    const tcp::endpoint peer = socket.remote_endpoint(ec);
+    auto slot = ec ? std::nullopt : services.connections.acquire(peer.address());
+    if (!slot) {
       socket.close(ec);
       continue;
     }
-    ConnectionSlot slot(services.open_connections);
     const auto executor = socket.get_executor();
     if (tls) {
-      asio::co_spawn(executor, serve_tls(services, std::move(socket), *tls, std::move(slot)), log_failure);
+      asio::co_spawn(executor, serve_tls(services, std::move(socket), *tls, std::move(*slot)), log_failure);
     } else {
-      asio::co_spawn(executor, serve_plain(services, std::move(socket), std::move(slot)), log_failure);
+      asio::co_spawn(executor, serve_plain(services, std::move(socket), std::move(*slot)), log_failure);
     }
   }
 }

@@ -1,10 +1,8 @@
 #pragma once
 // What the listeners share: the store, the feeds, the public site and the
-// limits, plus the count of open public connections.
-#include <atomic>
-#include <cstddef>
-
+// limits, plus the places taken by open public connections.
 #include "admin_api.h"
+#include "connection_limits.h"
 #include "feed_hub.h"
 #include "options.h"
 #include "public_site.h"
@@ -18,7 +16,7 @@ struct Services {
   const PublicSite& site;
   AdminApi& admin;
   Limits limits;
-  std::atomic<std::size_t> open_connections{0};
+  ConnectionLimits connections{limits.max_connections, limits.max_connections_per_address};
 };
 
 }  // namespace overlay_server

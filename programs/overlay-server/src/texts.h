@@ -9,7 +9,9 @@ namespace overlay_server::texts {
 inline constexpr std::string_view kUsage =
     "usage: overlay-server --pages <dir> --data <dir> [--listen <addr:port>]\n"
     "                      (--cert <pem> --key <pem> | --plain-http) [--admin-socket <path>]\n"
-    "                      [--max-connections <n>] [--idle-timeout-ms <ms>] [--threads <n>]\n";
+    "                      [--max-connections <n>] [--max-connections-per-address <n>]\n"
+    "                      [--handshake-timeout-ms <ms>] [--request-timeout-ms <ms>] [--idle-timeout-ms <ms>]\n"
+    "                      [--threads <n>]\n";
 
 inline constexpr std::string_view kAdminBadJson = "the body must be a JSON object";
 inline constexpr std::string_view kAdminBadStreamer = "`streamer` must be 1 to 64 characters of a-z, 0-9, . and _";
@@ -22,6 +24,9 @@ inline constexpr std::string_view kAdminBadText = "`requested_at` and `trigger` 
 inline constexpr std::string_view kAdminBadEventId = "`event_id` must be text or an integer";
 inline constexpr std::string_view kAdminBadPictureId = "`id` must be 32 characters of 0-9 and a-f";
 inline constexpr std::string_view kAdminUnknownRoute = "unknown admin route";
+inline constexpr std::string_view kAdminBodyTooLarge = "the request body is too large";
+inline constexpr std::string_view kAdminHeaderTooLarge = "the request header is too large";
+inline constexpr std::string_view kAdminMalformedRequest = "the request is not valid HTTP";
 inline constexpr std::string_view kAdminNoRandom = "the system's random source failed";
 
 inline constexpr std::string_view kListening = "overlay-server: listening on ";

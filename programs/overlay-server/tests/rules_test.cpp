@@ -2,6 +2,9 @@
 // entity tags, live documents and the command line.
 #include <gtest/gtest.h>
 
+#include <list>
+
+#include "connection_limits.h"
 #include "content_types.h"
 #include "credentials.h"
 #include "etag.h"
@@ -225,6 +228,52 @@ TEST(Options, RequiresTlsUnlessPlainHttpIsAsked) {
   EXPECT_EQ(plain->listen_host, "::1");
   EXPECT_EQ(plain->listen_port, 0);
   EXPECT_EQ(plain->limits.idle_timeout, std::chrono::milliseconds(250));
+
+  const auto limited = with({"--plain-http", "--max-connections-per-address", "4", "--request-timeout-ms", "100",
+                             "--handshake-timeout-ms", "200"});
+  ASSERT_TRUE(limited.has_value());
+  EXPECT_EQ(limited->limits.max_connections_per_address, 4u);
+  EXPECT_EQ(limited->limits.request_timeout, std::chrono::milliseconds(100));
+  EXPECT_EQ(limited->limits.handshake_timeout, std::chrono::milliseconds(200));
+  EXPECT_FALSE(with({"--plain-http", "--max-connections-per-address", "0"}).has_value());
+  // The defaults leave many hosts room under the global cap.
+  EXPECT_LE(tls->limits.max_connections_per_address * 8, tls->limits.max_connections);
+}
+
+TEST(ConnectionLimits, CountsEachHostUnderTheGlobalCap) {
+  using boost::asio::ip::make_address;
+  ConnectionLimits limits(5, 2);
+  struct Case {
+    std::string peer;
+    bool admitted;
+  };
+  // In order, each holding its slot: IPv4 hosts, the same host seen through
+  // an IPv4-mapped address, and IPv6 hosts grouped by their /64.
+  const Case cases[] = {
+      {"192.0.2.1", true},
+      {"::ffff:192.0.2.1", true},
+      {"192.0.2.1", false},
+      {"2001:db8:0:1::1", true},
+      {"2001:db8:0:1:ffff::2", true},
+      {"2001:db8:0:1::3", false},
+      {"2001:db8:0:2::1", true},  // the fifth place: the global cap is reached
+      {"198.51.100.7", false},
+  };
+  std::list<ConnectionLimits::Slot> held;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.peer);
+    auto slot = limits.acquire(make_address(c.peer));
+    EXPECT_EQ(slot.has_value(), c.admitted);
+    if (slot) held.push_back(std::move(*slot));
+  }
+  // A slot given back is a place for its own host and for anyone.
+  held.pop_front();
+  EXPECT_FALSE(limits.acquire(make_address("2001:db8:0:1::3")).has_value());
+  EXPECT_TRUE(limits.acquire(make_address("192.0.2.1")).has_value());
+  EXPECT_TRUE(limits.acquire(make_address("198.51.100.7")).has_value());
+  held.clear();
+  for (int i = 0; i < 2; ++i) held.push_back(std::move(*limits.acquire(make_address("192.0.2.9"))));
+  EXPECT_FALSE(limits.acquire(make_address("192.0.2.9")).has_value());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -263,6 +264,7 @@ TEST_F(OverlayServer, AdminRoutesAreRefusedOnThePublicListener) {
       {"POST", "/overlays/top-gift/config", 405},
       {"GET", "/health", 404},
       {"GET", "/tokens", 404},
+      {"HEAD", "/shared/fonts/fonts.css", 405},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.target);
@@ -274,6 +276,9 @@ TEST_F(OverlayServer, AdminRoutesAreRefusedOnThePublicListener) {
     const HttpReply reply = https_request(server().endpoint(), request);
     ASSERT_TRUE(reply.complete);
     EXPECT_EQ(reply.status, c.status);
+    if (c.status == 405) {
+      EXPECT_EQ(reply.header("allow"), "GET");
+    }
   }
   EXPECT_EQ(server().get("/overlays/top-gift/config?" + creds("admin_probe", token)).status, 401u);
 
@@ -310,6 +315,52 @@ TEST_F(OverlayServer, AdminInterfaceRefusesMalformedRequests) {
     EXPECT_EQ(reply.status, c.status);
     EXPECT_TRUE(json::accept(reply.body));
   }
+}
+
+TEST_F(OverlayServer, AdminInterfaceAnswersRequestsOverItsLimits) {
+  struct Case {
+    std::string label;
+    std::string target;
+    std::string body;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {"body over 4 MiB", "/pictures?streamer=ok&id=" + kPicture, std::string(4 * 1024 * 1024 + 1, 'x'), 413},
+      {"header over 16 KiB", "/config?pad=" + std::string(20 * 1024, 'p'), "{}", 431},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const HttpReply reply = admin_request(server().admin_socket(), "PUT", c.target, c.body);
+    ASSERT_TRUE(reply.complete);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_TRUE(json::parse(reply.body).contains("error"));
+  }
+  // Just under the limit is read and judged on its content.
+  const HttpReply largest = admin_request(server().admin_socket(), "PUT", "/pictures?streamer=ok&id=" + kPicture,
+                                          std::string(4 * 1024 * 1024, 'x'));
+  EXPECT_EQ(largest.status, 400u);
+}
+
+TEST_F(OverlayServer, AdminHeadIsAnsweredLikeGetWithoutItsBody) {
+  // Pipelined on one connection: a body after the HEAD answer would be read
+  // as the start of the next answer.
+  const std::string answer = admin_raw_exchange(server().admin_socket(),
+                                                "HEAD /health HTTP/1.1\r\nHost: admin\r\n\r\n"
+                                                "HEAD /nothing HTTP/1.1\r\nHost: admin\r\n\r\n"
+                                                "GET /health HTTP/1.1\r\nHost: admin\r\nConnection: close\r\n\r\n");
+  const std::string ok_body = R"({"ok":true})";
+  const std::size_t second = answer.find("\r\n\r\n") + 4;
+  const std::size_t third = answer.find("\r\n\r\n", second) + 4;
+  ASSERT_NE(third, std::string::npos + 4) << answer;
+  const std::string head_health = answer.substr(0, second);
+  const std::string head_missing = answer.substr(second, third - second);
+  const std::string get_health = answer.substr(third);
+
+  EXPECT_TRUE(head_health.starts_with("HTTP/1.1 200 ")) << head_health;
+  EXPECT_NE(head_health.find("Content-Length: " + std::to_string(ok_body.size()) + "\r\n"), std::string::npos);
+  EXPECT_TRUE(head_missing.starts_with("HTTP/1.1 404 ")) << head_missing;
+  EXPECT_TRUE(get_health.starts_with("HTTP/1.1 200 ")) << get_health;
+  EXPECT_TRUE(get_health.ends_with("\r\n\r\n" + ok_body)) << get_health;
 }
 
 TEST_F(OverlayServer, FollowPicturesAreServedToTheirStreamerOnly) {
@@ -490,6 +541,105 @@ TEST(OverlayServerLimits, IdleConnectionsAreClosed) {
   TlsConnection idle(server.endpoint());
   ASSERT_TRUE(idle.open());
   EXPECT_TRUE(idle.closed_by_server(10s));
+
+  // Kept alive after a request, it gets the same time for the next one.
+  TlsConnection kept(server.endpoint());
+  ASSERT_TRUE(kept.open());
+  ASSERT_TRUE(kept.write("GET /shared/fonts/fonts.css HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_EQ(kept.read_response().status, 200u);
+  EXPECT_TRUE(kept.closed_by_server(10s));
+}
+
+TEST(OverlayServerLimits, IdleSocketsFromOneAddressLeaveRoomForOthers) {
+  // Deadlines far away: only the caps decide here.
+  TestServer server({{"--max-connections", "6", "--max-connections-per-address", "2", "--handshake-timeout-ms",
+                      "60000", "--request-timeout-ms", "60000", "--idle-timeout-ms", "60000"},
+                     {}});
+  ASSERT_TRUE(server.started());
+  std::vector<TcpConnection> flood;
+  for (int i = 0; i < 8; ++i) {
+    flood.emplace_back("127.0.0.1", server.endpoint().port);
+    ASSERT_TRUE(flood.back().open());
+  }
+  // The server keeps two of them and drops the others at once.
+  EXPECT_EQ(wait_for_closed(flood, 6, 10s), 6u);
+
+  const Endpoint neighbour = server.endpoint().from("127.0.0.2");
+  EXPECT_EQ(https_get(neighbour, "/shared/fonts/fonts.css").status, 200u);
+  WsClient feed(server.endpoint().from("127.0.0.3"));
+  EXPECT_TRUE(feed.connect("/ws"));
+  // The flooding host itself is at its share.
+  TlsConnection more(server.endpoint());
+  EXPECT_FALSE(more.open());
+
+  // Its places come back when its sockets end.
+  flood.clear();
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  bool served = false;
+  while (!served && std::chrono::steady_clock::now() < deadline) {
+    served = server.get("/shared/fonts/fonts.css").status == 200;
+    if (!served) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(served);
+}
+
+TEST(OverlayServerLimits, ClientsThatStallBeforeTheirRequestAreCut) {
+  TestServer server({{"--handshake-timeout-ms", "300", "--request-timeout-ms", "300", "--idle-timeout-ms", "60000"}, {}});
+  ASSERT_TRUE(server.started());
+  const std::string token = token_for('w');
+  server.issue("stall_user", "follow-alerts", token);
+  const std::string request = "GET /shared/fonts/fonts.css HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string slow_header = "GET /shared/fonts/fonts.css HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+
+  // Clients that behave, opened first: a follow feed and a kept-alive
+  // connection between two requests. The deadlines must spare them.
+  WsClient feed(server.endpoint());
+  ASSERT_TRUE(feed.connect("/overlays/follow-alerts/ws?" + TestServer::credentials("stall_user", token)));
+  TlsConnection kept(server.endpoint());
+  ASSERT_TRUE(kept.open());
+  ASSERT_TRUE(kept.write(request));
+  ASSERT_EQ(kept.read_response().status, 200u);
+
+  struct Case {
+    std::string label;
+    std::function<bool()> cut;
+  };
+  const Case cases[] = {
+      {"never starts TLS",
+       [&] {
+         std::vector<TcpConnection> silent;
+         silent.emplace_back("127.0.0.1", server.endpoint().port);
+         return silent.front().open() && wait_for_closed(silent, 1, 10s) == 1;
+       }},
+      {"TLS, then no request",
+       [&] {
+         TlsConnection client(server.endpoint());
+         return client.open() && client.closed_by_server(10s);
+       }},
+      {"one header byte at a time",
+       [&] {
+         TlsConnection client(server.endpoint());
+         return client.open() && client.trickle_until_closed(slow_header, 20ms, 10s);
+       }},
+      {"a second request, one header byte at a time",
+       [&] {
+         TlsConnection client(server.endpoint());
+         if (!client.open() || !client.write(request) || client.read_response().status != 200) return false;
+         return client.trickle_until_closed(slow_header, 20ms, 10s);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_TRUE(c.cut());
+  }
+
+  // By now the deadlines have passed many times over for the two above.
+  ASSERT_TRUE(kept.write(request));
+  EXPECT_EQ(kept.read_response().status, 200u);
+  server.push_follow("stall_user", "patient_fan");
+  const WsEvent follow = feed.next();
+  ASSERT_EQ(follow.kind, WsEvent::Kind::message);
+  EXPECT_EQ(json::parse(follow.text)["viewer"]["viewer_username"], "patient_fan");
 }
 
 TEST(OverlayServerLimits, ConnectionsBeyondTheCapAreDropped) {

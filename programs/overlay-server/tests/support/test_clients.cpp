@@ -1,6 +1,11 @@
 #include "test_clients.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
@@ -13,7 +18,11 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <cctype>
+#include <cerrno>
+#include <functional>
 
 namespace overlay_server::testing {
 namespace {
@@ -87,6 +96,17 @@ bool run_until(asio::io_context& io, const bool& done, std::chrono::milliseconds
   return false;
 }
 
+// Opens `socket` bound to the endpoint's source address, so that the server
+// sees the connection come from that host.
+void bind_source(tcp::socket& socket, const Endpoint& endpoint) {
+  socket.open(tcp::v4());
+  socket.bind(tcp::endpoint(asio::ip::make_address(endpoint.source), 0));
+}
+
+tcp::endpoint server_address(const Endpoint& endpoint) {
+  return tcp::endpoint(asio::ip::make_address("127.0.0.1"), endpoint.port);
+}
+
 }  // namespace
 
 std::string HttpReply::header(const std::string& lower_name) const {
@@ -105,8 +125,9 @@ HttpReply https_request(const Endpoint& endpoint, const HttpRequest& request, st
         beast::ssl_stream<beast::tcp_stream> stream(io, tls);
         set_sni(stream, endpoint.host);
         beast::error_code ec;
-        co_await beast::get_lowest_layer(stream).async_connect(
-            tcp::endpoint(asio::ip::make_address("127.0.0.1"), endpoint.port), asio::redirect_error(asio::use_awaitable, ec));
+        bind_source(beast::get_lowest_layer(stream).socket(), endpoint);
+        co_await beast::get_lowest_layer(stream).async_connect(server_address(endpoint),
+                                                               asio::redirect_error(asio::use_awaitable, ec));
         if (ec) co_return;
         co_await stream.async_handshake(asio::ssl::stream_base::client, asio::redirect_error(asio::use_awaitable, ec));
         if (ec) co_return;
@@ -145,6 +166,34 @@ HttpReply admin_request(const std::filesystem::path& socket, const std::string& 
   return reply;
 }
 
+std::string admin_raw_exchange(const std::filesystem::path& socket, const std::string& bytes,
+                               std::chrono::milliseconds timeout) {
+  asio::io_context io;
+  std::string received;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        asio::local::stream_protocol::socket stream(io);
+        beast::error_code ec;
+        co_await stream.async_connect(asio::local::stream_protocol::endpoint(socket.string()),
+                                      asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return;
+        co_await asio::async_write(stream, asio::buffer(bytes), asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return;
+        stream.shutdown(asio::socket_base::shutdown_send, ec);
+        std::array<char, 4096> chunk{};
+        for (;;) {
+          const std::size_t n =
+              co_await stream.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
+          received.append(chunk.data(), n);
+          if (ec) co_return;
+        }
+      },
+      asio::detached);
+  io.run_for(timeout);
+  return received;
+}
+
 // ---------------------------------------------------------------------------
 
 WsClient::WsClient(Endpoint endpoint) : endpoint_(std::move(endpoint)), tls_(asio::ssl::context::tls_client) {
@@ -165,7 +214,8 @@ bool WsClient::connect(const std::string& target, std::chrono::milliseconds time
   bool done = false;
   bool ok = false;
   auto& lowest = beast::get_lowest_layer(*ws_);
-  lowest.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), endpoint_.port), [&](beast::error_code ec) {
+  bind_source(lowest.socket(), endpoint_);
+  lowest.async_connect(server_address(endpoint_), [&](beast::error_code ec) {
     if (ec) {
       done = true;
       return;
@@ -255,7 +305,8 @@ bool TlsConnection::open(std::chrono::milliseconds timeout) {
   bool done = false;
   bool ok = false;
   auto& lowest = beast::get_lowest_layer(*stream_);
-  lowest.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), endpoint_.port), [&](beast::error_code ec) {
+  bind_source(lowest.socket(), endpoint_);
+  lowest.async_connect(server_address(endpoint_), [&](beast::error_code ec) {
     if (ec) {
       done = true;
       return;
@@ -314,6 +365,85 @@ bool TlsConnection::closed_by_server(std::chrono::milliseconds timeout) {
     beast::get_lowest_layer(*stream_).socket().close(ignored);
   });
   return done && closed;
+}
+
+bool TlsConnection::trickle_until_closed(const std::string& bytes, std::chrono::milliseconds every,
+                                         std::chrono::milliseconds timeout) {
+  bool closed = false;
+  std::array<char, 256> scratch{};
+  // Any answer ends it: a server that gives up on a request just closes.
+  stream_->async_read_some(asio::buffer(scratch), [&](beast::error_code, std::size_t) { closed = true; });
+  asio::steady_timer pace(io_);
+  std::size_t next = 0;
+  std::function<void()> send_one = [&] {
+    if (closed) return;
+    asio::async_write(*stream_, asio::buffer(&bytes[next], 1), [&](beast::error_code ec, std::size_t) {
+      if (ec) return;  // the read side reports the close
+      next = (next + 1) % bytes.size();
+      pace.expires_after(every);
+      pace.async_wait([&](beast::error_code ec) {
+        if (!ec) send_one();
+      });
+    });
+  };
+  send_one();
+  const bool done = run_until(io_, closed, timeout, [&] {
+    beast::error_code ignored;
+    beast::get_lowest_layer(*stream_).socket().close(ignored);
+  });
+  pace.cancel();
+  io_.restart();
+  io_.run();
+  return done;
+}
+
+// ---------------------------------------------------------------------------
+
+TcpConnection::TcpConnection(const std::string& source, std::uint16_t port) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return;
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+TcpConnection::~TcpConnection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+TcpConnection::TcpConnection(TcpConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+bool TcpConnection::closed_by_server() const {
+  if (fd_ < 0) return true;
+  char byte = 0;
+  const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n == 0) return true;
+  return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+}
+
+std::size_t wait_for_closed(const std::vector<TcpConnection>& connections, std::size_t count,
+                            std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    std::vector<pollfd> waiting;
+    for (const auto& connection : connections) {
+      if (!connection.closed_by_server()) waiting.push_back(pollfd{connection.fd(), POLLIN, 0});
+    }
+    const std::size_t closed = connections.size() - waiting.size();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (closed >= count || waiting.empty() || left.count() <= 0) return closed;
+    // Wakes when any of them hears from the server (its close included).
+    ::poll(waiting.data(), waiting.size(), static_cast<int>(left.count()));
+  }
 }
 
 }  // namespace overlay_server::testing

@@ -42,6 +42,14 @@ struct Endpoint {
   std::uint16_t port = 0;
   std::string cert_pem;  // trusted as the only anchor
   std::string host;      // SNI, Host and the name the certificate must carry
+  // The clients' own address: any of 127.0.0.0/8 stands for another host.
+  std::string source = "127.0.0.1";
+
+  Endpoint from(std::string address) const {
+    Endpoint copy = *this;
+    copy.source = std::move(address);
+    return copy;
+  }
 };
 
 HttpReply https_request(const Endpoint& endpoint, const HttpRequest& request, std::chrono::milliseconds timeout = 10s);
@@ -50,6 +58,11 @@ HttpReply https_get(const Endpoint& endpoint, const std::string& target,
 
 HttpReply admin_request(const std::filesystem::path& socket, const std::string& method, const std::string& target,
                         const std::string& body = {});
+
+// Writes `bytes` to the admin socket, ends the sending side and answers
+// everything read back until the server closes (or the deadline).
+std::string admin_raw_exchange(const std::filesystem::path& socket, const std::string& bytes,
+                               std::chrono::milliseconds timeout = 10s);
 
 struct WsEvent {
   enum class Kind { message, closed, error, timeout };
@@ -88,6 +101,11 @@ class TlsConnection {
   HttpReply read_response(std::chrono::milliseconds timeout = 10s);
   // True when the server closes the connection before the deadline.
   bool closed_by_server(std::chrono::milliseconds timeout);
+  // Sends `bytes` one at a time, `every` apart and then again from the
+  // start, the way a slow-loris client holds a request open; true when the
+  // server closes the connection before the deadline.
+  bool trickle_until_closed(const std::string& bytes, std::chrono::milliseconds every,
+                            std::chrono::milliseconds timeout);
 
  private:
   Endpoint endpoint_;
@@ -96,5 +114,29 @@ class TlsConnection {
   std::unique_ptr<boost::beast::ssl_stream<boost::beast::tcp_stream>> stream_;
   boost::beast::flat_buffer buffer_;
 };
+
+// A bare TCP connection that sends nothing: a client stuck before its TLS
+// handshake, or one of a flood of idle sockets.
+class TcpConnection {
+ public:
+  // Connects from `source` to loopback `port`; open() tells whether it did.
+  TcpConnection(const std::string& source, std::uint16_t port);
+  ~TcpConnection();
+  TcpConnection(TcpConnection&& other) noexcept;
+  TcpConnection& operator=(TcpConnection&&) = delete;
+
+  bool open() const { return fd_ >= 0; }
+  // True once the server closed or reset the connection; never blocks.
+  bool closed_by_server() const;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Waits until at least `count` of `connections` were closed by the server,
+// or the deadline passes; answers how many were.
+std::size_t wait_for_closed(const std::vector<TcpConnection>& connections, std::size_t count,
+                            std::chrono::milliseconds timeout);
 
 }  // namespace overlay_server::testing
