@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <new>
+#include <stdexcept>
 
 #include "fake_host.h"
 #include "main/dispatcher.h"
@@ -113,6 +116,47 @@ TEST(Dispatcher, RawBodyCommandFromAnotherWindowIsRefused) {
   ASSERT_TRUE(brindle::invoke_handler(shell.services, std::move(call)));
   ASSERT_TRUE(result && !*result);
   EXPECT_EQ(result->error(), kForbidden);
+}
+
+// A body that throws fails its own call only: the task's thread does not end
+// the studio and the UI thread does not unwind through GTK.
+TEST(Dispatcher, AnExceptionInABodyBecomesItsAnswer) {
+  const std::string kInternal = "Erreur interne du studio. Réessaie.";
+  TestShell shell;
+  shell.services.engine_call = [](const std::string&, const json&) -> std::expected<json, std::string> {
+    throw std::bad_alloc();
+  };
+
+  // A task on a thread of its own, as the studio runs them.
+  brindle::ThreadTaskRunner threads;
+  shell.services.tasks = &threads;
+  std::promise<brindle::CommandResult> answered;
+  brindle::Call call{"engine_request", json{{"operation", "snapshot"}, {"data", json::object()}}, "main",
+                     [&](brindle::CommandResult r) { answered.set_value(std::move(r)); }};
+  ASSERT_TRUE(brindle::invoke_handler(shell.services, std::move(call)));
+  auto future = answered.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  auto task_answer = future.get();
+  ASSERT_FALSE(task_answer);
+  EXPECT_EQ(task_answer.error(), kInternal);
+
+  // A command answered at once on the UI thread.
+  struct ThrowingClipboard final : brindle::Desktop {
+    std::expected<void, std::string> write_clipboard(const std::string&) override {
+      throw std::runtime_error("clipboard");
+    }
+    std::expected<void, std::string> open_uri(const std::string&) override { return {}; }
+    brindle::DialogChoice save_file(const brindle::SaveDialog&) override { return std::nullopt; }
+    brindle::DialogChoice open_file(const brindle::OpenDialog&) override { return std::nullopt; }
+  } desktop;
+  shell.services.desktop = &desktop;
+  const std::string link = "https://overlays.korrin.fr/overlays/follow-alerts/overlay?streamer=a&token=ovl_" +
+                           std::string(40, 'a') + "-_Z";
+  brindle::CommandResult at_once;
+  EXPECT_NO_THROW(at_once = shell.call("copy_follow_alert_link", {{"link", link}}, "overlay-follow-alerts"));
+  EXPECT_EQ(shell.answers, 1);
+  ASSERT_FALSE(at_once);
+  EXPECT_EQ(at_once.error(), kInternal);
 }
 
 TEST(SmokeCommands, OutsideSelfTestMode) {
