@@ -229,6 +229,23 @@ TEST_F(CompleteSmoke, WritesTheReportThenClosesMainIntoTheOrderlyExit) {
   EXPECT_TRUE(shell.call("complete_smoke", {{"report", 2}}));
 }
 
+// The verdict of the last report written is kept for the line printed at the
+// end of the run; an unwritten report leaves it unknown.
+TEST_F(CompleteSmoke, KeepsTheVerdictOfTheLastReportWritten) {
+  const std::string path = (std::filesystem::temp_directory_path() / "brindle-verdict.json").string();
+  use_args({"brindle", "--smoke-test", path, "--smoke-hold"});
+  TestShell shell(path);
+  EXPECT_FALSE(shell.services.engine->smoke_failures);
+  ASSERT_TRUE(shell.call("complete_smoke", {{"report", {{"studio_live", {{"error", "Timed out"}}}}}}));
+  EXPECT_EQ(shell.services.engine->smoke_failures, std::vector<std::string>{"studio_live"});
+  ASSERT_TRUE(shell.call("complete_smoke", {{"report", {{"studio_live", {{"shown", true}}}}}}));
+  EXPECT_EQ(shell.services.engine->smoke_failures, std::vector<std::string>{});
+
+  TestShell unwritable("/nonexistent-folder/report.json");
+  EXPECT_FALSE(unwritable.call("complete_smoke", {{"report", {{"a", {{"error", "x"}}}}}}));
+  EXPECT_FALSE(unwritable.services.engine->smoke_failures);
+}
+
 TEST_F(CompleteSmoke, HoldKeepsEveryWindowOpen) {
   const std::string path = (std::filesystem::temp_directory_path() / "brindle-hold.json").string();
   use_args({"brindle", "--smoke-test", path, "--smoke-hold"});
