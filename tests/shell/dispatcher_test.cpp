@@ -8,6 +8,8 @@
 #include <new>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include "fake_host.h"
 #include "main/dispatcher.h"
 #include "main/smoke_commands.h"
@@ -232,7 +234,8 @@ TEST_F(CompleteSmoke, WritesTheReportThenClosesMainIntoTheOrderlyExit) {
 // The verdict of the last report written is kept for the line printed at the
 // end of the run; an unwritten report leaves it unknown.
 TEST_F(CompleteSmoke, KeepsTheVerdictOfTheLastReportWritten) {
-  const std::string path = (std::filesystem::temp_directory_path() / "brindle-verdict.json").string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("brindle-verdict-" + std::to_string(::getpid()) + ".json")).string();
   use_args({"brindle", "--smoke-test", path, "--smoke-hold"});
   TestShell shell(path);
   EXPECT_FALSE(shell.services.engine->smoke_failures);
@@ -240,6 +243,7 @@ TEST_F(CompleteSmoke, KeepsTheVerdictOfTheLastReportWritten) {
   EXPECT_EQ(shell.services.engine->smoke_failures, std::vector<std::string>{"studio_live"});
   ASSERT_TRUE(shell.call("complete_smoke", {{"report", {{"studio_live", {{"shown", true}}}}}}));
   EXPECT_EQ(shell.services.engine->smoke_failures, std::vector<std::string>{});
+  std::filesystem::remove(path);
 
   TestShell unwritable("/nonexistent-folder/report.json");
   EXPECT_FALSE(unwritable.call("complete_smoke", {{"report", {{"a", {{"error", "x"}}}}}}));
