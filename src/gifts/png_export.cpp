@@ -34,10 +34,14 @@ CommandResult save_gifts_png(Desktop& desktop, const std::optional<std::string>&
                              const std::string& file_name, bool french, std::span<const std::uint8_t> bytes) {
   std::optional<std::string> path = fixed_path;
   if (!path) {
-    path = desktop.save_file({.title = "",
-                              .default_name = file_name,
-                              .filters = {{std::string(french ? texts::png_filter_fr : texts::png_filter_en), {"png"}}}});
-    if (!path) return nullptr;
+    auto chosen =
+        desktop.save_file({.title = "",
+                           .default_name = file_name,
+                           .filters = {{std::string(french ? texts::png_filter_fr : texts::png_filter_en), {"png"}}},
+                           .french = french});
+    if (!chosen) return std::unexpected(chosen.error());
+    if (!*chosen) return nullptr;
+    path = std::move(*chosen);
   }
   if (!has_png_extension(*path)) return fail(texts::png_extension_required);
   const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());

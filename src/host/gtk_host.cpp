@@ -12,6 +12,7 @@
 #include "host/bridge_script.h"
 #include "ipc/json_limits.h"
 #include "main/dispatcher.h"
+#include "main/file_dialogs.h"
 #include "windows/window_set.h"
 
 // The icon's bytes, generated from icons/ at build time.
@@ -552,39 +553,53 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
     gtk_file_chooser_add_filter(chooser, filter);
   }
 }
+
+// The studio is often started from a terminal or a launcher whose working
+// folder means nothing to the user: open where their own files are.
+void start_in_user_folder(GtkFileChooser* chooser) {
+  const std::string folder =
+      dialog_start_folder(g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS), g_get_home_dir());
+  if (!folder.empty()) gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+}
+
+// Runs the dialog. A network place chosen in it has a URI but no local path:
+// that is an answer of its own, not a cancel.
+DialogChoice chosen_file(GtkFileChooserNative* native) {
+  const bool accepted = gtk_native_dialog_run(GTK_NATIVE_DIALOG(native)) == GTK_RESPONSE_ACCEPT;
+  gchar* name = accepted ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native)) : nullptr;
+  DialogChoice out = dialog_choice(accepted, name);
+  g_free(name);
+  return out;
+}
 }  // namespace
 
-std::optional<std::string> GtkHost::save_file(const SaveDialog& dialog) {
-  return on_ui([&]() -> std::optional<std::string> {
-    GtkFileChooserNative* native = gtk_file_chooser_native_new(dialog.title.c_str(), nullptr,
-                                                               GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+DialogChoice GtkHost::save_file(const SaveDialog& dialog) {
+  return on_ui([&]() -> DialogChoice {
+    const DialogButtons buttons = save_dialog_buttons(dialog.french);
+    GtkFileChooserNative* native =
+        gtk_file_chooser_native_new(dialog.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
+                                    std::string(buttons.accept).c_str(), std::string(buttons.cancel).c_str());
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    start_in_user_folder(chooser);
     gtk_file_chooser_set_current_name(chooser, dialog.default_name.c_str());
     add_filters(chooser, dialog.filters);
-    std::optional<std::string> out;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(native)) == GTK_RESPONSE_ACCEPT) {
-      gchar* name = gtk_file_chooser_get_filename(chooser);
-      if (name) out = name;
-      g_free(name);
-    }
+    DialogChoice out = chosen_file(native);
     g_object_unref(native);
     return out;
   });
 }
 
-std::optional<std::string> GtkHost::open_file(const OpenDialog& dialog) {
-  return on_ui([&]() -> std::optional<std::string> {
-    GtkFileChooserNative* native = gtk_file_chooser_native_new(dialog.title.c_str(), nullptr,
-                                                               GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+DialogChoice GtkHost::open_file(const OpenDialog& dialog) {
+  return on_ui([&]() -> DialogChoice {
+    const DialogButtons buttons = open_dialog_buttons(dialog.french);
+    GtkFileChooserNative* native =
+        gtk_file_chooser_native_new(dialog.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
+                                    std::string(buttons.accept).c_str(), std::string(buttons.cancel).c_str());
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+    start_in_user_folder(chooser);
     add_filters(chooser, dialog.filters);
-    std::optional<std::string> out;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(native)) == GTK_RESPONSE_ACCEPT) {
-      gchar* name = gtk_file_chooser_get_filename(chooser);
-      if (name) out = name;
-      g_free(name);
-    }
+    DialogChoice out = chosen_file(native);
     g_object_unref(native);
     return out;
   });

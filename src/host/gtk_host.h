@@ -42,8 +42,8 @@ class GtkHost final : public Host, public Desktop {
   // Desktop
   std::expected<void, std::string> write_clipboard(const std::string& text) override;
   std::expected<void, std::string> open_uri(const std::string& uri) override;
-  std::optional<std::string> save_file(const SaveDialog& dialog) override;
-  std::optional<std::string> open_file(const OpenDialog& dialog) override;
+  DialogChoice save_file(const SaveDialog& dialog) override;
+  DialogChoice open_file(const OpenDialog& dialog) override;
 
   struct Window {
     std::string label;

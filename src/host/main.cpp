@@ -13,6 +13,7 @@
 #include "config/embedded_assets.h"
 #include "engine/engine_link.h"
 #include "host/gtk_host.h"
+#include "main/command_line.h"
 #include "main/startup.h"
 #include "main/switches.h"
 #include "main/texts.h"
@@ -48,6 +49,11 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   const ArgList args = process_arguments();
+  const std::string program = argc > 0 && argv[0] ? argv[0] : "brindle";
+  if (help_requested(args)) {
+    std::cout << help_text(program) << std::flush;
+    return 0;
+  }
   std::shared_ptr<const EmbeddedAssets> assets(&builtin_assets(), [](const EmbeddedAssets*) {});
   auto prepared = prepare_startup(args, assets);
   if (!prepared) {
@@ -61,7 +67,7 @@ int main(int argc, char** argv) {
   StartupState state = std::move(*prepared);
 
   if (!gtk_init_check(&argc, &argv)) {
-    std::cerr << texts::launch_failed << ": no display\n";
+    std::cerr << no_display_sentence(program) << "\n";
     return 1;
   }
 
@@ -105,6 +111,14 @@ int main(int argc, char** argv) {
   }
 
   int code = host.run();
+  if (state.engine->self_test()) {
+    std::optional<std::vector<std::string>> failures;
+    {
+      std::lock_guard lock(state.engine->smoke_mutex);
+      failures = state.engine->smoke_failures;
+    }
+    std::cout << smoke_end_line(*state.engine->smoke_report, failures) << "\n";
+  }
   std::fflush(nullptr);
   // Tasks may still be parked on pipes or locks: leave without running
   // destructors under their feet.

@@ -26,6 +26,17 @@ inline constexpr std::string_view unknown_file_command = "Commande de fichier in
 // would reach it as a different file, so it is refused instead.
 inline constexpr std::string_view path_not_utf8 =
     "Chemin de fichier illisible : choisis un fichier dont le nom ne contient que des caractères valides.";
+// A dialog choice with no local path (a network place the file system does
+// not reach): the file cannot be written or handed to the engine.
+inline constexpr std::string_view dialog_not_local =
+    "Emplacement non pris en charge : choisis un fichier enregistré sur cet ordinateur.";
+// The dialogs' own buttons, in the page's language like the filter names.
+inline constexpr std::string_view dialog_save_fr = "Enregistrer";
+inline constexpr std::string_view dialog_save_en = "Save";
+inline constexpr std::string_view dialog_open_fr = "Ouvrir";
+inline constexpr std::string_view dialog_open_en = "Open";
+inline constexpr std::string_view dialog_cancel_fr = "Annuler";
+inline constexpr std::string_view dialog_cancel_en = "Cancel";
 inline constexpr std::string_view log_default_name = "vey-live-logs.txt";
 inline constexpr std::string_view log_filter_fr = "Texte UTF-8";
 inline constexpr std::string_view log_filter_en = "UTF-8 text";

@@ -5,6 +5,7 @@
 
 #include "main/command_bodies.h"
 #include "main/smoke_commands.h"
+#include "main/texts.h"
 
 namespace brindle {
 
@@ -38,6 +39,18 @@ void answer(const Call& call, CommandResult result) {
   if (call.respond) call.respond(std::move(result));
 }
 
+// An exception must not leave a body: on a task's thread it would end the
+// whole studio, on the UI thread it would unwind through GTK. Whatever went
+// wrong (an allocation that failed, a library that threw), that one call fails
+// and the studio goes on.
+CommandResult run_body(CommandBody body, Services& services, const Call& call) {
+  try {
+    return body(services, call);
+  } catch (...) {
+    return std::unexpected(std::string(texts::internal_error));
+  }
+}
+
 }  // namespace
 
 std::span<const CommandEntry> command_table() { return kCommands; }
@@ -49,13 +62,13 @@ bool invoke_handler(Services& services, Call call) {
   if (!entry) return false;
 
   if (!entry->runs_as_task) {
-    answer(call, entry->body(services, call));
+    answer(call, run_body(entry->body, services, call));
     return true;
   }
   auto shared = std::make_shared<Call>(std::move(call));
   CommandBody body = entry->body;
   Services* s = &services;
-  services.tasks->spawn([s, shared, body] { answer(*shared, body(*s, *shared)); });
+  services.tasks->spawn([s, shared, body] { answer(*shared, run_body(body, *s, *shared)); });
   return true;
 }
 

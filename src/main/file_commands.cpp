@@ -28,13 +28,15 @@ std::optional<std::string> self_test_import_path(const Engine& engine) {
 
 CommandResult save_log_export(Desktop& desktop, bool french, const std::string& text) {
   // The chosen name is kept as it is: no extension is added.
-  auto path = desktop.save_file(log_save_dialog(french));
-  if (!path) return nullptr;
-  if (auto written = write_file_bytes(*path, text); !written) return std::unexpected(written.error());
-  return utf8_lossy(*path);
+  auto chosen = desktop.save_file(log_save_dialog(french));
+  if (!chosen) return std::unexpected(chosen.error());
+  if (!*chosen) return nullptr;
+  const std::string& path = **chosen;
+  if (auto written = write_file_bytes(path, text); !written) return std::unexpected(written.error());
+  return utf8_lossy(path);
 }
 
-std::optional<std::string> pick_interaction_file(Desktop& desktop, InteractionFile action, bool french) {
+DialogChoice pick_interaction_file(Desktop& desktop, InteractionFile action, bool french) {
   if (action == InteractionFile::Export) return desktop.save_file(interaction_save_dialog(french));
   return desktop.open_file(interaction_open_dialog(action, french));
 }
@@ -66,8 +68,10 @@ CommandResult interaction_file(Services& s, const Call& call) {
   std::optional<std::string> path;
   if (*kind == InteractionFile::Import) path = self_test_import_path(*s.engine);
   if (!path) {
-    path = pick_interaction_file(*s.desktop, *kind, is_french(*language));
-    if (!path) return nullptr;
+    auto chosen = pick_interaction_file(*s.desktop, *kind, is_french(*language));
+    if (!chosen) return std::unexpected(chosen.error());
+    if (!*chosen) return nullptr;
+    path = std::move(*chosen);
   }
   // Converting would hand the engine the name of another file.
   if (!is_valid_utf8(*path)) return fail(texts::path_not_utf8);

@@ -14,10 +14,10 @@ CommandResult interaction_file(Services& s, const Call& call);
 
 // Blocking: shows the log dialog and writes `text`. The saved path (shown
 // with U+FFFD for bytes that are not UTF-8), null when cancelled, or the
-// system's reason the file was not written.
+// dialog's or the system's reason the file was not written.
 CommandResult save_log_export(Desktop& desktop, bool french, const std::string& text);
 
-// Blocking: shows the dialog of the action; nullopt when cancelled.
-std::optional<std::string> pick_interaction_file(Desktop& desktop, InteractionFile action, bool french);
+// Blocking: shows the dialog of the action.
+DialogChoice pick_interaction_file(Desktop& desktop, InteractionFile action, bool french);
 
 }  // namespace brindle

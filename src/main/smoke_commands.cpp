@@ -1,5 +1,6 @@
 #include "main/smoke_commands.h"
 
+#include "main/command_line.h"
 #include "main/file_write.h"
 #include "main/switches.h"
 #include "main/texts.h"
@@ -31,6 +32,10 @@ CommandResult complete_smoke(Services& s, const Call& call) {
   if (!s.engine->self_test()) return fail(texts::test_off);
   if (auto written = write_file_bytes(*s.engine->smoke_report, format_smoke_report(*report)); !written)
     return std::unexpected(written.error());
+  {
+    std::lock_guard lock(s.engine->smoke_mutex);
+    s.engine->smoke_failures = failed_report_parts(*report);
+  }
   if (has_switch("--smoke-hold")) return nullptr;
   if (!s.host->window_exists("main")) return fail(texts::main_missing);
   if (auto closed = s.host->request_close("main"); !closed) return std::unexpected(closed.error());

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -30,6 +31,10 @@ struct Engine {
   std::atomic<bool> was_started{false};
   std::atomic<bool> is_running{false};
   std::atomic<bool> is_closing{false};
+  // The failed parts of the last self-test report written, for the line the
+  // program prints as it ends; absent until a report is written.
+  std::mutex smoke_mutex;
+  std::optional<std::vector<std::string>> smoke_failures;
 
   bool self_test() const { return smoke_report.has_value(); }
 };

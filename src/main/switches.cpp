@@ -128,6 +128,12 @@ std::string smoke_page_for(const ArgList& args, bool self_test) {
   return "live";
 }
 
+std::vector<std::pair<std::string_view, std::string_view>> smoke_page_switches() {
+  std::vector<std::pair<std::string_view, std::string_view>> out;
+  for (const auto& entry : kPageSwitches) out.emplace_back(entry.flag, entry.page);
+  return out;
+}
+
 std::string derived_path(std::string_view report, std::string_view extension) {
   // Only the file name's own dot counts: "/a.b/report" has no extension.
   auto slash = report.find_last_of('/');

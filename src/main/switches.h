@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace brindle {
@@ -25,6 +26,8 @@ std::optional<std::string> smoke_report_from(const ArgList& args);
 
 // The self-test scenario asked for by the page switches, in priority order.
 std::string smoke_page_for(const ArgList& args, bool self_test);
+// The page switches with their page names, in that priority order.
+std::vector<std::pair<std::string_view, std::string_view>> smoke_page_switches();
 
 // The report path with its extension replaced ("profile", "png", "import.json"…):
 // the text after the last dot of the file name, or appended after a dot when

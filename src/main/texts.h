@@ -18,5 +18,7 @@ inline constexpr std::string_view auth_link_missing = "Lien TikTok absent";
 inline constexpr std::string_view auth_link_invalid = "Lien de connexion TikTok invalide.";
 inline constexpr std::string_view browser_open_failed = "Impossible d’ouvrir le navigateur. Réessaie avec le bouton.";
 inline constexpr std::string_view action_missing = "Action absente";
+// A command that failed in an unforeseen way (an exception out of its body).
+inline constexpr std::string_view internal_error = "Erreur interne du studio. Réessaie.";
 inline constexpr std::string_view smoke_journal_text = "Journal smoke : message en temps réel";
 }  // namespace brindle::texts

@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <mutex>
 
 namespace brindle::updates {
@@ -17,11 +19,12 @@ struct Sink {
   long status = 0;
   std::optional<std::uint64_t> total;
   std::string failure;
+  // Set when the body could not be taken; a literal, since building a text
+  // can itself fail to allocate at that point.
+  const char* fault = nullptr;
 };
 
-std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* sink = static_cast<Sink*>(user);
-  const std::size_t n = size * count;
+std::size_t take_data(Sink* sink, char* data, std::size_t n) {
   if (!sink->checked_status) {
     sink->checked_status = true;
     curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &sink->status);
@@ -42,6 +45,23 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
   sink->body.append(data, n);
   if (sink->request->on_chunk) sink->request->on_chunk(n, sink->total);
   return n;
+}
+
+// libcurl is C: an exception must not unwind through it. Buffering a package of
+// hundreds of megabytes can fail to allocate, and the progress observer may
+// throw too; either way the transfer ends with a failure, which a count other
+// than the one given tells libcurl.
+std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  const std::size_t n = size * count;
+  try {
+    return take_data(sink, data, n);
+  } catch (const std::bad_alloc&) {
+    sink->fault = "out of memory while receiving the body";
+  } catch (...) {
+    sink->fault = "receiving the body failed";
+  }
+  return n == 0 ? 1 : 0;
 }
 
 void global_init() {
@@ -84,6 +104,10 @@ std::expected<TransferResult, std::string> http_get(const TransferRequest& reque
 
   CURLcode rc = curl_easy_perform(h);
   if (rc != CURLE_OK) {
+    if (sink.fault) {
+      std::string{}.swap(sink.body);  // give the memory back before describing the failure
+      return std::unexpected(std::string(sink.fault));
+    }
     if (!sink.failure.empty()) return std::unexpected(sink.failure);
     return std::unexpected(std::string(curl_easy_strerror(rc)) + (error[0] ? std::string(": ") + error : ""));
   }

@@ -15,15 +15,31 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 run() {
   local status=0
-  timeout 180 xvfb-run -a "$brindle" --smoke-test "$work/run/report.json" --smoke-small >"$work/out.log" 2>&1 || status=$?
-  [ "$status" = 0 ] || { cat "$work/out.log"; fail "brindle exited with $status"; }
+  timeout 180 xvfb-run -a "$brindle" --smoke-test "$work/run/report.json" --smoke-small \
+    >"$work/stdout.log" 2>"$work/stderr.log" || status=$?
+  [ "$status" = 0 ] || { cat "$work/stdout.log" "$work/stderr.log"; fail "brindle exited with $status"; }
   [ -f "$work/run/report.json" ] || fail "no report written"
+}
+
+# The run ends with one line: the report's path and the verdict, "passed"
+# exactly when no part of the report holds an "error".
+check_end_line() {
+  local verdict
+  verdict=$(python3 -c '
+import json, sys
+report = json.load(open(sys.argv[1], encoding="utf-8"))
+failed = [k for k, v in sorted(report.items()) if isinstance(v, dict) and "error" in v]
+print("Self-test failed (%s); report: %s" % (", ".join(failed), sys.argv[1]) if failed else "Self-test passed; report: " + sys.argv[1])
+' "$work/run/report.json")
+  [ "$(grep -c '^Self-test ' "$work/stdout.log")" = 1 ] || { cat "$work/stdout.log"; fail "expected one self-test line"; }
+  grep -qxF -- "$verdict" "$work/stdout.log" || { cat "$work/stdout.log"; fail "end line is not: $verdict"; }
 }
 
 field() { python3 -c 'import json,sys; print(json.dumps(json.load(open(sys.argv[1]))[sys.argv[2]]))' "$work/run/report.json" "$1"; }
 
 mkdir -p "$work/run"
 run
+check_end_line
 [ "$(field label)" = '"main"' ] || fail "label $(field label)"
 case "$(field language)" in '"fr"'|'"en"') ;; *) fail "language $(field language)";; esac
 [ "$(field page)" = '"live"' ] || fail "page $(field page)"

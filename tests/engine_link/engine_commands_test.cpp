@@ -39,8 +39,8 @@ class FailingDesktop final : public brindle::Desktop {
     opened.push_back(uri);
     return std::unexpected(std::string("no browser"));
   }
-  std::optional<std::string> save_file(const brindle::SaveDialog&) override { return std::nullopt; }
-  std::optional<std::string> open_file(const brindle::OpenDialog&) override { return std::nullopt; }
+  brindle::DialogChoice save_file(const brindle::SaveDialog&) override { return std::nullopt; }
+  brindle::DialogChoice open_file(const brindle::OpenDialog&) override { return std::nullopt; }
 };
 
 struct Commands : ::testing::Test {

@@ -11,6 +11,8 @@ namespace {
 using brindle::testing::FileCommandTest;
 using nlohmann::json;
 
+const std::string kNotLocal = "Emplacement non pris en charge : choisis un fichier enregistré sur cet ordinateur.";
+
 TEST(LogText, OneBracketedLinePerEntryJoinedByLineFeeds) {
   struct Case {
     json logs;
@@ -68,6 +70,7 @@ TEST_F(ExportLogs, OnlyFrGivesTheFrenchFilter) {
     ASSERT_TRUE(s.call("export_logs", {{"language", language}})) << language;  // cancelled
     ASSERT_EQ(desktop.saves.size(), 1u);
     EXPECT_EQ(desktop.saves[0].filters[0].name, language == "fr" ? "Texte UTF-8" : "UTF-8 text") << language;
+    EXPECT_EQ(desktop.saves[0].french, language == "fr") << language;  // the dialog's own buttons
   }
   desktop.saves.clear();
   ASSERT_TRUE(s.call("export_logs", json::object()));
@@ -80,6 +83,17 @@ TEST_F(ExportLogs, CancelledDialogAnswersNull) {
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->is_null());
   EXPECT_EQ(desktop.saves.size(), 1u);
+}
+
+// A network place picked in the dialog has no local path: the dialog says so,
+// and nothing is written or sent, unlike a cancel which answers null.
+TEST_F(ExportLogs, AChoiceWithoutALocalPathIsTheDialogsAnswer) {
+  auto& s = shell();
+  desktop.answers = {brindle::dialog_choice(true, nullptr)};
+  auto r = s.call("export_logs", {{"language", "en"}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), kNotLocal);
+  EXPECT_TRUE(std::filesystem::is_empty(dir()));
 }
 
 TEST_F(ExportLogs, RefusalsShowNoDialog) {
@@ -178,6 +192,7 @@ TEST_F(InteractionFile, EachActionShowsItsDialogAndHandsThePathToTheEngine) {
     }
     ASSERT_EQ(filters.size(), 1u);
     EXPECT_EQ(filters[0].name, c.filter);
+    EXPECT_EQ(c.save ? desktop.saves[0].french : desktop.opens[0].french, c.language == "fr") << c.action;
     EXPECT_EQ(filters[0].extensions, c.extensions);
   }
   // The shell itself wrote nothing.
@@ -190,6 +205,18 @@ TEST_F(InteractionFile, CancelSendsNothingToTheEngine) {
     auto r = s.call("interaction_file", {{"action", action}});
     ASSERT_TRUE(r) << action;
     EXPECT_TRUE(r->is_null());
+  }
+  EXPECT_EQ(desktop.dialog_count(), 3u);
+  EXPECT_TRUE(engine_calls.empty());
+}
+
+TEST_F(InteractionFile, AChoiceWithoutALocalPathIsTheDialogsAnswer) {
+  auto& s = shell();
+  for (auto action : {"sound", "import", "export"}) {
+    desktop.answers = {brindle::dialog_choice(true, nullptr)};
+    auto r = s.call("interaction_file", {{"action", action}, {"language", "fr"}});
+    ASSERT_FALSE(r) << action;
+    EXPECT_EQ(r.error(), kNotLocal) << action;
   }
   EXPECT_EQ(desktop.dialog_count(), 3u);
   EXPECT_TRUE(engine_calls.empty());

@@ -6,6 +6,7 @@
 #include "gifts/png_export.h"
 #include "gifts/png_shape.h"
 #include "main/dispatcher.h"
+#include "main/file_dialogs.h"
 
 namespace {
 
@@ -162,12 +163,13 @@ TEST_F(ExportGiftsPng, DialogNameAndFilterFollowTheHeaders) {
     std::map<std::string, std::string> headers;
     std::string name;
     std::string filter;
+    bool french;  // the dialog's own buttons
   };
   const std::vector<Case> cases{
-      {{}, "interactions-overlay.png", "PNG image"},
-      {{{"x-language", "en"}}, "interactions-overlay.png", "PNG image"},
-      {{{"x-language", "FR"}, {"x-file-name", "a b.png"}}, "interactions-overlay.png", "PNG image"},
-      {{{"x-language", "fr"}, {"x-file-name", "ok-name.png"}}, "ok-name.png", "Image PNG"},
+      {{}, "interactions-overlay.png", "PNG image", false},
+      {{{"x-language", "en"}}, "interactions-overlay.png", "PNG image", false},
+      {{{"x-language", "FR"}, {"x-file-name", "a b.png"}}, "interactions-overlay.png", "PNG image", false},
+      {{{"x-language", "fr"}, {"x-file-name", "ok-name.png"}}, "ok-name.png", "Image PNG", true},
   };
   for (const auto& c : cases) {
     desktop.reset();
@@ -176,6 +178,7 @@ TEST_F(ExportGiftsPng, DialogNameAndFilterFollowTheHeaders) {
     ASSERT_EQ(desktop.saves.size(), 1u);
     EXPECT_EQ(desktop.saves[0].default_name, c.name);
     EXPECT_EQ(desktop.saves[0].filters[0].name, c.filter);
+    EXPECT_EQ(desktop.saves[0].french, c.french);
   }
 }
 
@@ -189,6 +192,15 @@ TEST_F(ExportGiftsPng, ChosenNameMustEndInPng) {
     EXPECT_EQ(r.error(), kExtension) << name;
     EXPECT_EQ(desktop.saves.size(), 1u);  // not asked again
   }
+  EXPECT_TRUE(std::filesystem::is_empty(dir()));
+}
+
+TEST_F(ExportGiftsPng, AChoiceWithoutALocalPathIsTheDialogsAnswer) {
+  auto& s = shell();
+  desktop.answers = {brindle::dialog_choice(true, nullptr)};
+  auto r = send(s, png(400, 400), {{"x-language", "fr"}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Emplacement non pris en charge : choisis un fichier enregistré sur cet ordinateur.");
   EXPECT_TRUE(std::filesystem::is_empty(dir()));
 }
 

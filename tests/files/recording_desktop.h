@@ -16,7 +16,7 @@ class RecordingDesktop final : public Desktop {
   std::vector<OpenDialog> opens;
   std::vector<std::string> clipboard;
   std::vector<std::string> opened;
-  std::vector<std::optional<std::string>> answers;  // popped front; none left = cancel
+  std::vector<DialogChoice> answers;  // popped front; none left = cancel
   bool open_fails = false;
 
   std::expected<void, std::string> write_clipboard(const std::string& text) override {
@@ -28,11 +28,11 @@ class RecordingDesktop final : public Desktop {
     if (open_fails) return std::unexpected(std::string("no handler"));
     return {};
   }
-  std::optional<std::string> save_file(const SaveDialog& dialog) override {
+  DialogChoice save_file(const SaveDialog& dialog) override {
     saves.push_back(dialog);
     return next();
   }
-  std::optional<std::string> open_file(const OpenDialog& dialog) override {
+  DialogChoice open_file(const OpenDialog& dialog) override {
     opens.push_back(dialog);
     return next();
   }
@@ -49,7 +49,7 @@ class RecordingDesktop final : public Desktop {
   bool untouched() const { return dialog_count() == 0 && clipboard.empty() && opened.empty(); }
 
  private:
-  std::optional<std::string> next() {
+  DialogChoice next() {
     if (answers.empty()) return std::nullopt;
     auto a = answers.front();
     answers.erase(answers.begin());

@@ -4,6 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <new>
+#include <stdexcept>
+
+#include <unistd.h>
 
 #include "fake_host.h"
 #include "main/dispatcher.h"
@@ -115,6 +120,47 @@ TEST(Dispatcher, RawBodyCommandFromAnotherWindowIsRefused) {
   EXPECT_EQ(result->error(), kForbidden);
 }
 
+// A body that throws fails its own call only: the task's thread does not end
+// the studio and the UI thread does not unwind through GTK.
+TEST(Dispatcher, AnExceptionInABodyBecomesItsAnswer) {
+  const std::string kInternal = "Erreur interne du studio. Réessaie.";
+  TestShell shell;
+  shell.services.engine_call = [](const std::string&, const json&) -> std::expected<json, std::string> {
+    throw std::bad_alloc();
+  };
+
+  // A task on a thread of its own, as the studio runs them.
+  brindle::ThreadTaskRunner threads;
+  shell.services.tasks = &threads;
+  std::promise<brindle::CommandResult> answered;
+  brindle::Call call{"engine_request", json{{"operation", "snapshot"}, {"data", json::object()}}, "main",
+                     [&](brindle::CommandResult r) { answered.set_value(std::move(r)); }};
+  ASSERT_TRUE(brindle::invoke_handler(shell.services, std::move(call)));
+  auto future = answered.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  auto task_answer = future.get();
+  ASSERT_FALSE(task_answer);
+  EXPECT_EQ(task_answer.error(), kInternal);
+
+  // A command answered at once on the UI thread.
+  struct ThrowingClipboard final : brindle::Desktop {
+    std::expected<void, std::string> write_clipboard(const std::string&) override {
+      throw std::runtime_error("clipboard");
+    }
+    std::expected<void, std::string> open_uri(const std::string&) override { return {}; }
+    brindle::DialogChoice save_file(const brindle::SaveDialog&) override { return std::nullopt; }
+    brindle::DialogChoice open_file(const brindle::OpenDialog&) override { return std::nullopt; }
+  } desktop;
+  shell.services.desktop = &desktop;
+  const std::string link = "https://overlays.korrin.fr/overlays/follow-alerts/overlay?streamer=a&token=ovl_" +
+                           std::string(40, 'a') + "-_Z";
+  brindle::CommandResult at_once;
+  EXPECT_NO_THROW(at_once = shell.call("copy_follow_alert_link", {{"link", link}}, "overlay-follow-alerts"));
+  EXPECT_EQ(shell.answers, 1);
+  ASSERT_FALSE(at_once);
+  EXPECT_EQ(at_once.error(), kInternal);
+}
+
 TEST(SmokeCommands, OutsideSelfTestMode) {
   TestShell shell;
   EXPECT_EQ(*shell.call("smoke_mode", json::object()), false);
@@ -183,6 +229,25 @@ TEST_F(CompleteSmoke, WritesTheReportThenClosesMainIntoTheOrderlyExit) {
   EXPECT_EQ(shell.host.events[0].payload, (json{{"kind", "closing"}}));
   // A second report while closing is written and still answered null.
   EXPECT_TRUE(shell.call("complete_smoke", {{"report", 2}}));
+}
+
+// The verdict of the last report written is kept for the line printed at the
+// end of the run; an unwritten report leaves it unknown.
+TEST_F(CompleteSmoke, KeepsTheVerdictOfTheLastReportWritten) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("brindle-verdict-" + std::to_string(::getpid()) + ".json")).string();
+  use_args({"brindle", "--smoke-test", path, "--smoke-hold"});
+  TestShell shell(path);
+  EXPECT_FALSE(shell.services.engine->smoke_failures);
+  ASSERT_TRUE(shell.call("complete_smoke", {{"report", {{"studio_live", {{"error", "Timed out"}}}}}}));
+  EXPECT_EQ(shell.services.engine->smoke_failures, std::vector<std::string>{"studio_live"});
+  ASSERT_TRUE(shell.call("complete_smoke", {{"report", {{"studio_live", {{"shown", true}}}}}}));
+  EXPECT_EQ(shell.services.engine->smoke_failures, std::vector<std::string>{});
+  std::filesystem::remove(path);
+
+  TestShell unwritable("/nonexistent-folder/report.json");
+  EXPECT_FALSE(unwritable.call("complete_smoke", {{"report", {{"a", {{"error", "x"}}}}}}));
+  EXPECT_FALSE(unwritable.services.engine->smoke_failures);
 }
 
 TEST_F(CompleteSmoke, HoldKeepsEveryWindowOpen) {

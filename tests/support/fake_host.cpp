@@ -61,14 +61,14 @@ std::expected<void, std::string> FakeHost::open_uri(const std::string& uri) {
   opened.push_back(uri);
   return {};
 }
-std::optional<std::string> FakeHost::save_file(const SaveDialog& d) {
+DialogChoice FakeHost::save_file(const SaveDialog& d) {
   dialogs.push_back(d.title);
   if (dialog_answers.empty()) return std::nullopt;
   auto a = dialog_answers.front();
   dialog_answers.erase(dialog_answers.begin());
   return a;
 }
-std::optional<std::string> FakeHost::open_file(const OpenDialog& d) {
+DialogChoice FakeHost::open_file(const OpenDialog& d) {
   dialogs.push_back(d.title);
   if (dialog_answers.empty()) return std::nullopt;
   auto a = dialog_answers.front();

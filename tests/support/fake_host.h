@@ -46,8 +46,8 @@ class FakeHost final : public Host, public Desktop {
 
   std::expected<void, std::string> write_clipboard(const std::string& text) override;
   std::expected<void, std::string> open_uri(const std::string& uri) override;
-  std::optional<std::string> save_file(const SaveDialog&) override;
-  std::optional<std::string> open_file(const OpenDialog&) override;
+  DialogChoice save_file(const SaveDialog&) override;
+  DialogChoice open_file(const OpenDialog&) override;
   std::vector<std::optional<std::string>> dialog_answers;  // popped front; empty = cancel
   std::vector<std::string> dialogs;                          // titles shown
 };

@@ -245,6 +245,22 @@ TEST_F(UpdateCommand, PackageSizeCap) {
   EXPECT_FALSE(state().downloaded);
 }
 
+// A package announced larger than memory can hold fails its download like
+// any other, and the studio goes on.
+TEST_F(UpdateCommand, PackageTooLargeForMemory) {
+  constexpr std::uint64_t kHuge = std::uint64_t{1} << 62;
+  env_.limits.package_bytes = kHuge;
+  publish("0.28.0", kPackage);
+  ASSERT_TRUE(act("check"));
+  server_.serve("/brindle/downloads/brindle",
+                HttpReply{.body = kPackage,
+                          .announce_length = false,
+                          .headers = {"Content-Length: " + std::to_string(kHuge)}});
+  EXPECT_EQ(act("download").error(), texts::download_failed);
+  EXPECT_FALSE(state().downloaded);
+  EXPECT_TRUE(state().pending_update);
+}
+
 TEST_F(UpdateCommand, PlainHttpNeedsTheSelfTestPermission) {
   publish("0.28.0", kPackage);
   ASSERT_TRUE(act("check"));
