@@ -3,8 +3,9 @@
 # its default size (1240 × 860) and at its minimum (900 × 660), in both themes
 # and both languages, and the journal and simulation windows beside each, as
 # the self-test's studio road leaves them (live page shown, journal reopened on
-# the engine's log, a rehearsal played and stopped). The engine's log starts
-# with a few chat lines carrying emoji, so the journal shows whether they draw.
+# the engine's log, a rehearsal played and stopped), and at the default size
+# the settings page with its language list open. The engine's log starts with
+# a few chat lines carrying emoji, so the journal shows whether they draw.
 # Not a test: it checks nothing but that the studio got there.
 #
 # usage: tests/e2e/screenshots.sh <path to brindle> [output folder]
@@ -68,8 +69,43 @@ PY
     settled_capture "$out/$role-$name.png" "$area"
     echo "$out/$role-$name.png ($area)"
   done
-  kill -TERM "$pid"
+  # At the default size, the settings page and its language list opened, to see
+  # the native list in the theme. The points are where the sidebar's "settings"
+  # entry and the language select sit in that layout.
+  if [ "$size" = default ] && found=$(python3 "$here/studio_windows.py" find main); then
+    read -r window area <<<"$found"
+    local x=${area#*+} y
+    y=${x#*+}
+    x=${x%+*}
+    python3 "$here/studio_windows.py" raise "$window"
+    python3 "$here/studio_windows.py" click $((x + 80)) $((y + 366))
+    settled_capture "$out/settings-$name.png" "$area"
+    python3 "$here/studio_windows.py" click $((x + 470)) $((y + 528))
+    settled_capture "$out/settings-list-$name.png" "$area"
+    echo "$out/settings-$name.png $out/settings-list-$name.png"
+    # A click beside the list closes it before the studio is asked to close.
+    python3 "$here/studio_windows.py" click $((x + 700)) $((y + 780))
+  fi
+  stop_studio "$pid" || status=$?
+  return "$status"
+}
+
+# Asks the studio to close and waits for it; a watchdog asks again after a
+# minute (a request can be lost while a native list holds the pointer) and
+# ends it after two.
+stop_studio() {
+  local pid=$1 watchdog status=0
+  kill -TERM "$pid" 2>/dev/null || true
+  (
+    sleep 60
+    echo "the studio did not close on the first request" >&2
+    kill -TERM "$pid" 2>/dev/null || exit 0
+    sleep 60
+    kill -KILL "$pid" 2>/dev/null
+  ) &
+  watchdog=$!
   wait "$pid" || status=$?
+  kill "$watchdog" 2>/dev/null || true
   return "$status"
 }
 
