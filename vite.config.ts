@@ -1,12 +1,18 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import { fileURLToPath } from "node:url";
+import { deploymentFile, deploymentPlugin } from "./frontend/tooling/deployment-values.ts";
+
+const checkout = fileURLToPath(new URL(".", import.meta.url));
 
 // The studio app is built into dist/, which the shell embeds whole at build time.
+// Its deployment values come from the configured CMake build folder
+// ($BRINDLE_BUILD_DIR, default "build"), for the build and for Vitest alike.
 export default defineConfig({
   root: "frontend",
   base: "/",
   publicDir: "public",
-  plugins: [react()],
+  plugins: [react(), deploymentPlugin(deploymentFile(checkout))],
   build: {
     outDir: "../dist",
     emptyOutDir: true,

@@ -15,3 +15,35 @@ set(BRINDLE_UPDATE_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgR
 # Host of the live platform's sign-in page: the only host the studio opens a
 # sign-in link on.
 set(BRINDLE_SIGNIN_HOST "www.tiktok.com" CACHE STRING "Host of the live platform's sign-in (authorisation) page")
+
+# The front end is built with the same values: configure writes the ones it
+# reads into the build folder, where the Vite build and Vitest pick them up
+# ($BRINDLE_BUILD_DIR/generated/deployment.json). The points API's base address
+# is the release feed's host, as the engine's default is.
+function(brindle_json_string out value)
+  string(REPLACE "\\" "\\\\" value "${value}")
+  string(REPLACE "\"" "\\\"" value "${value}")
+  set(${out} "\"${value}\"" PARENT_SCOPE)
+endfunction()
+
+function(brindle_write_frontend_deployment path)
+  set(domains "[]")
+  set(index 0)
+  foreach(domain IN LISTS BRINDLE_MEDIA_DOMAINS)
+    brindle_json_string(quoted "${domain}")
+    string(JSON domains SET "${domains}" ${index} "${quoted}")
+    math(EXPR index "${index} + 1")
+  endforeach()
+  set(document "{}")
+  brindle_json_string(quoted "${PROJECT_VERSION}")
+  string(JSON document SET "${document}" "version" "${quoted}")
+  brindle_json_string(quoted "https://${BRINDLE_UPDATE_HOST}")
+  string(JSON document SET "${document}" "points_api_url" "${quoted}")
+  string(JSON document SET "${document}" "media_domains" "${domains}")
+  # Rewritten only when a value changed, so nothing downstream rebuilds for nothing.
+  file(WRITE "${path}.new" "${document}\n")
+  file(COPY_FILE "${path}.new" "${path}" ONLY_IF_DIFFERENT)
+  file(REMOVE "${path}.new")
+endfunction()
+
+brindle_write_frontend_deployment("${CMAKE_BINARY_DIR}/generated/deployment.json")

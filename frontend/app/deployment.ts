@@ -1,16 +1,6 @@
-// Hosts the studio relies on. The media domains are the live platform's image
-// CDNs, the same five the shell's content security policy lets images come from;
-// keep both lists in step.
-export const MEDIA_DOMAINS: readonly string[] = [
-  "tiktokcdn.com",
-  "tiktokcdn-eu.com",
-  "tiktokcdn-us.com",
-  "ibytedtos.com",
-  "ibyteimg.com",
-];
-
-// Base address of the maker's points server, used until the engine or the
-// signed-in account gives another one.
-export const POINTS_API_URL = "https://points.korrin.fr";
-
-export const APP_VERSION = "0.27.0";
+// Hosts and version the studio relies on. They are build settings shared with
+// the shell (cmake/Deployment.cmake; the version is the project's), provided at
+// build time from the configured build folder. The media domains are the live
+// platform's image CDNs, the same five the shell's content security policy lets
+// images come from.
+export { APP_VERSION, MEDIA_DOMAINS, POINTS_API_URL } from "virtual:brindle-deployment";

@@ -2,6 +2,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./i18n/dictionaries";
+import "./styles/fonts.css";
 import "./styles/app.css";
 import { invokeCommand, isDesktop } from "./bridge";
 import { initLanguage } from "./i18n/language";

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { engineRequest, invokeCommand, isDesktop, simulationRequest, type JsonValue } from "../app/bridge";
 import { defaultSettings } from "../app/studio/defaults";
-import { deriveAccountState, studioFlags } from "../app/studio/rules";
+import { deriveAccountState, firstDraft, studioFlags, withIdentity } from "../app/studio/rules";
 import type { EngineEvent, LiveSettings, Snapshot } from "../app/studio/types";
 import { useConnectionDuration } from "../app/studio/useConnectionDuration";
 import { useSimulationState } from "../app/studio/useSimulationState";
@@ -31,7 +31,7 @@ export function useMainWindow() {
   const simulation = useSimulationState(desktop);
 
   const onFirstSnapshot = useCallback(async (snapshot: Snapshot, setters: StudioSetters) => {
-    setDraft(snapshot.settings);
+    setDraft(firstDraft(snapshot));
     if (!(await invokeCommand<boolean>("smoke_mode"))) return;
     const { runDesktopSmoke } = await import("../app/desktop-smoke");
     await runDesktopSmoke(snapshot, { ...setters, setPage, setSmokeCards, setSmokeGifts });
@@ -48,11 +48,7 @@ export function useMainWindow() {
   const authApiUrl = snapshot.auth.api_url ?? "";
 
   useEffect(() => {
-    setDraft((current) => ({
-      ...current,
-      username: account.tiktokUsername,
-      ...(authApiUrl !== "" ? { api_url: authApiUrl } : {}),
-    }));
+    setDraft((current) => withIdentity(current, account.tiktokUsername, authApiUrl));
   }, [account.tiktokUsername, authApiUrl]);
 
   const present = useRef(true);

@@ -3,12 +3,14 @@
 // events. Table keys: the command name, or "engine_request:<operation>",
 // "simulation_request:<action>" for the two relays. A value is answered as is;
 // {"$error": text} rejects with that text; {"$delay": ms, "value"|"$error"}
-// answers later. Unknown commands reject like the shell does.
+// answers later; {"$hold": name, "value"|"$error"} answers when the test calls
+// release(name). Unknown commands reject like the shell does.
 export function installFakeBridge({ label, table }) {
   const listeners = new Map();
   let nextId = 1;
   const calls = [];
   const commands = { ...table };
+  const held = new Map();
 
   const keyOf = (command, args) => {
     if (command === "engine_request") return `engine_request:${args?.operation}`;
@@ -25,7 +27,8 @@ export function installFakeBridge({ label, table }) {
   const answer = (entry) =>
     new Promise((resolve, reject) => {
       const settle = () => ("$error" in entry ? reject(entry.$error) : resolve(entry.value));
-      if (entry && typeof entry === "object" && "$delay" in entry) setTimeout(settle, entry.$delay);
+      if (entry && typeof entry === "object" && "$hold" in entry) held.set(entry.$hold, [...(held.get(entry.$hold) ?? []), settle]);
+      else if (entry && typeof entry === "object" && "$delay" in entry) setTimeout(settle, entry.$delay);
       else if (entry && typeof entry === "object" && "$error" in entry) reject(entry.$error);
       else resolve(entry);
     });
@@ -68,6 +71,12 @@ export function installFakeBridge({ label, table }) {
     push: dispatch,
     set(key, value) {
       commands[key] = value;
+    },
+    release(name) {
+      const waiting = held.get(name) ?? [];
+      held.delete(name);
+      for (const settle of waiting) settle();
+      return waiting.length;
     },
     callsOf(command, key) {
       return calls.filter((call) => call.command === command && (key === undefined || keyOf(call.command, call.args) === key));

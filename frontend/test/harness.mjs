@@ -67,6 +67,11 @@ export function callsOf(page, command, key) {
   return page.evaluate(([command, key]) => window.__fake.callsOf(command, key), [command, key]);
 }
 
+/** Answers the calls held under `name` (a table entry {"$hold": name, …}); returns how many there were. */
+export function release(page, name) {
+  return page.evaluate((name) => window.__fake.release(name), name);
+}
+
 export function setAnswer(page, key, value) {
   return page.evaluate(([key, value]) => window.__fake.set(key, value), [key, value]);
 }

@@ -5,7 +5,7 @@ import { readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { baseTable, snapshot } from "./fixtures.mjs";
-import { callsOf, distDir, openView, push, setAnswer, startHarness, waitForCalls, waitInPage } from "./harness.mjs";
+import { callsOf, distDir, openView, push, release, setAnswer, startHarness, waitForCalls, waitInPage } from "./harness.mjs";
 
 let harness;
 before(async () => {
@@ -188,6 +188,30 @@ describe("settings page", () => {
     assert.equal(calls[1].args.data.ws_url, "ws://127.0.0.1:9090");
     assert.equal(calls[1].args.data.username, "lea_live");
     assert.equal(calls[1].args.data.auto_connect, false);
+    await context.close();
+  });
+
+  it("takes the account's identity even when a snapshot event overtakes the first reply", async () => {
+    // The engine announces itself with a snapshot event before it answers the
+    // window's first request; both carry the signed-in account, while the
+    // stored settings still hold an older name and the default address.
+    const stored = { ...snapshot().settings, username: "old_name" };
+    const table = baseTable({
+      "engine_request:snapshot": { $hold: "first", value: signedIn({ settings: stored }) },
+      "engine_request:set_settings": stored,
+    });
+    const context = await harness.browser.newContext({ locale: "fr-FR" });
+    const page = await openView(context, harness.url, { bridge: { label: "main", table } });
+    await waitForCalls(page, "engine_request", "engine_request:snapshot");
+    await push(page, "engine:event", { protocol: 1, kind: "snapshot", data: signedIn({ generation: 1, settings: stored }) });
+    await page.waitForSelector('[data-testid="tiktok-identity-status"].account-profile-pill');
+    assert.equal(await release(page, "first"), 1);
+
+    await page.click('[data-testid="nav-settings"]');
+    await page.click('[data-testid="save-live-settings"]:not([disabled])');
+    const [save] = await waitForCalls(page, "engine_request", "engine_request:set_settings");
+    assert.equal(save.args.data.username, "lea_live");
+    assert.equal(save.args.data.api_url, "https://api.example.test");
     await context.close();
   });
 

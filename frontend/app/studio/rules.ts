@@ -1,6 +1,6 @@
 // Pure rules of the studio model: how engine events change the snapshot, what
 // the sign-in state allows, and how session log entries are merged.
-import type { Account, AuthState, EngineEvent, LogEntry, Metrics, Snapshot } from "./types";
+import type { Account, AuthState, EngineEvent, LiveSettings, LogEntry, Metrics, Snapshot } from "./types";
 
 export const MAX_LOG_ENTRIES = 2500;
 
@@ -51,6 +51,25 @@ export function deriveAccountState(auth: AuthState): AccountState {
     authBusy: auth.status === "connecting",
     liveAction: !account || auth.status === "expired" ? "signin" : "connect",
   };
+}
+
+/**
+ * The identity rule of the live settings draft: the user name is the signed-in
+ * account's (none without one), and the sign-in's points address, when it gives
+ * one, replaces the draft's.
+ */
+export function withIdentity(draft: LiveSettings, tiktokUsername: string, authApiUrl: string): LiveSettings {
+  return { ...draft, username: tiktokUsername, ...(authApiUrl !== "" ? { api_url: authApiUrl } : {}) };
+}
+
+/**
+ * The draft the first snapshot gives: its settings with its own sign-in state's
+ * identity on top. A snapshot event may reach the window before the reply to the
+ * first request; the identity must then still come from that reply's sign-in
+ * state, not stay whatever the event left behind.
+ */
+export function firstDraft(snapshot: Snapshot): LiveSettings {
+  return withIdentity(snapshot.settings, deriveAccountState(snapshot.auth).tiktokUsername, snapshot.auth.api_url ?? "");
 }
 
 /**

@@ -27,6 +27,31 @@ export function failureText(error: unknown): string {
   return typeof error === "string" ? error : String(error);
 }
 
+export interface EngineEventTargets extends StudioSetters {
+  onEngineEvent?: EngineEventHandler;
+  setClosing: () => void;
+}
+
+/**
+ * One "engine:event" in the main window: the window's own reader sees it first,
+ * then the model takes its part. A reader that fails must not cost the model
+ * its step: a lost "closing" would leave the window open to edits while the
+ * studio shuts down.
+ */
+export function applyEngineEvent(event: EngineEvent, targets: EngineEventTargets): void {
+  try {
+    targets.onEngineEvent?.(event);
+  } catch (failure) {
+    console.error("engine event reader failed", failure);
+  }
+  if (event.kind === "snapshot" || event.kind === "metrics" || event.kind === "engine_error") {
+    const unavailable = translate("Moteur indisponible");
+    targets.setSnapshot((current) => reduceEngineEvent(current, event, unavailable));
+  }
+  if (event.kind === "engine_error" || event.kind === "engine_diagnostic") targets.setError(failureText(event.error ?? ""));
+  if (event.kind === "closing") targets.setClosing();
+}
+
 export function useStudioModel(
   desktop: boolean,
   onFirstSnapshot?: FirstSnapshotHandler,
@@ -52,13 +77,12 @@ export function useStudioModel(
       if (!present) return;
       const event = record.payload;
       if (!event || typeof event !== "object") return;
-      handlers.current.onEngineEvent?.(event);
-      if (event.kind === "snapshot" || event.kind === "metrics" || event.kind === "engine_error") {
-        const unavailable = translate("Moteur indisponible");
-        setSnapshot((current) => reduceEngineEvent(current, event, unavailable));
-      }
-      if (event.kind === "engine_error" || event.kind === "engine_diagnostic") setError(failureText(event.error ?? ""));
-      if (event.kind === "closing") setClosing(true);
+      applyEngineEvent(event, {
+        onEngineEvent: handlers.current.onEngineEvent,
+        setSnapshot,
+        setError,
+        setClosing: () => setClosing(true),
+      });
     };
 
     void (async () => {
