@@ -307,8 +307,12 @@ HostResult GtkHost::with_window(std::string_view label, const std::function<void
 }
 
 HostResult GtkHost::request_close(std::string_view label) {
-  // Same road as the close button: the delete event reaches the close guard.
-  return with_window(label, [](Window& w) { gtk_window_close(GTK_WINDOW(w.window)); });
+  // Same road as the close button, without the delete event itself: GTK drops
+  // a delete event while another window holds a grab (an open drop-down list),
+  // and a termination request must not wait for the user to close a list.
+  return with_window(label, [this](Window& w) {
+    if (!on_delete(&w)) gtk_widget_destroy(w.window);
+  });
 }
 
 HostResult GtkHost::unminimize(std::string_view label) {
@@ -500,7 +504,15 @@ void GtkHost::serve_bridge(WebKitURISchemeRequest* request) {
       gtk_window_set_title(GTK_WINDOW(window->window), text("title").c_str());
       return respond(nullptr);
     }
-    if (op == "window.set_theme") return respond(nullptr);  // GTK 3 has no per-window theme; the page themes itself
+    if (op == "window.set_theme") {
+      // GTK 3 has no per-window theme, but every studio window follows the
+      // same stored theme: the application-wide preference makes the native
+      // parts the page cannot style (an open drop-down list) match it.
+      const std::string theme = text("theme");
+      if (theme == "dark" || theme == "light")
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", theme == "dark" ? TRUE : FALSE, nullptr);
+      return respond(nullptr);
+    }
     return respond(std::unexpected("Opération de page « " + op + " » inconnue."));
   }
 

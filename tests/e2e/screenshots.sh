@@ -145,7 +145,7 @@ for size in default small; do
       report="$work/$name/report.json"
       python3 "$here/seed_storage.py" "$report" "brindle.theme=$theme" "brindle.language=$language"
       seed_log "${report%.json}.profile"
-      xvfb-run -a -s "-screen 0 1280x900x24" "$0" --inside "$brindle" "$report" "$out" "$name" "$size"
+      "$here/../../tools/with-display.sh" -s "-screen 0 1280x900x24" "$0" --inside "$brindle" "$report" "$out" "$name" "$size"
     done
   done
 done

@@ -5,6 +5,7 @@
 # data folder is never touched by a self-test run.
 set -euo pipefail
 brindle="$1"
+here="$(cd "$(dirname "$0")" && pwd)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home"
@@ -15,7 +16,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 run() {
   local status=0
-  timeout 180 xvfb-run -a "$brindle" --smoke-test "$work/run/report.json" --smoke-small \
+  timeout 180 "$here/../../tools/with-display.sh" "$brindle" --smoke-test "$work/run/report.json" --smoke-small \
     >"$work/stdout.log" 2>"$work/stderr.log" || status=$?
   [ "$status" = 0 ] || { cat "$work/stdout.log" "$work/stderr.log"; fail "brindle exited with $status"; }
   [ -f "$work/run/report.json" ] || fail "no report written"

@@ -2,7 +2,7 @@
 """Start-up benchmark: launch to the page's first command, and the peak memory
 of the whole process tree (shell and its web processes), for the studio and
 for a bare WebKitGTK window loading the same page. Prints the ratios; the goal
-is at most 1.2x the bare window. Run under a display (make bench uses xvfb-run)."""
+is at most 1.2x the bare window. Run under a display (make bench starts one with tools/with-display.sh)."""
 import os, statistics, subprocess, sys, time
 
 # The engine and the rehearsal server are programs of their own: the shell's

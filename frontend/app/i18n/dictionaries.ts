@@ -329,6 +329,8 @@ const entries: readonly (readonly [string, string])[] = [
   ["Fonction indisponible dans cette version du studio.", "Feature unavailable in this version of the studio."],
   ["Logs indisponibles", "Logs unavailable"],
   ["Chemin de fichier illisible : choisis un fichier dont le nom ne contient que des caractères valides.", "Unreadable file path: choose a file whose name contains only valid characters."],
+  ["Emplacement non pris en charge : choisis un fichier enregistré sur cet ordinateur.", "Location not supported: choose a file stored on this computer."],
+  ["Erreur interne du studio. Réessaie.", "Internal studio error. Try again."],
   ["Simulation non autorisée.", "Simulation not allowed."],
   ["Simulation indisponible.", "Simulation unavailable."],
   ["Impossible de démarrer la simulation Node.js.", "Unable to start the Node.js simulation."],
