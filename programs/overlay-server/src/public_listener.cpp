@@ -91,12 +91,11 @@ class FeedSession : public FeedSubscriber, public std::enable_shared_from_this<F
 
     const auto target = split_target(request.target());
     const FormPairs query = target ? parse_form(target->query) : FormPairs{};
-    beast::error_code ec;
-    co_await ws_.async_accept(request, asio::redirect_error(use_awaitable, ec));
-    if (ec) co_return;
-
-    // Subscribe first and check afterwards: a revocation between the two
-    // then still reaches this socket.
+    // Subscribe before the handshake completes: once the page sees its
+    // socket open, a follow or card published from then on reaches it. And
+    // subscribe first, check afterwards: a revocation between the two then
+    // still reaches this socket. Frames wait in the queue until the writer
+    // starts after the handshake.
     const AccessDecision access = decide_access(services_.store, query, route_.overlay);
     if (access.status == 200) {
       const Credentials& credentials = *access.credentials;
@@ -109,6 +108,13 @@ class FeedSession : public FeedSubscriber, public std::enable_shared_from_this<F
       }
     } else {
       denied_ = true;
+    }
+
+    beast::error_code ec;
+    co_await ws_.async_accept(request, asio::redirect_error(use_awaitable, ec));
+    if (ec) {
+      if (subscription_) services_.hub.unsubscribe(*subscription_);
+      co_return;
     }
 
     asio::co_spawn(ws_.get_executor(), read_loop(this->shared_from_this()), log_failure);
