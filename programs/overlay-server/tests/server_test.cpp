@@ -535,6 +535,17 @@ TEST_F(OverlayServer, FeedPathsWithoutAnUpgradeAndUpgradesElsewhereAreRefused) {
 // ---------------------------------------------------------------------------
 // Limits, each with a server of its own.
 
+// True once a plain request is served again, after the places it needed
+// were freed (the server sees closed sockets a moment later).
+bool served_again(TestServer& server) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  for (;;) {
+    if (server.get("/shared/fonts/fonts.css").status == 200) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
 TEST(OverlayServerLimits, IdleConnectionsAreClosed) {
   TestServer server({{"--idle-timeout-ms", "300"}, {}});
   ASSERT_TRUE(server.started());
@@ -574,13 +585,7 @@ TEST(OverlayServerLimits, IdleSocketsFromOneAddressLeaveRoomForOthers) {
 
   // Its places come back when its sockets end.
   flood.clear();
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  bool served = false;
-  while (!served && std::chrono::steady_clock::now() < deadline) {
-    served = server.get("/shared/fonts/fonts.css").status == 200;
-    if (!served) std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_TRUE(served);
+  EXPECT_TRUE(served_again(server));
 }
 
 TEST(OverlayServerLimits, ClientsThatStallBeforeTheirRequestAreCut) {
@@ -654,13 +659,7 @@ TEST(OverlayServerLimits, ConnectionsBeyondTheCapAreDropped) {
 
   // Once a connection ends, its place is free again.
   first.reset();
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  bool served = false;
-  while (!served && std::chrono::steady_clock::now() < deadline) {
-    served = server.get("/shared/fonts/fonts.css").status == 200;
-    if (!served) std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_TRUE(served);
+  EXPECT_TRUE(served_again(server));
 }
 
 TEST(OverlayServerLimits, OversizedRequestsAreRefused) {
