@@ -75,6 +75,12 @@ int depth_of(const nlohmann::json& value) {
 
 void check_json(std::string_view input) {
   const auto value = parse_json(input);
+  // nlohmann stops reading at a NUL byte as at the end of the text, but a
+  // NUL is never part of JSON: whatever follows it must not be ignored.
+  if (input.find('\0') != std::string_view::npos) {
+    FUZZ_CHECK(!value);
+    return;
+  }
   std::optional<nlohmann::json> plain;
   try {
     plain = nlohmann::json::parse(input.begin(), input.end());

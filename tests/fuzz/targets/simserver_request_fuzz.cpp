@@ -55,6 +55,8 @@ void check_line(std::string_view line) {
   // The id the line carries, when it is a readable object.
   std::optional<std::uint64_t> named;
   const auto envelope = parse_json(line);
+  // A NUL byte is never part of JSON; nlohmann would stop reading there.
+  if (line.find('\0') != std::string_view::npos) FUZZ_CHECK(!envelope && !request);
   if (envelope && envelope->is_object() && envelope->contains("id")) {
     const auto& id = envelope->at("id");
     if (id.is_number_integer()) {
