@@ -18,6 +18,9 @@
 
 #include "endpoint.h"
 #include "fuzz_check.h"
+#include "ipc/json_limits.h"
+#include "ipc/request_line.h"
+#include "links/url.h"
 #include "json_guard.h"
 #include "line_reader.h"
 #include "rates.h"
@@ -41,13 +44,27 @@ void check_rates(const Rates& rates) {
   FUZZ_CHECK(parse_rates(written).has_value() && *parse_rates(written) == rates);
 }
 
-void check_address(const nlohmann::json& endpoint) {
-  if (!endpoint.is_string()) return;
-  const auto& url = endpoint.get_ref<const std::string&>();
+// An address the server listens on must be loopback, and must be the one a
+// WebSocket client (the engine) connects to for that same text: a browser's
+// URL parser, which the studio's own is held to, must read the same host and
+// port from it.
+void check_address(std::string_view url) {
   const auto address = parse_listen_address(url);
   if (!address) return;
   FUZZ_CHECK(address->port != 0);
   FUZZ_CHECK(address->ip == "::1" || address->ip.starts_with("127."));
+  const auto parsed = brindle::links::parse_url(url);
+  FUZZ_CHECK(parsed.has_value() && parsed->scheme == "ws" && parsed->host.has_value());
+  FUZZ_CHECK(parsed->port.value_or(80) == address->port);
+  if (address->ip == "::1") {
+    FUZZ_CHECK(*parsed->host == "[::1]");
+  } else {
+    FUZZ_CHECK(*parsed->host == address->ip || (*parsed->host == "localhost" && address->ip == "127.0.0.1"));
+  }
+}
+
+void check_address(const nlohmann::json& endpoint) {
+  if (endpoint.is_string()) check_address(std::string_view(endpoint.get_ref<const std::string&>()));
 }
 
 void check_line(std::string_view line) {
@@ -97,6 +114,24 @@ void check_line(std::string_view line) {
   }
 }
 
+// The studio reads a page's data with its own JSON reader, checks it, and
+// writes it to this server as {"data":…,"id":N}. Whatever that data is, the
+// server must answer the request's own id: a request left unanswered costs
+// the streamer a 20-second wait and a stopped rehearsal.
+void check_studio_request(std::string_view line) {
+  const auto data = brindle::ipc::parse_json_limited(line);
+  if (!data || !data->is_object() || !brindle::ipc::check_request_payload(*data)) return;
+  for (const std::uint64_t id : {std::uint64_t{1}, std::uint64_t{4242}, brindle::ipc::MAX_REQUEST_ID}) {
+    nlohmann::json envelope = nlohmann::json::object();
+    envelope["data"] = *data;
+    envelope["id"] = id;
+    const auto text = brindle::ipc::dump_compact(envelope);
+    FUZZ_CHECK(text.has_value());
+    const auto request = parse_request_line(*text);
+    FUZZ_CHECK(request ? request->id == id : request.error().id == id);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -131,9 +166,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(short_lines.size() == kept.size());
   for (std::size_t i = 0; i < kept.size(); ++i) FUZZ_CHECK(short_lines[i] == kept[i]);
 
-  for (const auto& line : lines) check_line(line);
+  for (const auto& line : lines) {
+    check_line(line);
+    check_studio_request(line);
+    check_address(std::string_view(line));
+  }
   // The whole input as one line too, so a corpus file need not end in a
   // line feed to be read as a request.
-  if (stream.find('\n') == std::string_view::npos) check_line(stream);
+  if (stream.find('\n') == std::string_view::npos) {
+    check_line(stream);
+    check_studio_request(stream);
+    check_address(stream);
+  }
   return 0;
 }
