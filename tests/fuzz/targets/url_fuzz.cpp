@@ -38,7 +38,26 @@ const std::array<Url, 4>& bases() {
   return kBases;
 }
 
+// What every URL record the standard's parser produces looks like.
+void check_shape(const Url& url) {
+  using brindle::links::default_port;
+  FUZZ_CHECK(!url.scheme.empty());
+  if (url.is_special() && url.scheme != "file") FUZZ_CHECK(url.host.has_value() && !url.host->empty());
+  if (url.scheme == "file") {
+    FUZZ_CHECK(url.host.has_value() && url.username.empty() && url.password.empty() && !url.port);
+  }
+  if (!url.username.empty() || !url.password.empty() || url.port) FUZZ_CHECK(url.host && !url.host->empty());
+  if (url.port) FUZZ_CHECK(url.port != default_port(url.scheme));
+  if (url.opaque_path) {
+    FUZZ_CHECK(!url.host.has_value() && !url.is_special());
+  } else {
+    FUZZ_CHECK(url.path.empty() || url.path.front() == '/');
+    if (url.is_special()) FUZZ_CHECK(!url.path.empty());
+  }
+}
+
 void check_round_trip(std::string_view input, const Url& url) {
+  check_shape(url);
   const std::string href = url.href();
   for (unsigned char c : href) FUZZ_CHECK(c >= 0x20 && c < 0x7F);
   const auto again = parse_url(href);
