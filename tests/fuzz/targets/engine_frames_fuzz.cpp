@@ -47,10 +47,14 @@ void check_ipc_error(const std::string& text) {
 
 void check_message(std::string_view frame) {
   auto message = parse_engine_message(frame);
+  // Replies carry the data and events the message exactly as sent.
+  const auto sent = parse_json_limited(frame);
   if (auto* reply = std::get_if<EngineReply>(&message)) {
     FUZZ_CHECK(reply->id >= 1 && reply->id <= MAX_REPLY_ID);
+    FUZZ_CHECK(sent.has_value() && member(*sent, "id") == reply->id);
     if (reply->result) {
       const auto& data = *reply->result;
+      FUZZ_CHECK(sent->contains("data") && sent->at("data") == data);
       for (auto operation : {"set_settings", "clear_logs", "snapshot", "tts_chat", "ping"})
         (void)valid_reply_data(operation, data);
       // Whatever the reader accepted is valid UTF-8, so it can be written
@@ -67,6 +71,7 @@ void check_message(std::string_view frame) {
   } else if (auto* event = std::get_if<EngineEvent>(&message)) {
     const auto& m = event->message;
     FUZZ_CHECK(m.is_object());
+    FUZZ_CHECK(sent.has_value() && *sent == m);
     FUZZ_CHECK(member(m, "protocol").is_number_unsigned() && member(m, "protocol").get<std::uint64_t>() == 1);
     FUZZ_CHECK(member(m, "kind").is_string() && member(m, "kind").get_ref<const std::string&>() != "reply");
     FUZZ_CHECK(dump_compact(m).has_value());
