@@ -1,7 +1,7 @@
 // The hosted overlay server's reading of what a client sends before any
 // lookup: the request target (path and query pairs, then the credentials in
 // them) and the JSON guard every body and stored file passes. Each input is
-// read both ways.
+// read both ways. The query pairs are also held to the studio's own reading.
 //
 // A path that comes out must be one that can only name something inside the
 // served tree; a JSON value that comes out must be within the nesting limit
@@ -18,6 +18,8 @@
 #include "credentials.h"
 #include "fuzz_check.h"
 #include "json_guard.h"
+#include "links/form_urlencoded.h"
+#include "links/percent_encoding.h"
 #include "request_target.h"
 
 namespace {
@@ -56,6 +58,19 @@ void check_target(std::string_view input) {
     start = end + 1;
   }
   FUZZ_CHECK(pairs.size() == pieces);
+
+  // The studio checks an overlay link's query with its own form reader
+  // before handing the link on; the server must read the same pairs from
+  // it. The studio's reader also turns bytes that are not UTF-8 into U+FFFD.
+  const auto studio = brindle::links::parse_form_urlencoded(target->query);
+  FUZZ_CHECK(studio.size() == pairs.size());
+  const auto as_text = [](const std::string& bytes) {
+    return brindle::links::is_valid_utf8(bytes) ? bytes : brindle::links::utf8_with_replacement(bytes);
+  };
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    FUZZ_CHECK(studio[i].first == as_text(pairs[i].first));
+    FUZZ_CHECK(studio[i].second == as_text(pairs[i].second));
+  }
 
   const auto credentials = read_credentials(pairs);
   if (const auto* found = std::get_if<Credentials>(&credentials)) {
