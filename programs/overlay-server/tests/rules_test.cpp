@@ -1,5 +1,5 @@
 // Tables of cases for the pure rules: request targets, credentials, routes,
-// entity tags, live documents and the command line.
+// entity tags, live documents, the JSON guard and the command line.
 #include <gtest/gtest.h>
 
 #include <list>
@@ -8,6 +8,7 @@
 #include "content_types.h"
 #include "credentials.h"
 #include "etag.h"
+#include "json_guard.h"
 #include "live_document.h"
 #include "options.h"
 #include "request_target.h"
@@ -59,6 +60,18 @@ TEST(RequestTarget, ReadsFormPairsLikeABrowser) {
   const auto pairs = parse_form("a=1&&b=x+y&c&d=%41%2&e=f=g&=h&");
   const FormPairs expected{{"a", "1"}, {"b", "x y"}, {"c", ""}, {"d", "A%2"}, {"e", "f=g"}, {"", "h"}};
   EXPECT_EQ(pairs, expected);
+}
+
+TEST(JsonGuard, ReadsTheWholeTextNotJustWhatComesBeforeANul) {
+  // nlohmann's parser takes a NUL byte for the end of the text; a body with
+  // one must not be read as the value in front of it.
+  using namespace std::string_view_literals;
+  const std::string_view refused[] = {"{\"a\":1}\0{\"b\":"sv, "1\0"sv, "[]\0]"sv};
+  for (const auto text : refused) {
+    SCOPED_TRACE(testing::PrintToString(std::string(text)));
+    EXPECT_FALSE(parse_json(text).has_value());
+  }
+  EXPECT_EQ(parse_json(R"({"a":"\u0000"})"), nlohmann::json({{"a", std::string(1, '\0')}}));
 }
 
 TEST(Credentials, TellsMissingAmbiguousAndMalformedApart) {

@@ -63,7 +63,9 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
 
 std::expected<ListenAddress, EndpointProblem> parse_listen_address(std::string_view url) {
   using enum EndpointProblem;
-  if (url.size() > kMaxEndpointBytes) return std::unexpected(invalid);
+  // A NUL would end the text early for inet_pton below ("[::1<NUL>junk]"
+  // read as "::1"); no address has one.
+  if (url.size() > kMaxEndpointBytes || url.find('\0') != std::string_view::npos) return std::unexpected(invalid);
   const auto scheme_end = url.find("://");
   if (scheme_end == std::string_view::npos || lower(url.substr(0, scheme_end)) != "ws") {
     return std::unexpected(invalid);

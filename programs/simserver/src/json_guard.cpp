@@ -34,6 +34,9 @@ bool nesting_within(std::string_view text, std::size_t limit) {
 }  // namespace
 
 std::optional<nlohmann::json> parse_json(std::string_view text) {
+  // nlohmann stops at a NUL byte as if the text ended there and ignores the
+  // rest; a NUL is never valid JSON, so the whole text is refused instead.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   if (!nesting_within(text, kMaxJsonDepth)) return std::nullopt;
   try {
     auto value = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/true,

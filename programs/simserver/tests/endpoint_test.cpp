@@ -55,6 +55,17 @@ const Case kCases[] = {
     {"ws://127.0.0.1 :8080", std::unexpected(EndpointProblem::invalid)},
 };
 
+TEST(ListenAddress, ANulByteIsNotTheEndOfTheAddress) {
+  // The setting travels as JSON, where "\u0000" is a valid character.
+  using namespace std::string_view_literals;
+  for (const auto url : {"ws://[::1\0junk]:8080"sv, "ws://[::1\0]"sv, "ws://127.0.0.1\0:8080"sv}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(url)));
+    const auto got = parse_listen_address(url);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(), EndpointProblem::invalid);
+  }
+}
+
 TEST(ListenAddress, AcceptsOnlyLoopbackWebSocketAddresses) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.url);

@@ -98,6 +98,17 @@ TEST(RequestLine, RefusesNestingBeyondTheLimitAndStillAnswers) {
   EXPECT_EQ(got.error().message, texts::kInvalidRequest);
 }
 
+TEST(RequestLine, ANulByteDoesNotEndTheLine) {
+  // The JSON parser would stop at the NUL and carry out the request before
+  // it; the bytes after it belong to the line too, so the line is not JSON.
+  using namespace std::string_view_literals;
+  const auto hidden_tail = parse_request_line("{\"data\":{\"action\":\"stop\"},\"id\":4}\0{\"x\""sv);
+  ASSERT_FALSE(hidden_tail.has_value());
+  EXPECT_EQ(hidden_tail.error().id, std::nullopt);
+  EXPECT_EQ(hidden_tail.error().message, texts::kInvalidRequest);
+  EXPECT_FALSE(parse_json("1\0"sv).has_value());
+}
+
 TEST(RequestLine, ReadsEveryAction) {
   const auto rates = parse_request_line(R"({"data":{"action":"rates","rates":{"likes":0.5,"follows":-0.0}},"id":1})");
   ASSERT_TRUE(rates.has_value());
