@@ -8,6 +8,7 @@
 #include "ipc/errors.h"
 #include "ipc/frames.h"
 #include "platform/process.h"
+#include "platform/tracked_thread.h"
 
 namespace brindle::engine {
 
@@ -20,27 +21,7 @@ void emit_to_pages(LinkCore& core, const nlohmann::json& payload) {
   if (core.host) (void)core.host->emit("engine:event", payload);
 }
 
-// Starts a detached thread that the link can wait for. Throws
-// std::system_error when the thread cannot be created.
-template <typename Fn>
-void spawn_tracked(const std::shared_ptr<LinkCore>& core, Fn fn) {
-  {
-    std::lock_guard lock(core->threads_mutex);
-    ++core->threads;
-  }
-  try {
-    std::thread([core, fn = std::move(fn)]() mutable {
-      fn();
-      std::lock_guard lock(core->threads_mutex);
-      --core->threads;
-      core->threads_done.notify_all();
-    }).detach();
-  } catch (...) {
-    std::lock_guard lock(core->threads_mutex);
-    --core->threads;
-    throw;
-  }
-}
+using platform::spawn_tracked;
 
 void engine_stdout_reader(const std::shared_ptr<LinkCore>& core, platform::UniqueFd output) {
   Engine& engine = *core->engine;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "platform/tracked_thread.h"
 #include "simulation/runtime/server_pipes.h"
 #include "simulation/runtime/server_program.h"
 #include "simulation/simulation_texts.h"
@@ -33,27 +34,7 @@ std::expected<bool, std::string> has_ended(pid_t pid) {
   return std::unexpected(system_error_text(errno));
 }
 
-// A pipe thread the link can wait for. Throws std::system_error when the
-// thread cannot be created.
-template <typename Fn>
-void spawn_tracked(const std::shared_ptr<LinkCore>& core, Fn fn) {
-  {
-    std::lock_guard lock(core->threads_mutex);
-    ++core->threads;
-  }
-  try {
-    std::thread([core, fn = std::move(fn)]() mutable {
-      fn();
-      std::lock_guard lock(core->threads_mutex);
-      --core->threads;
-      core->threads_done.notify_all();
-    }).detach();
-  } catch (...) {
-    std::lock_guard lock(core->threads_mutex);
-    --core->threads;
-    throw;
-  }
-}
+using platform::spawn_tracked;
 
 }  // namespace
 
