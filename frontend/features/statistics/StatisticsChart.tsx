@@ -150,7 +150,7 @@ export function StatisticsChart({ points, selected, cumulative, comparison, deta
                 <path
                   d={path}
                   fill="none"
-                  stroke={color}
+                  style={{ stroke: color }}
                   strokeWidth={2.5}
                   strokeLinecap="round"
                   strokeLinejoin="round"
@@ -160,7 +160,7 @@ export function StatisticsChart({ points, selected, cumulative, comparison, deta
               {runs
                 .filter((run) => run.values.length === 1)
                 .map((run) => (
-                  <circle key={run.start} cx={pointX(run.start, count, width)} cy={pointY(run.values[0], ceiling)} r={3} fill={color} />
+                  <circle key={run.start} cx={pointX(run.start, count, width)} cy={pointY(run.values[0], ceiling)} r={3} style={{ fill: color }} />
                 ))}
             </g>
           );
@@ -171,7 +171,7 @@ export function StatisticsChart({ points, selected, cumulative, comparison, deta
             {series.map((entry) => {
               const value = entry.display[active];
               return value === null ? null : (
-                <circle key={entry.id} cx={activeX} cy={pointY(value, ceiling)} r={4.5} fill={seriesById[entry.id].color} />
+                <circle key={entry.id} cx={activeX} cy={pointY(value, ceiling)} r={4.5} style={{ fill: seriesById[entry.id].color }} />
               );
             })}
           </g>
