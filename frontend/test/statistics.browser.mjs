@@ -49,8 +49,8 @@ function reply({ count = 30, streamer = "lea", sessions, ...overrides } = {}) {
   };
 }
 
-async function statisticsPage({ language = "fr", theme = "dark", statistics = reply(), width = 1240 } = {}) {
-  const context = await harness.browser.newContext({ locale: LOCALES[language] });
+async function statisticsPage({ language = "fr", theme = "dark", statistics = reply(), width = 1240, reducedMotion = "no-preference" } = {}) {
+  const context = await harness.browser.newContext({ locale: LOCALES[language], reducedMotion });
   await context.addInitScript((theme) => localStorage.setItem("brindle.theme", theme), theme);
   const table = baseTable({ "engine_request:statistics": statistics });
   const page = await openView(context, harness.url, { bridge: { label: "main", table }, width });
@@ -134,9 +134,31 @@ describe("statistics query", () => {
     await context.close();
   });
 
+  it("keeps the data of the same selection when a query fails, not of another", async () => {
+    const { context, page } = await statisticsPage();
+    await loaded(page);
+    await setAnswer(page, "engine_request:statistics", { $error: "Le moteur ne répond pas." });
+    await page.click(".statistics-refresh");
+    await page.locator('[role="alert"]').filter({ hasText: "Le moteur ne répond pas." }).waitFor();
+    assert.equal(await page.locator("button[data-live-id]").count(), 2);
+    await page.selectOption('[data-testid="statistics-period"]', "7");
+    await waitForCalls(page, "engine_request", "engine_request:statistics", 3);
+    await page.locator('[role="alert"]').filter({ hasText: "Le moteur ne répond pas." }).waitFor();
+    await waitInPage(page, () => document.querySelector('[data-testid="statistics-panel"]').dataset.loaded === "false");
+    assert.equal(await page.locator("button[data-live-id]").count(), 0);
+    await context.close();
+  });
+
   it("shows the empty panel for a reply that is not real data, and the saving failure", async () => {
-    const { context, page } = await statisticsPage({ statistics: reply({ source: "demo" }) });
-    await page.getByText("Aucun live sur cette période").waitFor();
+    const { context, page } = await statisticsPage({ statistics: reply({ totals: { ...reply().totals, lives: 0 }, sessions: [] }) });
+    await loaded(page);
+    await page.locator(".stats-empty").getByText("Aucun live sur cette période").waitFor();
+    await setAnswer(page, "engine_request:statistics", reply({ source: "demo" }));
+    await page.click(".statistics-refresh");
+    await waitForCalls(page, "engine_request", "engine_request:statistics", 2);
+    await waitInPage(page, () => document.querySelector('[data-testid="statistics-panel"]').dataset.loaded === "false" && !document.querySelector(".statistics-refresh").disabled);
+    assert.equal(await page.locator("button[data-live-id]").count(), 0);
+    await page.locator(".stats-empty").waitFor();
     await setAnswer(page, "engine_request:statistics", reply({ recording_error: true }));
     await page.click(".statistics-refresh");
     await loaded(page);
@@ -243,9 +265,34 @@ describe("statistics chart", () => {
     await context.close();
   });
 
+  it("reveals a new curve from the right edge, without touching the others, unless motion is reduced", async () => {
+    for (const reducedMotion of ["no-preference", "reduce"]) {
+      const { context, page } = await statisticsPage({ reducedMotion });
+      await loaded(page);
+      await page.evaluate(() => {
+        window.__firstPath = document.querySelector('[data-series="messages"] path');
+      });
+      await page.click('[data-testid="statistics-toggle-likes"]');
+      await page.locator('[data-series="likes"] path').waitFor();
+      const reveal = await page.locator('[data-series="likes"] .statistics-reveal').evaluate((rect) => ({
+        keyframes: rect.getAnimations().flatMap((animation) => animation.effect.getKeyframes().map((frame) => frame.transform)),
+        origin: getComputedStyle(rect).transformOrigin,
+        width: rect.getBBox().width,
+        kept: document.querySelector('[data-series="messages"] path') === window.__firstPath,
+      }));
+      assert.equal(reveal.kept, true);
+      if (reducedMotion === "reduce") assert.deepEqual(reveal.keyframes, []);
+      else {
+        assert.deepEqual(reveal.keyframes, ["scaleX(0)", "scaleX(1)"]);
+        assert.equal(Number.parseFloat(reveal.origin), reveal.width);
+      }
+      await context.close();
+    }
+  });
+
   for (const [language, theme, texts, coins] of [
     ["fr", "dark", ["Historique des lives", "Évolution dans le temps", "Messages reçus", "VUE D’ENSEMBLE"], "rgb(227, 172, 53)"],
-    ["en", "light", ["Live history", "Over time", "Messages received", "OVERVIEW"], "rgb(150, 96, 0)"],
+    ["en", "light", ["Live history", "Activity over time", "Messages received", "OVERVIEW"], "rgb(150, 96, 0)"],
   ]) {
     it(`reads in ${language} with the ${theme} theme`, async () => {
       const { context, page } = await statisticsPage({ language, theme });

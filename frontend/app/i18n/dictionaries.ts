@@ -382,7 +382,7 @@ const entries: readonly (readonly [string, string])[] = [
   ["maximum simultané observé", "highest concurrent count seen"],
   ["sur la période choisie", "over the chosen period"],
   ["Afficher ou masquer cette courbe", "Show or hide this curve"],
-  ["Évolution dans le temps", "Over time"],
+  ["Évolution dans le temps", "Activity over time"],
   ["Cumul", "Cumulative"],
   ["Comparer les courbes", "Compare the curves"],
   ["Sélectionne au moins un indicateur pour afficher sa courbe.", "Select at least one metric to show its curve."],

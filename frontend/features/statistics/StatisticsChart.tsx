@@ -52,6 +52,7 @@ export function StatisticsChart({ points, selected, cumulative, comparison, deta
   const { ref, width } = useContainerWidth();
   const [active, setActive] = useState<number | null>(null);
   const descriptionId = useId();
+  const clipPrefix = useId();
   const count = points.length;
 
   // New points make an old crosshair meaningless.
@@ -145,7 +146,11 @@ export function StatisticsChart({ points, selected, cumulative, comparison, deta
             )
             .join(" ");
           return (
-            <g key={entry.id} className="statistics-series" data-series={entry.id}>
+            <g key={entry.id} className="statistics-series" data-series={entry.id} clipPath={`url(#${CSS.escape(clipPrefix + entry.id)})`}>
+              {/* Drawn from the newest point back: the reveal grows from the right edge. */}
+              <clipPath id={clipPrefix + entry.id}>
+                <rect className="statistics-reveal" x={0} y={0} width={width} height={CHART_HEIGHT} />
+              </clipPath>
               {path && (
                 <path
                   d={path}

@@ -56,7 +56,7 @@ export function StatisticsPage({ desktop, initialPeriod = "30" }: PageProps) {
     setSelected((current) => (current.includes(id) ? current.filter((entry) => entry !== id) : [...current, id]));
 
   return (
-    <section className="statistics-page" data-testid="statistics-panel" data-loaded={shown ? "true" : "false"} aria-label={translate("Statistiques")}>
+    <section className="statistics-page" data-testid="statistics-panel" data-loaded={data ? "true" : "false"} aria-label={translate("Statistiques")}>
       <div className="panel statistics-toolbar">
         <label className="statistics-field">
           <span>{translate("Période")}</span>
@@ -109,7 +109,7 @@ export function StatisticsPage({ desktop, initialPeriod = "30" }: PageProps) {
       )}
 
       {!query.loading && !shown && !query.error && (
-        <div className="panel statistics-empty">
+        <div className="panel statistics-empty stats-empty">
           <ChartColumn size={26} aria-hidden="true" />
           <h2>{translate("Aucun live sur cette période")}</h2>
           <p className="muted">
