@@ -49,8 +49,9 @@ function reply({ count = 30, streamer = "lea", sessions, ...overrides } = {}) {
   };
 }
 
-async function statisticsPage({ language = "fr", theme = "dark", statistics = reply(), width = 1240, reducedMotion = "no-preference" } = {}) {
+async function statisticsPage({ language = "fr", theme = "dark", statistics = reply(), width = 1240, reducedMotion = "no-preference", clock } = {}) {
   const context = await harness.browser.newContext({ locale: LOCALES[language], reducedMotion });
+  if (clock) await context.clock.install({ time: clock });
   await context.addInitScript((theme) => localStorage.setItem("brindle.theme", theme), theme);
   const table = baseTable({ "engine_request:statistics": statistics });
   const page = await openView(context, harness.url, { bridge: { label: "main", table }, width });
@@ -194,6 +195,28 @@ describe("history of lives", () => {
     await page.selectOption('[data-testid="statistics-live"]', "");
     await waitInPage(page, () => document.querySelector(".statistics-heading h2")?.textContent === "L’activité de tes lives");
     assert.equal(await page.locator('[data-testid="statistics-cumulative"]').isChecked(), false);
+    await context.close();
+  });
+
+  it("asks again every 15 s for a live being recorded, its end moving with the clock", async () => {
+    // Time also flows while the page works: from 09:00:35 the asks land near :36, :51 and 09:01:06,
+    // a few seconds clear of the minute on either side.
+    const now = Date.parse("2026-12-17T09:00:35Z");
+    const recording = session("live-9", "lea", Date.parse("2026-12-17T08:00:10Z"), { status: "recording", ended: "" });
+    const { context, page } = await statisticsPage({ clock: now, statistics: reply({ sessions: [recording], recording: true }) });
+    await loaded(page);
+    await page.click('button[data-live-id="live-9"]');
+    const ends = async () =>
+      (await statisticsCalls(page)).filter((data) => data.session_id === "live-9").map((data) => [data.start, data.end]);
+    await waitInPage(page, () => window.__fake.callsOf("engine_request", "engine_request:statistics").some((call) => call.args.data.session_id));
+    await page.clock.runFor(15_000);
+    await waitInPage(page, () => window.__fake.callsOf("engine_request", "engine_request:statistics").filter((call) => call.args.data.session_id).length >= 2);
+    await page.clock.runFor(15_000);
+    await waitInPage(page, () => window.__fake.callsOf("engine_request", "engine_request:statistics").filter((call) => call.args.data.session_id).length >= 3);
+    const [first, second, third] = await ends();
+    assert.deepEqual(first, ["2026-12-17T08:00:00.000Z", "2026-12-17T09:01:00.000Z"]);
+    assert.deepEqual(second, ["2026-12-17T08:00:00.000Z", "2026-12-17T09:01:00.000Z"]);
+    assert.deepEqual(third, ["2026-12-17T08:00:00.000Z", "2026-12-17T09:02:00.000Z"]);
     await context.close();
   });
 });
