@@ -2,8 +2,11 @@
 // page and a footer, covered by the closing overlay while the studio shuts down.
 import { useEffect, useRef, useState } from "react";
 import { LoaderCircle, Sparkles } from "lucide-react";
+import { isDesktop } from "../app/bridge";
 import { translate, useLanguage } from "../app/i18n/language";
 import { useTheme } from "../app/theme";
+import { StatisticsPage } from "../features/statistics/StatisticsPage";
+import type { StatisticsPeriod } from "../features/statistics/model";
 import { AccountPanel } from "./AccountPanel";
 import { Feedback } from "./Feedback";
 import { LivePage } from "./LivePage";
@@ -73,7 +76,9 @@ export function MainWindow() {
           {page === "live" && <LivePage model={controller.live} profileTargetRef={profileTargetRef} />}
           {page === "cards" && <PlaceholderPage page="cards" />}
           {page === "follows" && <PlaceholderPage page="follows" />}
-          {page === "statistics" && <PlaceholderPage page="statistics" />}
+          {page === "statistics" && (
+            <StatisticsPage desktop={isDesktop()} initialPeriod={controller.statisticsPeriod as StatisticsPeriod} />
+          )}
           {page === "viewers" && <PlaceholderPage page="viewers" />}
           {page === "account" && <AccountPanel {...controller.account} />}
           {page === "settings" && <SettingsPage {...controller.settings} />}
