@@ -1,5 +1,14 @@
 import { beforeAll, describe, expect, it } from "vitest";
-import { compareValues, monthWindows, monthlyComparisons, type StatisticsReply, type StatisticsTotals } from "./monthly-model";
+import { en, fr } from "../../app/i18n/dictionaries";
+import {
+  carouselPages,
+  compareValues,
+  monthWindows,
+  monthlyComparisons,
+  monthlyMetrics,
+  type StatisticsReply,
+  type StatisticsTotals,
+} from "./monthly-model";
 
 // Month lengths and daylight-saving changes depend on the zone: pin one.
 beforeAll(() => {
@@ -174,4 +183,9 @@ describe("monthlyComparisons", () => {
     expect(result.likes.currentRate).toBeNull();
     expect(result.likes.hourly).toEqual({ kind: "missing", ratio: null });
   });
+});
+
+it("has an English text for every figure and page name", () => {
+  const texts = [...monthlyMetrics.map((metric) => metric.label), ...carouselPages.map((page) => page.name)];
+  expect(texts.filter((text) => !Object.hasOwn(fr, text) || en[text] === undefined)).toEqual([]);
 });
