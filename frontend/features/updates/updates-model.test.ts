@@ -79,6 +79,17 @@ describe("automatic checks", () => {
     expect(shell.calls).toEqual(["check", "check"]);
   });
 
+  it("a view mounted, unmounted and mounted again checks once and keeps one timer", async () => {
+    const shell = fakeShell({ answers: { check: [{ status: "current" }] } });
+    const { controller } = controllerWith(shell);
+    void controller.start();
+    controller.stop();
+    await controller.start();
+    await vi.advanceTimersByTimeAsync(AUTOMATIC_CHECK_MS);
+    expect(shell.calls).toEqual(["check", "check"]);
+    controller.stop();
+  });
+
   it("never checks by itself in self-test mode, but a press still does", async () => {
     const shell = fakeShell({ smoke: true, answers: { check: [{ status: "current" }] } });
     const { controller } = controllerWith(shell);

@@ -83,8 +83,10 @@ export class UpdatesController {
   private busy = false;
   private timer: ReturnType<typeof setInterval> | null = null;
   private unlisten: (() => Promise<void>) | null = null;
-  private started = false;
-  private stopped = false;
+  // Each start gets a number; a stop (or a later start) makes an earlier
+  // start's pending steps do nothing, so a view mounted twice follows once.
+  private run = 0;
+  private running = false;
   /** The studio is busy, live or simulating: no installation. Kept current by the view. */
   blocked = false;
   /** The interactions-overlay workspace's flush, awaited after the editors'. */
@@ -106,15 +108,17 @@ export class UpdatesController {
 
   /** Follows the progress events and, outside self-test mode, checks now and every 4 hours. */
   async start(): Promise<void> {
-    if (this.started || !this.options.desktop) return;
-    this.started = true;
+    if (this.running || !this.options.desktop) return;
+    this.running = true;
+    const run = ++this.run;
+    const current = () => this.running && this.run === run;
     const { bridge } = this.options;
     try {
       const unlisten = await bridge.listen(PROGRESS_EVENT, (payload) => {
         this.set({ progress: { received: payload.received, total: payload.total ?? 0 } });
       });
-      if (this.stopped) void unlisten();
-      else this.unlisten = unlisten;
+      if (current()) this.unlisten = unlisten;
+      else void unlisten();
     } catch {
       // Without progress events the download still runs; the bar stays indeterminate.
     }
@@ -125,13 +129,13 @@ export class UpdatesController {
       selfTest = false;
     }
     // A self-test run decides itself when the feed is asked.
-    if (selfTest || this.stopped) return;
+    if (selfTest || !current()) return;
     void this.check();
     this.timer = setInterval(() => void this.check(), AUTOMATIC_CHECK_MS);
   }
 
   stop(): void {
-    this.stopped = true;
+    this.running = false;
     if (this.timer !== null) clearInterval(this.timer);
     this.timer = null;
     void this.unlisten?.();
