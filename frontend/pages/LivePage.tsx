@@ -1,12 +1,12 @@
 // "Mon live": start and stop the live connection, watch the engine's three
-// services and open the simulation and journal windows.
+// services, open the simulation and journal windows and read the month's figures.
 import type { KeyboardEvent, RefObject } from "react";
 import { FlaskConical, LoaderCircle, LogIn, Play, Radio, RefreshCw, ScrollText, Square } from "lucide-react";
 import { formatClock } from "../app/dates";
 import { translate } from "../app/i18n/language";
 import type { ServiceState, ServiceStatus } from "../app/studio/types";
 import type { LiveModel } from "./useMainWindow";
-import { PlaceholderPage } from "./PlaceholderPage";
+import { MonthlyCarousel } from "../features/carousel/MonthlyCarousel";
 
 export const serviceStatusLabels: Readonly<Record<ServiceStatus, string>> = {
   idle: "En veille",
@@ -226,7 +226,11 @@ export function LivePage({ model, profileTargetRef }: { model: LiveModel; profil
           {translate(" Journal")}
         </button>
       </div>
-      <PlaceholderPage page="statistics" />
+      <MonthlyCarousel
+        desktop={model.desktop && !model.closing}
+        disabled={model.closing}
+        onOpen={model.openMonthlyStatistics}
+      />
     </div>
   );
 }

@@ -69,7 +69,7 @@ export function MainWindow() {
         <TopBar {...controller.topbar} />
         <PageTitle page={page} />
         <Feedback {...controller.feedback} />
-        <UpdatesPanel settings={page === "settings"} />
+        <UpdatesPanel settings={page === "settings"} blocked={controller.updateBlocked} />
         <main className="page-body">
           <PlaceholderPage page="interactions" hidden={page !== "interactions"} />
           <PlaceholderPage page="tts-chat" hidden={page !== "tts-chat"} />
