@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { baseTable } from "./fixtures.mjs";
-import { callsOf, openView, release, setAnswer, startHarness, waitForCalls, waitInPage } from "./harness.mjs";
+import { callsOf as harnessCallsOf, openView, release, setAnswer, startHarness, waitForCalls as harnessWaitForCalls, waitInPage } from "./harness.mjs";
 
 let harness;
 before(async () => {
@@ -49,13 +49,25 @@ function reply({ count = 30, streamer = "lea", sessions, ...overrides } = {}) {
   };
 }
 
+const carouselCalls = new WeakMap();
+const skipped = (page, key) => (key === "engine_request:statistics" ? carouselCalls.get(page) ?? 0 : 0);
+/** The page's calls, without the carousel's statistics queries made before the test opened the page. */
+const callsOf = async (page, command, key) => (await harnessCallsOf(page, command, key)).slice(skipped(page, key));
+const waitForCalls = async (page, command, key, count = 1) =>
+  (await harnessWaitForCalls(page, command, key, count + skipped(page, key))).slice(skipped(page, key));
+
 async function statisticsPage({ language = "fr", theme = "dark", statistics = reply(), width = 1240, reducedMotion = "no-preference", clock } = {}) {
   const context = await harness.browser.newContext({ locale: LOCALES[language], reducedMotion });
   if (clock) await context.clock.install({ time: clock });
   await context.addInitScript((theme) => localStorage.setItem("brindle.theme", theme), theme);
-  const table = baseTable({ "engine_request:statistics": statistics });
+  // The live page's monthly carousel asks for this month's figures before the
+  // test reaches the statistics page: it gets an answer at once, and its calls
+  // are set aside so that the counts below are the statistics page's own.
+  const table = baseTable({ "engine_request:statistics": reply() });
   const page = await openView(context, harness.url, { bridge: { label: "main", table }, width });
   await page.waitForSelector('[data-testid="live-status"]');
+  carouselCalls.set(page, (await harnessWaitForCalls(page, "engine_request", "engine_request:statistics")).length);
+  await setAnswer(page, "engine_request:statistics", statistics);
   await page.click('[data-testid="nav-statistics"]');
   await page.waitForSelector('[data-testid="statistics-panel"]');
   return { context, page };
