@@ -44,8 +44,9 @@ LiveStatistics::Opened LiveStatistics::open(bool persistent, const std::optional
     if (store) store_ = std::move(*store);
   }
   if (!store_) {
+    // Whatever is recorded now lives only as long as this run: say so.
     out.unavailable = true;
-    recording_error_ = persistent_;
+    recording_error_ = true;
   } else {
     if (!store_->interrupt_open_sessions()) recording_error_ = true;
     if (legacy_file) {
@@ -70,7 +71,7 @@ LiveStatistics::Opened LiveStatistics::open(bool persistent, const std::optional
 }
 
 bool LiveStatistics::reopen() {
-  if (store_ || !persistent_) return static_cast<bool>(store_);
+  if (store_ || !persistent_ || closed_) return static_cast<bool>(store_);
   auto store = StatisticsStore::open(folder_ / kStatisticsDatabase);
   if (!store) return false;
   store_ = std::move(*store);
@@ -138,8 +139,9 @@ bool LiveStatistics::flush(std::int64_t now) {
     LiveSession& session = sessions_[unsaved_[*current_].index];
     session.last_seen = std::max(session.last_seen, now);
   }
+  if (closed_) return true;
   if (!reopen()) {
-    recording_error_ = persistent_;
+    recording_error_ = true;
     return false;
   }
   bool ok = true;

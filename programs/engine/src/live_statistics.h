@@ -48,7 +48,7 @@ class LiveStatistics {
   // engine is about to end and must leave its folder as it stands.
   void close() {
     store_.reset();
-    persistent_ = false;
+    closed_ = true;
   }
 
   json answer(const StatisticsQuery& query, std::int64_t now);
@@ -64,6 +64,7 @@ class LiveStatistics {
 
   std::filesystem::path folder_;
   bool persistent_ = false;
+  bool closed_ = false;
   std::unique_ptr<StatisticsStore> store_;
   std::vector<LiveSession> sessions_;
   std::vector<Unsaved> unsaved_;

@@ -250,6 +250,16 @@ TEST(Statistics, UnwritableOrDamagedStoreNeverStopsTheRecording) {
     const json reply = answer(s, query(t, t + 60, {t, t + 60}), t + 20);
     EXPECT_EQ(reply["recording_error"], true);
     EXPECT_EQ(reply["totals"]["follows"], 3);
+    // Once the place is free again, the minutes kept in memory are written.
+    std::filesystem::remove(dir.path() / "statistics.db");
+    s.add(Counter::Follows, 1, t + 70);
+    EXPECT_TRUE(s.flush(t + 75));
+    EXPECT_FALSE(s.recording_error());
+    LiveStatistics reader(dir.path());
+    reader.open(true, std::nullopt);
+    const json stored = answer(reader, query(t, t + 120, {t, t + 60, t + 120}), t + 80);
+    EXPECT_EQ(stored["points"][0]["follows"], 3);
+    EXPECT_EQ(stored["points"][1]["follows"], 1);
   }
   {
     // A damaged database is set aside; new lives go to a fresh one.
