@@ -442,7 +442,7 @@ void Engine::schedule_statistics_flush() {
       statistics_timer_armed_ = false;
       flush_statistics();
       // Keeps going while a live records, or while an ended one still waits for the disk.
-      if (statistics_.recording() || statistics_.recording_error()) schedule_statistics_flush();
+      if (statistics_.recording() || statistics_.unwritten()) schedule_statistics_flush();
     });
   });
 }

@@ -34,6 +34,7 @@ class LiveStatistics {
   Opened open(bool persistent, const std::optional<json>& legacy_file);
 
   bool recording() const { return current_.has_value(); }
+  bool unwritten() const { return !unsaved_.empty(); }  // some lives still wait for the disk
   void begin(const std::string& streamer, std::int64_t now);
   void add(Counter counter, std::uint64_t count, std::int64_t now);
   void viewers(std::uint64_t count, std::int64_t now);
