@@ -188,6 +188,28 @@ TEST(EngineStatistics, ACorruptHistoryFileIsSetAsideAndTheNextLiveRecorded) {
   EXPECT_EQ(data["recording_error"], false);
 }
 
+TEST(EngineStatistics, AStoreThatCannotBeWrittenRaisesRecordingErrorAndTheLiveGoesOn) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "statistics.db");  // its place is taken
+  TestFeedServer server;
+  EngineProcess engine(dir.path(), {"--live-feed-fixture"});
+  EXPECT_TRUE(engine.wait_for_snapshot([](const json& s) {
+    for (const json& entry : s["logs"]) {
+      if (entry["text"] == "Enregistrement impossible : statistics.db.") return true;
+    }
+    return false;
+  }));
+  ASSERT_NO_FATAL_FAILURE(start_live(engine, server));
+  server.send(R"({"type":"join","user":{"username":"eve"}})");
+  ASSERT_TRUE(engine.wait_for([](const json& m) { return m.value("kind", "") == "metrics" && m["data"]["joins"] == 1; }));
+  const json data = engine.request("statistics", query_around_now())["data"];
+  EXPECT_EQ(data["recording_error"], true);
+  EXPECT_EQ(data["recording"], true);
+  EXPECT_EQ(data["totals"]["joins"], 1);
+  EXPECT_EQ(engine.request("disconnect")["ok"], true);
+  EXPECT_EQ(engine.request("snapshot")["ok"], true);
+}
+
 TEST(EngineStatistics, BadQueriesAreRefusedInFrenchAndTheEngineCarriesOn) {
   TempDir dir;
   EngineProcess engine(dir.path());
