@@ -8,9 +8,12 @@
 namespace vey {
 
 namespace {
-constexpr std::array<const char*, 9> kFixtureSwitches = {
+constexpr std::array<const char*, 10> kFixtureSwitches = {
     "--viewer-fixture", "--dynamic-gifts-fixture", "--cards-fixture",   "--follows-fixture", "--top-gift-fixture",
     "--likes-fixture",  "--goals-fixture",         "--gifters-fixture", "--fusion-fixture",
+    // Engine tests only (the studio has no switch that passes it): "connect"
+    // plays the loopback feed as a real live.
+    "--live-feed-fixture",
 };
 }  // namespace
 

@@ -15,10 +15,6 @@ namespace vey {
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
 
-namespace {
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-}  // namespace
-
 json metrics_json(const Metrics& m) {
   return json{{"events", m.events}, {"likes", m.likes},     {"comments", m.comments}, {"gifts", m.gifts},
               {"follows", m.follows}, {"joins", m.joins}, {"shares", m.shares}};
@@ -30,11 +26,13 @@ Engine::Engine(EngineOptions options, Outbox& outbox, asio::io_context& io)
       io_(io),
       auth_(signed_out_state()),
       interactions_(default_interactions()),
+      statistics_(options_.config_dir),
       tiktok_{"idle", std::string(texts::kTiktokIdle)},
       websocket_{"idle", std::string(texts::kWebsocketIdle)},
       publish_timer_(io),
       log_timer_(io),
-      sign_in_timer_(io) {
+      sign_in_timer_(io),
+      statistics_timer_(io) {
   FeedCallbacks callbacks;
   callbacks.connected = [this](std::uint64_t run) { on_feed_connected(run); };
   callbacks.lost = [this](std::uint64_t run, bool was_connected) { on_feed_lost(run, was_connected); };
@@ -75,20 +73,26 @@ void Engine::load() {
   if (auto file = read(kSettingsFile)) settings_ = settings_from_file(*file);
   if (auto file = read(kAuthFile)) auth_ = auth_from_file(*file);
   if (auto file = read(kInteractionsFile)) interactions_ = interactions_from_file(*file);
-  if (auto file = read(kStatisticsFile)) {
-    history_ = history_from_file(*file);
-    // Lives a crashed run left open are now marked interrupted: keep that.
-    if (history_file_json(history_) != *file) save(kStatisticsFile, history_file_json(history_));
+  const std::optional<json> older_history = read(kStatisticsFile);
+  const LiveStatistics::Opened statistics = statistics_.open(persistent_, older_history);
+  if (older_history && !statistics.unavailable && !statistics.import_failed) {
+    // Imported: the file is kept under another name, and never read again.
+    std::error_code moved;
+    fs::rename(options_.config_dir / kStatisticsFile,
+               options_.config_dir / (std::string(kStatisticsFile) + ".imported"), moved);
   }
 
   if (!persistent_) log(std::string(texts::kLogConfigUnavailable));
+  if (statistics.database_corrupt) unreadable.emplace_back(kStatisticsDatabase);
   for (const auto& name : unreadable) log(texts::fill(texts::kLogFileUnreadable, {name}));
+  if (persistent_ && statistics.unavailable && failing_files_.insert(kStatisticsDatabase).second) {
+    log(texts::fill(texts::kLogSaveFailed, {kStatisticsDatabase}));
+  }
   // A file moved aside is written again at once with the values now in use.
   for (const auto& name : unreadable) {
     if (name == kSettingsFile) save_settings();
     if (name == kAuthFile) save_auth();
     if (name == kInteractionsFile) save(kInteractionsFile, interactions_file_json(interactions_));
-    if (name == kStatisticsFile) save(kStatisticsFile, history_file_json(history_));
   }
 }
 
@@ -129,9 +133,11 @@ json Engine::handle(const Request& request, bool& exit_after) {
 
 void Engine::close() {
   std::lock_guard lock(mutex_);
+  if (!files_closed_) end_live();
   stop_feed();
   end_sign_in();
   if (!files_closed_) save_all();
+  asio::post(io_, [this] { statistics_timer_.cancel(); });
 }
 
 // ---------------------------------------------------------------- state
@@ -143,7 +149,7 @@ json Engine::snapshot_json(std::size_t log_lines) const {
   return json{
       {"generation", generation_},
       {"busy", false},
-      {"session_active", false},  // a live session needs a TikTok connection, which this engine cannot reach
+      {"session_active", statistics_.recording()},
       {"settings", settings_json(settings_)},
       {"states",
        json{{"tiktok", json{{"status", tiktok_.status}, {"text", tiktok_.text}}},
@@ -198,7 +204,6 @@ void Engine::set_websocket(ComponentState state) {
 void Engine::save(const char* name, const json& content) {
   if (!persistent_ || files_closed_) return;
   const auto written = write_file_atomic(options_.config_dir / name, dump_json(content));
-  if (name == std::string_view(kStatisticsFile)) statistics_write_failed_ = !written;
   if (written) {
     failing_files_.erase(name);
   } else if (failing_files_.insert(name).second) {
@@ -291,7 +296,17 @@ void Engine::stop_feed() {
 
 void Engine::on_feed_connected(std::uint64_t run) {
   std::lock_guard lock(mutex_);
-  if (run != feed_run_ || !simulation_mode_) return;
+  if (run != feed_run_ || !(simulation_mode_ || live_feed_)) return;
+  if (live_feed_) {
+    if (!statistics_.recording()) {
+      statistics_.begin(settings_.username, now_epoch_seconds());
+      log(texts::fill(texts::kLogLiveConnected, {settings_.username}));
+      schedule_statistics_flush();
+    }
+    tiktok_ = {"connected", std::string(texts::kTiktokConnected)};
+    changed();
+    return;
+  }
   feed_unreachable_logged_ = false;
   feed_failed_attempts_ = 0;
   log(texts::fill(texts::kLogFeedConnected, {feed_url_}));
@@ -300,7 +315,7 @@ void Engine::on_feed_connected(std::uint64_t run) {
 
 void Engine::on_feed_lost(std::uint64_t run, bool was_connected) {
   std::lock_guard lock(mutex_);
-  if (run != feed_run_ || !simulation_mode_) return;
+  if (run != feed_run_ || !simulation_mode_) return;  // a live stays open across a dropped connection
   if (was_connected) {
     log(std::string(texts::kLogFeedLost));
   } else if (++feed_failed_attempts_ >= 2 && !feed_unreachable_logged_) {
@@ -316,8 +331,10 @@ void Engine::on_feed_frame(std::uint64_t run, const std::string& frame) {
   const auto event = parse_feed_frame(frame);  // parsed before taking the lock
   if (!event) return;
   std::lock_guard lock(mutex_);
-  if (run != feed_run_ || !simulation_mode_) return;
-  apply_feed_event(*event);
+  if (run != feed_run_ || !(simulation_mode_ || live_feed_)) return;
+  // Only a live counts in the statistics; a rehearsal never enters them.
+  if (live_feed_) record_live_event(*event);
+  if (event->kind != FeedKind::Viewers) apply_feed_event(*event);
 }
 
 void Engine::apply_feed_event(const FeedEvent& event) {
@@ -368,9 +385,66 @@ void Engine::apply_feed_event(const FeedEvent& event) {
     case FeedKind::Interaction:
       log(texts::fill(texts::kLogInteraction, {event.profile, std::to_string(event.index + 1)}));
       break;
+    case FeedKind::Viewers:
+      return;  // a count of viewers is not an event of the live
   }
   metrics_pending_ = true;
   schedule_publish();
+}
+
+// ---------------------------------------------------------------- live statistics
+
+void Engine::record_live_event(const FeedEvent& event) {
+  const std::int64_t now = now_epoch_seconds();
+  switch (event.kind) {
+    case FeedKind::Like: statistics_.add(Counter::Likes, event.count, now); break;
+    case FeedKind::Chat: statistics_.add(Counter::Messages, 1, now); break;
+    case FeedKind::Follow: statistics_.add(Counter::Follows, 1, now); break;
+    case FeedKind::Join: statistics_.add(Counter::Joins, 1, now); break;
+    case FeedKind::Share: statistics_.add(Counter::Shares, 1, now); break;
+    case FeedKind::Gift:
+      statistics_.add(Counter::Gifts, event.count, now);
+      statistics_.add(Counter::Coins, event.coins * event.count, now);  // both bounded by the feed: no overflow
+      break;
+    case FeedKind::Viewers: statistics_.viewers(event.count, now); break;
+    case FeedKind::Interaction: break;
+  }
+}
+
+void Engine::end_live() {
+  if (live_feed_) {
+    stop_feed();
+    live_feed_ = false;
+  }
+  if (statistics_.recording()) {
+    statistics_.end(now_epoch_seconds());
+    flush_statistics();
+  }
+}
+
+void Engine::flush_statistics() {
+  if (!persistent_ || files_closed_) return;
+  if (statistics_.flush(now_epoch_seconds())) {
+    failing_files_.erase(kStatisticsDatabase);
+  } else if (failing_files_.insert(kStatisticsDatabase).second) {
+    log(texts::fill(texts::kLogSaveFailed, {kStatisticsDatabase}));
+  }
+}
+
+void Engine::schedule_statistics_flush() {
+  if (statistics_timer_armed_) return;
+  statistics_timer_armed_ = true;
+  asio::post(io_, [this] {
+    statistics_timer_.expires_after(options_.timings.statistics_flush);
+    statistics_timer_.async_wait([this](const boost::system::error_code& ec) {
+      if (ec) return;
+      std::lock_guard lock(mutex_);
+      statistics_timer_armed_ = false;
+      flush_statistics();
+      // Keeps going while a live records, or while an ended one still waits for the disk.
+      if (statistics_.recording() || statistics_.unwritten()) schedule_statistics_flush();
+    });
+  });
 }
 
 // ---------------------------------------------------------------- sign-in

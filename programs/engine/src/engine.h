@@ -23,12 +23,12 @@
 #include "feed.h"
 #include "feed_client.h"
 #include "interactions.h"
+#include "live_statistics.h"
 #include "json_util.h"
 #include "outbox.h"
 #include "protocol.h"
 #include "session_log.h"
 #include "settings.h"
-#include "statistics.h"
 
 namespace vey {
 
@@ -37,7 +37,11 @@ inline constexpr const char* kSettingsFile = "settings.json";
 inline constexpr const char* kLogFile = "session-log.json";
 inline constexpr const char* kAuthFile = "auth.json";
 inline constexpr const char* kInteractionsFile = "interactions.json";
-inline constexpr const char* kStatisticsFile = "statistics.json";
+inline constexpr const char* kStatisticsFile = "statistics.json";  // older history, imported once into statistics.db
+
+// Test-only: "connect" takes the feed at the "ws_url" setting (this computer
+// only) as the streamer's real live. The studio never passes it.
+inline constexpr const char* kLiveFixture = "--live-feed-fixture";
 
 struct Timings {
   std::chrono::milliseconds publish_interval{200};  // at most five batches of events a second
@@ -46,6 +50,7 @@ struct Timings {
   std::chrono::seconds sign_in_timeout{600};
   std::size_t tts_events_per_second = 20;
   std::size_t snapshot_event_logs = 100;  // log lines carried by snapshot events (replies carry them all)
+  std::chrono::milliseconds statistics_flush{5'000};  // what a crash of the engine may lose of a live
 };
 
 struct EngineOptions {
@@ -100,6 +105,7 @@ class Engine {
   Result op_auth_logout(const json& data);
   Result op_tts_chat(const json& data);
   Result op_statistics(const json& data);
+  Result connect_fixture_live(const json& data);
   Result op_simulation_mode(const json& data);
   Result op_prepare_update(const json& data);
   Result op_shutdown(const json& data);
@@ -132,6 +138,12 @@ class Engine {
   void on_feed_frame(std::uint64_t run, const std::string& frame);
   void apply_feed_event(const FeedEvent& event);
 
+  // Statistics of the live being recorded; called with the mutex held.
+  void record_live_event(const FeedEvent& event);
+  void end_live();
+  void flush_statistics();
+  void schedule_statistics_flush();
+
   // Sign-in (callbacks on the io thread).
   void end_sign_in();
   void on_sign_in_callback(std::uint64_t run, const CallbackQuery& query);
@@ -146,8 +158,9 @@ class Engine {
   SessionLog log_;
   AuthState auth_;
   Interactions interactions_;
-  StatisticsHistory history_;
-  bool statistics_write_failed_ = false;
+  LiveStatistics statistics_;
+  bool live_feed_ = false;  // the feed is a live (test fixture), not a rehearsal
+  bool statistics_timer_armed_ = false;
   Metrics metrics_;
   ComponentState tiktok_;
   ComponentState websocket_;
@@ -187,6 +200,7 @@ class Engine {
   std::uint64_t sign_in_run_ = 0;
   AuthState auth_before_sign_in_;
   boost::asio::steady_timer sign_in_timer_;
+  boost::asio::steady_timer statistics_timer_;  // writes the live's minutes
 };
 
 }  // namespace vey

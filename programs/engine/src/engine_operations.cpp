@@ -66,6 +66,7 @@ Engine::Result Engine::op_clear_logs(const json&) {
 
 Engine::Result Engine::op_connect(const json& data) {
   if (simulation_mode_) return std::unexpected(Refusal{"SIMULATION_ACTIVE", std::string(texts::kErrSimulationActive)});
+  if (options_.fixtures.contains(kLiveFixture)) return connect_fixture_live(data);
   // The page sends its settings draft with the account's user name: they are
   // the settings of this connection.
   auto next = apply_settings_patch(settings_, data);
@@ -84,7 +85,32 @@ Engine::Result Engine::op_connect(const json& data) {
   return json::object();
 }
 
+// Test fixture: the loopback feed plays the streamer's live, which is then
+// recorded in the statistics like any live.
+Engine::Result Engine::connect_fixture_live(const json& data) {
+  auto next = apply_settings_patch(settings_, data);
+  if (!next) return std::unexpected(next.error());
+  if (next->username.empty()) return std::unexpected(Refusal{"NO_USERNAME", std::string(texts::kErrNoUsername)});
+  const auto endpoint = local_feed_endpoint(next->ws_url);
+  if (!endpoint) return std::unexpected(simulation_url_refusal());
+  if (*next != settings_) {
+    settings_ = *next;
+    save_settings();
+  }
+  if (!live_feed_) {
+    log(texts::fill(texts::kLogConnecting, {settings_.username}));
+    live_feed_ = true;
+    metrics_ = {};
+    metrics_pending_ = true;
+    start_feed(*endpoint);
+    tiktok_ = {"connecting", texts::fill(texts::kLogConnecting, {settings_.username})};
+    changed();
+  }
+  return json::object();
+}
+
 Engine::Result Engine::op_disconnect(const json&) {
+  end_live();
   if (tiktok_.status == "connecting" || tiktok_.status == "connected") log(std::string(texts::kLogDisconnected));
   tiktok_ = {"idle", std::string(texts::kTiktokIdle)};
   // Stopping the live also pauses the watch, until "Reprendre".
@@ -156,7 +182,7 @@ Engine::Result Engine::op_tts_chat(const json& data) {
 Engine::Result Engine::op_statistics(const json& data) {
   const auto query = parse_statistics_query(data);
   if (!query) return std::unexpected(query.error());
-  return answer_statistics_query(history_, *query, now_epoch_seconds(), statistics_write_failed_);
+  return statistics_.answer(*query, now_epoch_seconds());
 }
 
 Engine::Result Engine::op_simulation_mode(const json& data) {
@@ -165,6 +191,7 @@ Engine::Result Engine::op_simulation_mode(const json& data) {
   if (*enabled && !simulation_mode_) {
     const auto endpoint = local_feed_endpoint(settings_.ws_url);
     if (!endpoint) return std::unexpected(simulation_url_refusal());
+    end_live();
     simulation_mode_ = true;
     metrics_ = {};  // a rehearsal starts from zero
     metrics_pending_ = true;
@@ -185,11 +212,14 @@ Engine::Result Engine::op_simulation_mode(const json& data) {
 }
 
 Engine::Result Engine::op_prepare_update(const json&) {
+  flush_statistics();
   save_all();
   return json::object();
 }
 
 Engine::Result Engine::op_shutdown(const json&) {
+  end_live();
+  statistics_.close();
   save_all();
   files_closed_ = true;
   return json::object();

@@ -80,6 +80,15 @@ std::optional<FeedEvent> parse_feed_frame(std::string_view text) {
     return event;
   }
 
+  if (kind == "viewers") {
+    // How many watch the live right now (0 included); no user attached.
+    const json* count = member(*frame, "count");
+    if (!count || !as_unsigned(*count) || *as_unsigned(*count) > kMaxFeedCount) return std::nullopt;
+    event.kind = FeedKind::Viewers;
+    event.count = *as_unsigned(*count);
+    return event;
+  }
+
   const auto user = read_user(*frame);
   if (!user) return std::nullopt;
   event.user = *user;

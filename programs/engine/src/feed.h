@@ -24,12 +24,12 @@ struct FeedUser {
   std::optional<std::uint64_t> top_gifter_rank;
 };
 
-enum class FeedKind { Like, Chat, Follow, Gift, Join, Share, Interaction };
+enum class FeedKind { Like, Chat, Follow, Gift, Join, Share, Interaction, Viewers };
 
 struct FeedEvent {
   FeedKind kind = FeedKind::Like;
   FeedUser user;
-  std::uint64_t count = 1;   // likes of a like frame; repeat of a gift
+  std::uint64_t count = 1;   // likes of a like frame; repeat of a gift; viewers watching now
   std::string text;          // chat message
   std::uint64_t gift_id = 0;
   std::string gift_name;

@@ -26,12 +26,15 @@ std::int64_t session_end(const LiveSession& session, std::int64_t now) {
 
 }  // namespace
 
-StatisticsHistory history_from_file(const json& file) {
-  StatisticsHistory out;
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+std::vector<StoredLive> history_from_file(const json& file) {
+  std::vector<StoredLive> out;
   const json* sessions = member(file, "sessions");
   if (!sessions || !sessions->is_array()) return out;
   for (const json& item : *sessions) {
-    LiveSession session;
+    StoredLive live;
+    LiveSession& session = live.session;
     const json* id = member(item, "id");
     const json* streamer = member(item, "streamer");
     const json* status = member(item, "status");
@@ -48,42 +51,43 @@ StatisticsHistory history_from_file(const json& file) {
         const auto minute = read_time(member(raw, "minute"));
         if (!minute) continue;
         MinuteSample sample;
-        sample.minute = *minute;
+        sample.minute = *minute - ((*minute % 60) + 60) % 60;
         for (std::size_t i = 0; i < kCounterNames.size(); ++i) {
           if (const json* v = member(raw, kCounterNames[i]); v && as_unsigned(*v)) sample.counters[i] = *as_unsigned(*v);
         }
         if (const json* v = member(raw, "viewers"); v && as_unsigned(*v)) sample.viewers = *as_unsigned(*v);
-        session.samples.push_back(sample);
+        live.samples.push_back(sample);
       }
     }
-    std::sort(session.samples.begin(), session.samples.end(),
+    std::sort(live.samples.begin(), live.samples.end(),
               [](const MinuteSample& a, const MinuteSample& b) { return a.minute < b.minute; });
-    if (!session.samples.empty()) session.last_seen = std::max(session.last_seen, session.samples.back().minute);
+    // Two samples of one minute (a hand-edited file) become one.
+    std::vector<MinuteSample> merged;
+    for (const auto& sample : live.samples) {
+      if (!merged.empty() && merged.back().minute == sample.minute) {
+        MinuteSample& into = merged.back();
+        for (std::size_t i = 0; i < kCounterNames.size(); ++i) into.counters[i] = saturating_add(into.counters[i], sample.counters[i]);
+        if (sample.viewers) into.viewers = std::max(into.viewers.value_or(0), *sample.viewers);
+      } else {
+        merged.push_back(sample);
+      }
+    }
+    live.samples = std::move(merged);
+    for (const auto& sample : live.samples) {
+      auto& t = session.totals;
+      t.messages = saturating_add(t.messages, sample.counters[std::size_t(Counter::Messages)]);
+      t.follows = saturating_add(t.follows, sample.counters[std::size_t(Counter::Follows)]);
+      t.gifts = saturating_add(t.gifts, sample.counters[std::size_t(Counter::Gifts)]);
+      t.coins = saturating_add(t.coins, sample.counters[std::size_t(Counter::Coins)]);
+    }
+    if (!live.samples.empty()) session.last_seen = std::max(session.last_seen, live.samples.back().minute);
     if (session.status == "recording") {
       session.status = "interrupted";
       session.ended = session.last_seen;
     }
-    out.sessions.push_back(std::move(session));
+    out.push_back(std::move(live));
   }
   return out;
-}
-
-json history_file_json(const StatisticsHistory& history) {
-  json sessions = json::array();
-  for (const auto& session : history.sessions) {
-    json samples = json::array();
-    for (const auto& sample : session.samples) {
-      json raw{{"minute", sample.minute}};
-      for (std::size_t i = 0; i < kCounterNames.size(); ++i) raw[kCounterNames[i]] = sample.counters[i];
-      if (sample.viewers) raw["viewers"] = *sample.viewers;
-      samples.push_back(std::move(raw));
-    }
-    json item{{"id", session.id},          {"streamer", session.streamer}, {"started", session.started},
-              {"last_seen", session.last_seen}, {"status", session.status},     {"samples", std::move(samples)}};
-    item["ended"] = session.ended ? json(*session.ended) : json(nullptr);
-    sessions.push_back(std::move(item));
-  }
-  return json{{"sessions", std::move(sessions)}};
 }
 
 std::expected<StatisticsQuery, Refusal> parse_statistics_query(const json& data) {
@@ -101,7 +105,7 @@ std::expected<StatisticsQuery, Refusal> parse_statistics_query(const json& data)
   query.start = *start_at;
   query.end = *end_at;
   if (const json* boundaries = member(data, "boundaries")) {
-    if (!boundaries->is_array() || boundaries->size() < 2 || boundaries->size() > kMaxStatisticsBuckets + 1) {
+    if (!boundaries->is_array() || boundaries->size() < 2 || boundaries->size() > kMaxStatisticsBoundaries) {
       return std::unexpected(bad_period());
     }
     for (const json& b : *boundaries) {
@@ -128,26 +132,26 @@ std::expected<StatisticsQuery, Refusal> parse_statistics_query(const json& data)
   return query;
 }
 
-json answer_statistics_query(const StatisticsHistory& history, const StatisticsQuery& query, std::int64_t now,
-                             bool recording_error) {
+json answer_statistics_query(const std::vector<LiveSession>& sessions, const MinuteScan& scan,
+                             const StatisticsQuery& query, std::int64_t now, bool recording_error) {
   const double from = query.boundaries.front();
   const double to = query.boundaries.back();
   const std::size_t buckets = query.boundaries.size() - 1;
 
   struct Bucket {
     bool seen = false;
-    std::array<std::uint64_t, kCounterNames.size()> counters{};
+    Counters counters{};
     std::optional<std::uint64_t> viewers;
   };
   std::vector<Bucket> points(buckets);
-  std::array<std::uint64_t, kCounterNames.size()> totals{};
+  Counters totals{};
   std::optional<std::uint64_t> peak;
   std::uint64_t lives = 0;
   double seconds = 0;
   bool recording = false;
   std::vector<const LiveSession*> listed;
 
-  for (const auto& session : history.sessions) {
+  for (const auto& session : sessions) {
     if (session.status == "recording") recording = true;
     if (query.session_id && session.id != *query.session_id) continue;
     const std::int64_t last = session_end(session, now);
@@ -155,22 +159,38 @@ json answer_statistics_query(const StatisticsHistory& history, const StatisticsQ
     ++lives;
     listed.push_back(&session);
     seconds += std::max(0.0, std::min<double>(last, to) - std::max<double>(session.started, from));
-    for (const auto& sample : session.samples) {
+  }
+
+  // Minutes are only read when some live of the window can own them; an
+  // unknown live or an empty period costs nothing.
+  if (!listed.empty()) {
+    const LiveSession* only = query.session_id ? listed.front() : nullptr;
+    // Buckets are found by walking forward while the minutes come in time
+    // order, and by a binary search when they jump back.
+    std::size_t index = 0;
+    scan(from, to, only, [&](std::int64_t, const MinuteSample& sample) {
       const double at = static_cast<double>(sample.minute);
-      if (at < from || at >= to) continue;
-      const auto upper = std::upper_bound(query.boundaries.begin(), query.boundaries.end(), at);
-      const auto index = static_cast<std::size_t>(upper - query.boundaries.begin()) - 1;
+      if (at < from || at >= to) return;
+      if (at < query.boundaries[index]) index = 0;
+      if (!(at < query.boundaries[index + 1])) {
+        if (index + 2 < query.boundaries.size() && at < query.boundaries[index + 2]) {
+          ++index;
+        } else {
+          const auto upper = std::upper_bound(query.boundaries.begin(), query.boundaries.end(), at);
+          index = static_cast<std::size_t>(upper - query.boundaries.begin()) - 1;
+        }
+      }
       Bucket& bucket = points[index];
       bucket.seen = true;
       for (std::size_t i = 0; i < kCounterNames.size(); ++i) {
-        bucket.counters[i] += sample.counters[i];
-        totals[i] += sample.counters[i];
+        bucket.counters[i] = saturating_add(bucket.counters[i], sample.counters[i]);
+        totals[i] = saturating_add(totals[i], sample.counters[i]);
       }
       if (sample.viewers) {
         bucket.viewers = std::max(bucket.viewers.value_or(0), *sample.viewers);
         peak = std::max(peak.value_or(0), *sample.viewers);
       }
-    }
+    });
   }
 
   json totals_json{{"lives", lives}, {"seconds", static_cast<std::uint64_t>(std::llround(seconds))}};
@@ -192,14 +212,8 @@ json answer_statistics_query(const StatisticsHistory& history, const StatisticsQ
   });
   json sessions_json = json::array();
   for (const LiveSession* session : listed) {
-    std::uint64_t messages = 0, follows = 0, gifts = 0, coins = 0;
-    for (const auto& sample : session->samples) {
-      messages += sample.counters[0];
-      follows += sample.counters[1];
-      coins += sample.counters[3];
-      gifts += sample.counters[5];
-    }
     const std::int64_t last = session_end(*session, now);
+    const SessionTotals& t = session->totals;
     sessions_json.push_back(json{
         {"id", session->id},
         {"streamer", session->streamer},
@@ -208,7 +222,7 @@ json answer_statistics_query(const StatisticsHistory& history, const StatisticsQ
         {"last_seen", iso_utc(session->status == "recording" ? now : session->last_seen)},
         {"status", session->status},
         {"seconds", static_cast<std::uint64_t>(std::max<std::int64_t>(0, last - session->started))},
-        {"totals", json{{"messages", messages}, {"follows", follows}, {"gifts", gifts}, {"coins", coins}}},
+        {"totals", json{{"messages", t.messages}, {"follows", t.follows}, {"gifts", t.gifts}, {"coins", t.coins}}},
     });
   }
 

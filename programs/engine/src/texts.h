@@ -12,6 +12,7 @@ namespace vey::texts {
 inline constexpr std::string_view kTiktokIdle = "Non connecté";
 inline constexpr std::string_view kTiktokUnreachable =
     "Live TikTok injoignable : aucun service TikTok n’est accessible depuis cet ordinateur.";
+inline constexpr std::string_view kTiktokConnected = "Live connecté : statistiques en cours d’enregistrement.";
 inline constexpr std::string_view kWebsocketIdle = "Non connecté";
 inline constexpr std::string_view kWebsocketConnecting = "Connexion au flux de simulation…";
 inline constexpr std::string_view kWebsocketWaiting = "En attente du serveur de simulation…";
@@ -41,6 +42,7 @@ inline constexpr std::string_view kLogSettingsSaved = "Réglages enregistrés.";
 inline constexpr std::string_view kLogConnecting = "Connexion au live de @{0}…";
 inline constexpr std::string_view kLogConnectFailed =
     "Connexion au live de @{0} impossible : aucun service TikTok n’est accessible depuis cet ordinateur.";
+inline constexpr std::string_view kLogLiveConnected = "Connecté au live de @{0}.";
 inline constexpr std::string_view kLogDisconnected = "Déconnecté / live terminé";
 inline constexpr std::string_view kLogWatchPaused = "Surveillance automatique en pause.";
 inline constexpr std::string_view kLogSimulationOn = "Mode simulation activé : connexion TikTok suspendue.";

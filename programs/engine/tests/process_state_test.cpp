@@ -190,10 +190,21 @@ TEST(EngineState, StatisticsComeFromTheStoredHistory) {
   EXPECT_EQ(data["totals"]["likes"], 21);
   EXPECT_EQ(data["points"][0]["likes"], 21);
   EXPECT_TRUE(data["points"][1]["likes"].is_null());
-  // The run that was recording is over: that live was interrupted, and the file says so.
+  // The run that was recording is over: that live was interrupted.
   EXPECT_EQ(data["sessions"][0]["status"], "interrupted");
   EXPECT_EQ(data["recording"], false);
-  EXPECT_EQ(read_file(dir.path() / "statistics.json")["sessions"][0]["status"], "interrupted");
+  // The older file was imported once and put aside; the next run reads the same lives.
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "statistics.json"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "statistics.json.imported"));
+  engine.request("shutdown");
+  engine.kill();
+  EngineProcess again(dir.path());
+  const json later = again.request("statistics", {{"action", "query"},
+                                                  {"start", "2026-03-01T00:00:00.000Z"},
+                                                  {"end", "2026-03-01T01:00:00.000Z"},
+                                                  {"boundaries", {start, start + 1800, start + 3600}}});
+  EXPECT_EQ(later["data"]["totals"], data["totals"]);
+  EXPECT_EQ(later["data"]["sessions"], data["sessions"]);
 }
 
 TEST(EngineState, TtsChatSwitchIsAnswered) {

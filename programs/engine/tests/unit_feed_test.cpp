@@ -38,6 +38,13 @@ TEST(FeedFrames, ReadsEveryKnownType) {
   for (const char* kind : {"follow", "join", "share"}) {
     EXPECT_TRUE(parse_feed_frame(std::string(R"({"type":")") + kind + R"(","user":{"username":"dee"}})")) << kind;
   }
+  // A count of viewers may be zero (everybody left).
+  for (std::uint64_t count : {0u, 40u}) {
+    const auto viewers = parse_feed_frame(R"({"type":"viewers","count":)" + std::to_string(count) + "}");
+    ASSERT_TRUE(viewers);
+    EXPECT_EQ(viewers->kind, FeedKind::Viewers);
+    EXPECT_EQ(viewers->count, count);
+  }
   // Defaults: a like without count is one like, a gift without repeat one gift.
   EXPECT_EQ(parse_feed_frame(R"({"type":"like","user":{"username":"a"}})")->count, 1u);
 }
@@ -57,6 +64,9 @@ TEST(FeedFrames, IgnoresUnknownAndMisshapenFrames) {
            R"({"type":"gift","user":{"username":"a"},"gift":{"id":1,"name":"Rose"}})",
            R"({"type":"interaction","profile":"P","index":-1,"row":{}})",
            R"({"type":"interaction","profile":"P","index":0})",
+           R"({"type":"viewers"})",
+           R"({"type":"viewers","count":-1})",
+           R"({"type":"viewers","count":"12"})",
            "[1]",
            "not json",
        }) {
