@@ -2,12 +2,7 @@
 // engine for, the nine figures read from its reply, and how each compares with
 // the same stretch of the previous month, in total and per hour of live.
 
-/** A statistics query's time window: ISO texts (UTC) and bucket limits in seconds. */
-export interface QueryWindow {
-  start: string;
-  end: string;
-  boundaries: number[];
-}
+import { queryWindow, type QueryWindow } from "../statistics/model";
 
 export interface MonthWindows {
   /** The month's first local midnight, as ISO text: the figures belong to it. */
@@ -21,28 +16,9 @@ export interface MonthWindows {
   clamped: boolean;
 }
 
-const HOUR_MS = 3_600_000;
-const DAY_MS = 86_400_000;
-
-/**
- * Bucket limits of a window without a selected live, as the statistics page
- * cuts them: hours up to two days, else whole local calendar days (several
- * per bucket past 180 days), so a daylight-saving change keeps days at midnight.
- */
-export function queryWindow(start: Date, end: Date): QueryWindow {
-  const duration = end.getTime() - start.getTime();
-  const limits = [start.getTime()];
-  const clip = (time: number) => Math.min(time, end.getTime());
-  if (duration <= 2 * DAY_MS) {
-    for (let time = start.getTime() + HOUR_MS; limits[limits.length - 1] < end.getTime(); time += HOUR_MS) limits.push(clip(time));
-  } else {
-    const step = Math.max(1, Math.ceil(duration / DAY_MS / 180));
-    for (let days = step; limits[limits.length - 1] < end.getTime(); days += step) {
-      const next = new Date(start.getFullYear(), start.getMonth(), start.getDate() + days, start.getHours(), start.getMinutes());
-      limits.push(clip(next.getTime()));
-    }
-  }
-  return { start: start.toISOString(), end: end.toISOString(), boundaries: limits.map((time) => time / 1000) };
+/** A window without a selected live, cut into buckets as the statistics page cuts them. */
+function windowOf(start: Date, end: Date): QueryWindow {
+  return queryWindow({ start: start.toISOString(), end: end.toISOString() }, null, end);
 }
 
 export function monthWindows(now: Date): MonthWindows {
@@ -59,8 +35,8 @@ export function monthWindows(now: Date): MonthWindows {
   const tomorrow = new Date(r.getFullYear(), r.getMonth(), r.getDate() + 1);
   return {
     key: monthStart.toISOString(),
-    current: comparison ? queryWindow(monthStart, r) : queryWindow(monthStart, tomorrow),
-    previous: comparison ? queryWindow(previousMonth, referenceEnd) : null,
+    current: comparison ? windowOf(monthStart, r) : windowOf(monthStart, tomorrow),
+    previous: comparison ? windowOf(previousMonth, referenceEnd) : null,
     asOf: comparison ? r : null,
     previousMonth,
     clamped,
