@@ -2,7 +2,7 @@
 // engine for, the nine figures read from its reply, and how each compares with
 // the same stretch of the previous month, in total and per hour of live.
 
-import { queryWindow, type QueryWindow } from "../statistics/model";
+import { queryWindow, type QueryWindow, type StatisticsReply as FullStatisticsReply } from "../statistics/model";
 
 export interface MonthWindows {
   /** The month's first local midnight, as ISO text: the figures belong to it. */
@@ -43,26 +43,10 @@ export function monthWindows(now: Date): MonthWindows {
   };
 }
 
-/** What the carousel reads of the engine's "statistics" reply. */
-export interface StatisticsTotals {
-  lives: number;
-  seconds: number;
-  messages: number | null;
-  follows: number | null;
-  joins: number | null;
-  coins: number | null;
-  likes: number | null;
-  gifts: number | null;
-  shares: number | null;
-  viewers: number | null;
-}
-
-export interface StatisticsReply {
-  source?: string;
-  recording?: boolean;
-  recording_error?: boolean;
-  totals: StatisticsTotals;
-}
+/** What the carousel reads of the engine's "statistics" reply: its totals. */
+export type StatisticsTotals = FullStatisticsReply["totals"];
+export type StatisticsReply = Pick<FullStatisticsReply, "totals"> &
+  Partial<Pick<FullStatisticsReply, "source" | "recording" | "recording_error">>;
 
 export type MetricId = "coins" | "peak" | "average" | "follows" | "likes" | "messages" | "duration" | "lives" | "shares";
 export type MetricUnit = "coins" | "count" | "duration";
