@@ -146,11 +146,13 @@ HttpReply https_get(const Endpoint& endpoint, const std::string& target,
   return https_request(endpoint, request);
 }
 
-HttpReply admin_request(const std::filesystem::path& socket, const std::string& method, const std::string& target,
-                        const std::string& body) {
+namespace {
+
+// Connects to the admin socket and hands the stream to `talk`, for at most
+// `timeout`; nothing happens when the socket cannot be reached.
+template <typename Talk>
+void with_admin_stream(const std::filesystem::path& socket, std::chrono::milliseconds timeout, Talk talk) {
   asio::io_context io;
-  HttpReply reply;
-  HttpRequest request{method, target, {{"Content-Type", "application/json"}}, body};
   asio::co_spawn(
       io,
       [&]() -> asio::awaitable<void> {
@@ -159,38 +161,40 @@ HttpReply admin_request(const std::filesystem::path& socket, const std::string& 
         co_await stream.async_connect(asio::local::stream_protocol::endpoint(socket.string()),
                                       asio::redirect_error(asio::use_awaitable, ec));
         if (ec) co_return;
-        co_await exchange(stream, request, "admin", reply);
+        co_await talk(stream);
       },
       asio::detached);
-  io.run_for(10s);
+  io.run_for(timeout);
+}
+
+}  // namespace
+
+HttpReply admin_request(const std::filesystem::path& socket, const std::string& method, const std::string& target,
+                        const std::string& body) {
+  HttpReply reply;
+  HttpRequest request{method, target, {{"Content-Type", "application/json"}}, body};
+  with_admin_stream(socket, 10s, [&](asio::local::stream_protocol::socket& stream) -> asio::awaitable<void> {
+    co_await exchange(stream, request, "admin", reply);
+  });
   return reply;
 }
 
 std::string admin_raw_exchange(const std::filesystem::path& socket, const std::string& bytes,
                                std::chrono::milliseconds timeout) {
-  asio::io_context io;
   std::string received;
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        asio::local::stream_protocol::socket stream(io);
-        beast::error_code ec;
-        co_await stream.async_connect(asio::local::stream_protocol::endpoint(socket.string()),
-                                      asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) co_return;
-        co_await asio::async_write(stream, asio::buffer(bytes), asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) co_return;
-        stream.shutdown(asio::socket_base::shutdown_send, ec);
-        std::array<char, 4096> chunk{};
-        for (;;) {
-          const std::size_t n =
-              co_await stream.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
-          received.append(chunk.data(), n);
-          if (ec) co_return;
-        }
-      },
-      asio::detached);
-  io.run_for(timeout);
+  with_admin_stream(socket, timeout, [&](asio::local::stream_protocol::socket& stream) -> asio::awaitable<void> {
+    beast::error_code ec;
+    co_await asio::async_write(stream, asio::buffer(bytes), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+    stream.shutdown(asio::socket_base::shutdown_send, ec);
+    std::array<char, 4096> chunk{};
+    for (;;) {
+      const std::size_t n =
+          co_await stream.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
+      received.append(chunk.data(), n);
+      if (ec) co_return;
+    }
+  });
   return received;
 }
 
