@@ -110,6 +110,15 @@ class Engine {
   Result op_prepare_update(const json& data);
   Result op_shutdown(const json& data);
 
+  // Interaction rows and their effects (effects_hooks.cpp); called with the
+  // mutex held. `interactions_changed` follows every change of the selected
+  // profile, its rows or the automatic-actions switch; the members are added
+  // to every interactions model the engine sends ("active", "gameSync");
+  // the action serves "test", "stop", "game_sync" and "game_target".
+  void interactions_changed();
+  json interaction_effect_members() const;
+  Result interaction_effect_action(const std::string& action, const json& data);
+
   // State helpers; called with the mutex held.
   json snapshot_json(std::size_t log_lines) const;
   json auto_connect_json() const;
