@@ -12,6 +12,9 @@ set(BRINDLE_MEDIA_DOMAINS "tiktokcdn.com;tiktokcdn-eu.com;tiktokcdn-us.com;ibyte
 # and never enters the repository.
 set(BRINDLE_UPDATE_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRjZDRjgwQjZFRTNFNDYxOQpSV1FaUmo3dXRvRFA5cUllWGtkcWlQM3M5VWREM2VDQlhRYkFLMWlYR1kwSnk3bm9LcGNBU055Qwo="
     CACHE STRING "Release signing public key (base64 of the minisign .pub file)")
+# Base address of the voice host: its "catalog.json" lists the local voices
+# the engine can download, and their packs.
+set(BRINDLE_VOICE_URL "https://community.korrin.fr/brindle/voices/" CACHE STRING "Base address of the local voice catalogue and packs")
 # Host of the live platform's sign-in page: the only host the studio opens a
 # sign-in link on.
 set(BRINDLE_SIGNIN_HOST "www.tiktok.com" CACHE STRING "Host of the live platform's sign-in (authorisation) page")

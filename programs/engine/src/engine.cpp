@@ -9,6 +9,7 @@
 #include "atomic_file.h"
 #include "clock.h"
 #include "texts.h"
+#include "tts/voice_service.h"
 
 namespace vey {
 
@@ -38,6 +39,11 @@ Engine::Engine(EngineOptions options, Outbox& outbox, asio::io_context& io)
   callbacks.lost = [this](std::uint64_t run, bool was_connected) { on_feed_lost(run, was_connected); };
   callbacks.frame = [this](std::uint64_t run, std::string frame) { on_feed_frame(run, frame); };
   feed_ = std::make_unique<FeedClient>(io_, std::move(callbacks), options_.timings.feed_retry);
+  voices_ = std::make_unique<tts::VoiceService>(
+      tts::VoiceServiceOptions{.folder = options_.config_dir / "voices", .host_url = tts::configured_voice_host()},
+      [&outbox](std::uint64_t id, const tts::Answer& answer) {
+        outbox.send(answer ? reply_ok(id, *answer) : reply_error(id, answer.error()));
+      });
 }
 
 Engine::~Engine() = default;
@@ -110,6 +116,7 @@ json Engine::handle(const Request& request, bool& exit_after) {
       {"auth_cancel", &Engine::op_auth_cancel},
       {"auth_logout", &Engine::op_auth_logout},
       {"tts_chat", &Engine::op_tts_chat},
+      {"tts_voices", &Engine::op_tts_voices},
       {"statistics", &Engine::op_statistics},
       {"simulation_mode", &Engine::op_simulation_mode},
       {"prepare_update", &Engine::op_prepare_update},
@@ -123,11 +130,13 @@ json Engine::handle(const Request& request, bool& exit_after) {
   Result result;
   try {
     std::lock_guard lock(mutex_);
+    serving_id_ = request.id;
     result = (this->*(found->second))(request.data);
   } catch (const std::exception&) {
     result = std::unexpected(Refusal{"INTERNAL", std::string(texts::kErrInternal)});
   }
   if (request.operation == "shutdown") exit_after = true;
+  if (result && result->is_discarded()) return std::move(*result);  // a job of the operation answers later
   return result ? reply_ok(request.id, std::move(*result)) : reply_error(request.id, result.error());
 }
 

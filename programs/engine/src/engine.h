@@ -32,6 +32,10 @@
 
 namespace vey {
 
+namespace tts {
+class VoiceService;
+}
+
 // State files in the config folder.
 inline constexpr const char* kSettingsFile = "settings.json";
 inline constexpr const char* kLogFile = "session-log.json";
@@ -210,6 +214,14 @@ class Engine {
   AuthState auth_before_sign_in_;
   boost::asio::steady_timer sign_in_timer_;
   boost::asio::steady_timer statistics_timer_;  // writes the live's minutes
+
+  // Local voices ("tts_voices", tts/voice_service.h). Downloads and syntheses
+  // run on the service's own threads and answer their request themselves:
+  // the operation then returns a discarded value and handle() sends nothing.
+  // Declared last, so its threads end before anything else goes.
+  Result op_tts_voices(const json& data);
+  std::uint64_t serving_id_ = 0;  // id of the request being served
+  std::unique_ptr<tts::VoiceService> voices_;
 };
 
 }  // namespace vey

@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
         continue;
       }
       bool exit_after = false;
-      outbox.send(engine.handle(*request, exit_after));
+      const vey::json reply = engine.handle(*request, exit_after);
+      if (!reply.is_discarded()) outbox.send(reply);  // else a job of the engine answers later
       if (exit_after || outbox.broken()) break;
     }
     engine.close();
