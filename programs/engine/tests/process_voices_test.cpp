@@ -5,11 +5,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include <openssl/evp.h>
 
 #include "engine_process.h"
+#include "test_feed_server.h"
 #include "test_voice_host.h"
 
 namespace vey::test {
@@ -349,6 +351,51 @@ TEST_F(EngineVoices, TextIsSpokenAsPlainWordsAndBadRequestsAreRefused) {
     EXPECT_EQ(reply["ok"], false) << data.dump();
     EXPECT_EQ(reply["code"], code) << data.dump();
   }
+}
+
+}  // namespace
+}  // namespace vey::test
+
+namespace vey::test {
+namespace {
+
+TEST_F(EngineVoices, InstalledVoicesWorkOfflineAndLeftoversAreSwept) {
+  const std::string pack = espeak_pack("fr", {""});
+  host.serve("catalog.json", json{{"voices", json::array({entry("fr_FR-espeak", "fr-FR", pack)})}}.dump());
+  host.serve("packs/fr_FR-espeak.tar", pack);
+  ASSERT_EQ(catalog()["ok"], true);
+  ASSERT_EQ(voices({{"action", "install"}, {"voice", "fr_FR-espeak"}})["ok"], true);
+  engine_.reset();
+
+  // What an engine ended in the middle of an install or a removal leaves.
+  fs::create_directories(folder() / ".partial-Ab12Cd" / "doc");
+  std::ofstream(folder() / ".partial-Ab12Cd" / "voice.json") << "{}";
+  std::ofstream(folder() / ".download-Xy34Zw") << "half a pack";
+  fs::create_directories(folder() / ".removed-Qr56St");
+
+  // The host is gone: the saved catalogue and the installed voice still serve.
+  ::setenv("VEY_VOICE_HOST", ("http://127.0.0.1:" + std::to_string(free_loopback_port()) + "/voices/").c_str(), 1);
+  const json offline = catalog();
+  ASSERT_EQ(offline["ok"], true) << offline.dump();
+  EXPECT_EQ((*voice_in(offline["data"], "fr_FR-espeak"))["installed"], true);
+  EXPECT_EQ(listing(folder()), (std::set<std::string>{".catalog.json", "fr_FR-espeak"}));
+  const json spoken = voices({{"action", "synthesize"}, {"jobId", "offline"}, {"voice", "fr_FR-espeak"}, {"text", "Salut"}});
+  EXPECT_EQ(spoken["data"]["cancelled"], false) << spoken.dump();
+}
+
+TEST_F(EngineVoices, ShutdownEndsARunningDownloadWithoutLeftovers) {
+  const std::string pack = espeak_pack("fr", {""}, std::string(100'000, 'v'));
+  host.serve("catalog.json", json{{"voices", json::array({entry("fr_FR-espeak", "fr-FR", pack)})}}.dump());
+  host.serve("packs/fr_FR-espeak.tar", pack, 1024);
+  ASSERT_EQ(catalog()["ok"], true);
+  const std::uint64_t install = engine().send_request("tts_voices", {{"action", "install"}, {"voice", "fr_FR-espeak"}});
+  ASSERT_TRUE(catalog_until([](const json& c) { return voice_in(c, "fr_FR-espeak")->value("downloaded", 0) == 1024; }));
+
+  // The host never lets the download finish: the engine must not wait for it.
+  EXPECT_EQ(engine().request("shutdown")["ok"], true);
+  EXPECT_EQ(engine().wait_reply(install)["data"]["cancelled"], true);
+  EXPECT_EQ(engine().wait_exit(), 0);
+  EXPECT_EQ(listing(folder()), std::set<std::string>{".catalog.json"});
 }
 
 }  // namespace
