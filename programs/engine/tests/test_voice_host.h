@@ -1,7 +1,7 @@
 #pragma once
 // A loopback stand-in for the voice host: plain HTTP on 127.0.0.1 serving the
 // bodies a test gives it, one of which can be held part way so a test sees a
-// download in progress. Beside it, the pieces of voice packs: a ustar writer
+// download in progress. Beside it, what building voice packs takes: a ustar writer
 // and SHA-256.
 #include <atomic>
 #include <condition_variable>
