@@ -354,8 +354,9 @@ std::optional<std::string> native_row_of(const json& row, const GameInfo& game, 
   if (!effect) return std::string(texts::kErrRowNativeUnknown);
   const json* game_member = member(row, "game");
   const json* settings = game_member ? member(*game_member, "settings") : nullptr;
-  if (!settings) return std::string(texts::kErrRowSettings);
-  auto checked = settings_of(*effect, *settings, &(*effect)["defaults"]);
+  // Without settings of its own, the row takes the game's defaults.
+  static const json kNoSettings = json::object();
+  auto checked = settings_of(*effect, settings ? *settings : kNoSettings, &(*effect)["defaults"]);
   if (!checked) return checked.error();
   json built = native_row(*effect, *checked);
   if (auto error = common_members(row, built)) return error;
