@@ -75,6 +75,14 @@ TEST(EngineInteractions, ProfileNamesAreCheckedAndDeleteSelectsAnother) {
     EXPECT_EQ(none["selected"], "");
     EXPECT_EQ(none["profiles"], json::array());
     EXPECT_EQ(data_of(interactions(engine, {{"action", "delete"}})), "Aucun profil sélectionné.");
+    engine.request("shutdown");
+  }
+  {
+    // No profile left stays so after a restart.
+    EngineProcess engine(dir.path());
+    const json model = data_of(engine.request("snapshot"))["interactions"];
+    EXPECT_EQ(model["profiles"], json::array());
+    EXPECT_EQ(model["selected"], "");
     EXPECT_EQ(data_of(interactions(engine, {{"action", "create"}, {"name", "Seul"}}))["selected"], "Seul");
     custom_overlay = data_of(engine.request("snapshot"))["interactions"]["overlayProfileId"].get<std::string>();
     engine.request("shutdown");
@@ -115,6 +123,36 @@ TEST(EngineInteractions, SavesAreCheckedAndOnlyLandInTheSelectedProfile) {
   // Nothing of a refused save was kept.
   EXPECT_EQ(data_of(engine.request("snapshot"))["interactions"]["rows"], json({edited}));
   EXPECT_EQ(data_of(interactions(engine, {{"action", "select"}, {"name", "Profil par défaut"}}))["rows"], json::array());
+}
+
+TEST(EngineInteractions, AnOlderOrHandEditedFileStillLoads) {
+  TempDir dir;
+  // The shape written before profiles had kinds and overlay identities; one
+  // row was edited by hand into something a save would refuse.
+  std::ofstream(dir.path() / "interactions.json") << json{
+      {"enabled", false},
+      {"selected", "Old"},
+      {"region", "BE"},
+      {"profiles",
+       {{{"name", "Old"}, {"rows", {row("j", "gardé"), row("not a key"), {{"type", "NewFollow"}}}}},
+        {{"name", "Other"}, {"rows", json::array()}}}}}.dump();
+  std::string overlay;
+  {
+    EngineProcess engine(dir.path());
+    const json model = data_of(engine.request("snapshot"))["interactions"];
+    EXPECT_EQ(model["selected"], "Old");
+    EXPECT_EQ(model["enabled"], false);
+    EXPECT_EQ(model["region"], "BE");
+    EXPECT_EQ(model["profiles"], json({"Old", "Other"}));
+    ASSERT_EQ(model["rows"].size(), 2u);
+    EXPECT_EQ(model["rows"][0], row("j", "gardé"));
+    EXPECT_EQ(model["rows"][1]["type"], "NewFollow");
+    overlay = model["overlayProfileId"].get<std::string>();
+    EXPECT_EQ(overlay.size(), 36u);
+    engine.request("shutdown");
+  }
+  EngineProcess engine(dir.path());
+  EXPECT_EQ(data_of(engine.request("snapshot"))["interactions"]["overlayProfileId"], overlay);
 }
 
 TEST(EngineInteractions, ConcurrentSavesLeaveTheLastValidOneWhole) {

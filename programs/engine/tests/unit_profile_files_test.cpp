@@ -93,19 +93,20 @@ TEST(ProfileFiles, GameProfileReadsItsComplementAndRoundTrips) {
   EXPECT_EQ(file.game.name, "Balloon Party");
   EXPECT_EQ(file.game.version, "1.0.0");
   EXPECT_EQ(file.suggested_name, "Balloon Party");
-  // The complement's two natives, the two it leaves out with their defaults, then its custom row.
+  // The complement's three natives, the one it leaves out with its defaults, then its custom row.
   ASSERT_EQ(file.rows.size(), 5u);
   std::vector<std::string> order;
   for (const json& row : file.rows) order.push_back(row.value("nativeId", "custom"));
-  EXPECT_EQ(order, (std::vector<std::string>{"balloons", "special", "welcome", "confetti", "custom"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"balloons", "confetti", "special", "welcome", "custom"}));
   EXPECT_EQ(file.rows[0]["match"], "TikTok");
   EXPECT_EQ(file.rows[0]["key"], "j");
   EXPECT_EQ(file.rows[0]["game"]["settings"]["parameters"][0]["intValue"], 80);
   EXPECT_EQ(file.rows[1]["game"]["settings"], file.rows[1]["game"]["defaults"]);
+  EXPECT_EQ(file.rows[3]["game"]["settings"], file.rows[3]["game"]["defaults"]);
   EXPECT_EQ(file.rows[4]["match"], "bonjour");
 
   InteractionProfile profile = new_game_profile(file, "Imported game");
-  json rule = file.rows[1];
+  json rule = file.rows[2];
   rule["nativeRuleId"] = "rule-0b7e4c1e-1111-4a2b-8c3d-123456789abc";
   rule["game"]["settings"]["trigger"]["giftNames"] = {"Galaxy"};
   profile.rows.push_back(rule);
@@ -250,11 +251,11 @@ TEST(GameImportReview, UpdateKeepsTheStreamersWorkAndCountsWhatChanges) {
   // welcome moved to likes (which v2 no longer takes), two added actions.
   existing.rows[0]["sound"] = "/sounds/pop.wav";
   existing.rows[0]["overlay"] = {{"id", "block-balloons"}, {"enabled", true}, {"label", "+50"}, {"tone", "bonus"}};
-  existing.rows[2]["game"]["settings"]["trigger"]["eventType"] = "NewLikes";
+  existing.rows[3]["game"]["settings"]["trigger"]["eventType"] = "NewLikes";
   json kept_rule = existing.rows[0];
   kept_rule["nativeRuleId"] = "rule-kept";
   kept_rule["game"]["settings"]["parameters"][0]["intValue"] = 20;
-  json lost_rule = existing.rows[1];
+  json lost_rule = existing.rows[2];
   lost_rule["nativeRuleId"] = "rule-lost";
   existing.rows.push_back(kept_rule);
   existing.rows.push_back(lost_rule);
@@ -301,7 +302,7 @@ TEST(GameImportReview, UpdateKeepsTheStreamersWorkAndCountsWhatChanges) {
   // The new effect comes after the game's other interactions; the rest keeps its order.
   std::vector<std::string> order;
   for (const json& row : updated.rows) order.push_back(row.value("nativeRuleId", row.value("nativeId", "custom")));
-  EXPECT_EQ(order, (std::vector<std::string>{"balloons", "welcome", "confetti", "fireworks", "custom", "rule-kept"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"balloons", "confetti", "welcome", "fireworks", "custom", "rule-kept"}));
   EXPECT_EQ(updated.rows[4], existing.rows[4]);
   EXPECT_TRUE(normalise_rows(updated.rows, updated));
 
