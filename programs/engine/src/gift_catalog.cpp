@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 #include "gift_pictures.h"
 #include "interaction_texts.h"
@@ -35,6 +36,20 @@ std::expected<json, std::string> gift_catalog_json(const json& region) {
     gifts.push_back(json{{"id", gift.id}, {"name", gift.name}, {"diamonds", gift.diamonds}, {"image", gift.image}});
   }
   return json{{"region", code}, {"gifts", std::move(gifts)}, {"stale", false}, {"cached", false}};
+}
+
+std::optional<json> catalog_gift_named(std::string_view name) {
+  const auto same = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+             return std::tolower(x) == std::tolower(y);
+           });
+  };
+  for (const GiftPicture& gift : kGiftPictures) {
+    if (same(gift.name, name)) {
+      return json{{"id", gift.id}, {"name", gift.name}, {"diamonds", gift.diamonds}, {"image", gift.image}};
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace vey

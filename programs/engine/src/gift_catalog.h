@@ -4,6 +4,7 @@
 // to the platform's own catalogue, so it serves a built-in list, the same for
 // every region, with small pictures drawn when the engine is built.
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,9 @@ bool known_gift_region(std::string_view code);
 // The catalogue of a region ({"region", "gifts", "stale", "cached"}), or the
 // refusal for an unknown region code.
 std::expected<json, std::string> gift_catalog_json(const json& region);
+
+// The catalogue gift of that name (letters compared without regard to case),
+// as {"id", "name", "image", "diamonds"}; nullopt when there is none.
+std::optional<json> catalog_gift_named(std::string_view name);
 
 }  // namespace vey

@@ -107,6 +107,7 @@ inline constexpr std::string_view kErrRegion = "Région de cadeaux inconnue : «
 inline constexpr std::string_view kErrRefreshFlag = "Paramètre « refresh » invalide : il doit valoir true ou false.";
 
 // Overlay profiles.
+inline constexpr std::string_view kOverlayActionName = "Action {0}";  // a row with no other name, counted from 1
 inline constexpr std::string_view kErrGiftOverlayAction = "Action d’overlay de cadeaux inconnue.";
 
 }  // namespace vey::texts

@@ -45,6 +45,46 @@ std::string backup_folder_name() {
   return std::string(stamp) + "-" + new_uuid().substr(0, 8);
 }
 
+// One row's block for the interactions overlay: its name (the effect's, the
+// webhook's, the match, else its position), the block's text and tone, and
+// what triggers it, with the catalogue's pictures of its gifts.
+json overlay_item(const json& row, const json& overlay, std::size_t index) {
+  const json* game = member(row, "game");
+  const json* webhook = member(row, "webhook");
+  std::string name;
+  if (game) name = (*game)["name"].get<std::string>();
+  if (name.empty() && webhook) name = (*webhook)["name"].get<std::string>();
+  if (name.empty()) name = row["match"].get<std::string>();
+  if (name.empty()) name = texts::fill(texts::kOverlayActionName, {std::to_string(index + 1)});
+  const std::string label = overlay["label"].get<std::string>();
+  const std::string event = row["type"].get<std::string>();
+  json item{{"id", overlay["id"]},   {"name", name},   {"enabled", overlay["enabled"]},
+            {"text", label.empty() ? name : label}, {"tone", overlay["tone"]}, {"event", event}};
+  json gift_names = json::array();
+  if (game) {
+    const json& trigger = (*game)["settings"]["trigger"];
+    if (event == "NewLikes") item["trigger"] = trigger["likesEvery"];
+    if (event == "NewGift" && trigger["giftMatch"] == "names") gift_names = trigger["giftNames"];
+  } else {
+    if (event == "NewLikes" && !row["likesEvery"].get<std::string>().empty()) {
+      item["trigger"] = std::stoull(row["likesEvery"].get<std::string>());
+    }
+    if (event == "NewGift" && !row["match"].get<std::string>().empty()) gift_names.push_back(row["match"]);
+  }
+  json gifts = json::array();
+  for (const json& gift_name : gift_names) {
+    const json* hint = member(row, "giftInfo");
+    if (hint && (*hint)["name"] == gift_name) {
+      gifts.push_back(json{{"name", gift_name}, {"image", (*hint)["image"]}});
+    } else if (auto gift = catalog_gift_named(gift_name.get<std::string>())) {
+      gifts.push_back(json{{"name", (*gift)["name"]}, {"image", (*gift)["image"]}});
+    }
+  }
+  item["giftNames"] = std::move(gift_names);
+  item["gifts"] = std::move(gifts);
+  return item;
+}
+
 }  // namespace
 
 json Engine::interactions_model() const {
@@ -179,16 +219,7 @@ Engine::Result Engine::op_gift_overlay(const json& data) {
     json items = json::array();
     for (std::size_t i = 0; i < profile.rows.size(); ++i) {
       const json& row = profile.rows[i];
-      const json* overlay = member(row, "overlay");
-      if (!overlay) continue;
-      json item = *overlay;
-      item["index"] = i;
-      item["type"] = row["type"];
-      item["match"] = row["match"];
-      if (const json* game = member(row, "game")) item["name"] = (*game)["name"];
-      if (const json* webhook = member(row, "webhook"); webhook && !item.contains("name")) item["name"] = (*webhook)["name"];
-      if (const json* gift = member(row, "giftInfo")) item["giftInfo"] = *gift;
-      items.push_back(std::move(item));
+      if (const json* overlay = member(row, "overlay")) items.push_back(overlay_item(row, *overlay, i));
     }
     profiles.push_back(json{{"id", profile.overlay_id}, {"name", profile.name}, {"items", std::move(items)}});
   }

@@ -342,14 +342,27 @@ TEST(EngineInteractions, SoundsCatalogueAndOverlayProfiles) {
   // The overlay profiles list every profile with its rows' overlay blocks.
   json with_block = row("j", "bonjour");
   with_block["overlay"] = {{"id", "block-1"}, {"enabled", true}, {"label", "+50"}, {"tone", "bonus"}};
-  const json saved = data_of(interactions(engine, {{"action", "save"}, {"profile", "Profil par défaut"}, {"rows", {row("k"), with_block}}}));
+  json rose_row = row("", "rose");
+  rose_row["type"] = "NewGift";
+  rose_row["overlay"] = {{"id", "block-2"}};
+  const json saved = data_of(interactions(
+      engine, {{"action", "save"}, {"profile", "Profil par défaut"}, {"rows", {row("k"), with_block, rose_row}}}));
   const json overlays = data_of(engine.request("gift_overlay", {{"action", "profiles"}}));
   ASSERT_EQ(overlays["profiles"].size(), 1u);
   EXPECT_EQ(overlays["profiles"][0]["id"], saved["overlayProfileId"]);
   EXPECT_EQ(overlays["profiles"][0]["name"], "Profil par défaut");
-  ASSERT_EQ(overlays["profiles"][0]["items"].size(), 1u);
-  EXPECT_EQ(overlays["profiles"][0]["items"][0]["id"], "block-1");
-  EXPECT_EQ(overlays["profiles"][0]["items"][0]["label"], "+50");
+  ASSERT_EQ(overlays["profiles"][0]["items"].size(), 2u);
+  const json& chat = overlays["profiles"][0]["items"][0];
+  EXPECT_EQ(chat, (json{{"id", "block-1"}, {"name", "bonjour"}, {"enabled", true}, {"text", "+50"}, {"tone", "bonus"},
+                        {"event", "NewChat"}, {"giftNames", json::array()}, {"gifts", json::array()}}));
+  const json& gift = overlays["profiles"][0]["items"][1];
+  EXPECT_EQ(gift["name"], "rose");
+  EXPECT_EQ(gift["text"], "rose");  // an empty label shows the action's name
+  EXPECT_EQ(gift["tone"], "neutral");
+  EXPECT_EQ(gift["giftNames"], json({"rose"}));
+  ASSERT_EQ(gift["gifts"].size(), 1u);  // found in the catalogue whatever the case
+  EXPECT_EQ(gift["gifts"][0]["name"], "Rose");
+  EXPECT_EQ(gift["gifts"][0]["image"], (*rose)["image"]);
   EXPECT_EQ(data_of(engine.request("gift_overlay", {{"action", "publish"}})), "Action d’overlay de cadeaux inconnue.");
 }
 
