@@ -33,7 +33,14 @@ constexpr double kMaxCooldown = 3.402823e38;
 constexpr std::int64_t kMaxNativeLikes = 2'147'483'647;
 constexpr std::uint64_t kMaxLikesEvery = 1'000'000'000;
 
-using Checked = std::expected<json, std::string>;
+// A refusal of one row: its text, whose "{0}" is the row's position and
+// "{1}" the value at fault.
+struct RowError {
+  std::string_view text;
+  std::string value = {};
+};
+
+using Checked = std::expected<json, RowError>;
 
 template <std::size_t N>
 bool one_of(const std::array<std::string_view, N>& values, const json& value) {
@@ -79,8 +86,8 @@ json hundredths(double value) {
   return scaled / 100.0;
 }
 
-std::string position_error(std::size_t index, std::string_view text) {
-  return texts::fill(texts::kErrRowPrefix, {std::to_string(index + 1), text});
+std::string position_error(std::size_t index, const RowError& error) {
+  return texts::fill(error.text, {std::to_string(index + 1), error.value});
 }
 
 const json& member_or(const json& object, std::string_view key, const json& fallback) {
@@ -89,29 +96,29 @@ const json& member_or(const json& object, std::string_view key, const json& fall
 }
 
 // The members every row has, checked and copied into `out`.
-std::optional<std::string> common_members(const json& row, json& out) {
+std::optional<RowError> common_members(const json& row, json& out) {
   static const json kEmpty = "";
   const json& key = member_or(row, "key", kEmpty);
-  if (!key.is_string() || utf8_length(key.get_ref<const std::string&>()) > 20) return std::string(texts::fill(texts::kErrRowKey, {""}));
+  if (!key.is_string() || utf8_length(key.get_ref<const std::string&>()) > 20) return RowError{texts::kErrRowKey, ""};
   std::string key_text = key.get<std::string>();
   key_text.erase(0, key_text.find_first_not_of(" \t"));
   key_text.erase(key_text.find_last_not_of(" \t") + 1);
-  if (!key_text.empty() && !keysym_for_key_name(key_text)) return texts::fill(texts::kErrRowKey, {key_text});
+  if (!key_text.empty() && !keysym_for_key_name(key_text)) return RowError{texts::kErrRowKey, key_text};
   out["key"] = key_text;
 
   static const json kZero = 0;
   static const json kOne = 1;
   const auto hold = finite_number(member_or(row, "hold", kZero));
-  if (!hold || *hold < 0 || *hold > 2) return std::string(texts::kErrRowHold);
+  if (!hold || *hold < 0 || *hold > 2) return RowError{texts::kErrRowHold};
   out["hold"] = hundredths(*hold);
   const auto volume = finite_number(member_or(row, "volume", kOne));
-  if (!volume || *volume < 0 || *volume > 2) return std::string(texts::kErrRowVolume);
+  if (!volume || *volume < 0 || *volume > 2) return RowError{texts::kErrRowVolume};
   out["volume"] = hundredths(*volume);
 
   const json& sound = member_or(row, "sound", kEmpty);
   if (!sound.is_string() || has_control(sound.get_ref<const std::string&>()) ||
       sound.get_ref<const std::string&>().size() > kMaxPathLength) {
-    return std::string(texts::kErrRowSound);
+    return RowError{texts::kErrRowSound};
   }
   out["sound"] = sound;
 
@@ -135,7 +142,7 @@ std::optional<std::string> common_members(const json& row, json& out) {
   }
 
   if (const json* overlay = member(row, "overlay"); overlay && !overlay->is_null()) {
-    if (!overlay->is_object()) return std::string(texts::kErrRowOverlay);
+    if (!overlay->is_object()) return RowError{texts::kErrRowOverlay};
     static const json kFalse = false;
     static const json kNeutral = "neutral";
     const json& id = member_or(*overlay, "id", kEmpty);
@@ -144,7 +151,7 @@ std::optional<std::string> common_members(const json& row, json& out) {
     const json& tone = member_or(*overlay, "tone", kNeutral);
     if (!plain_text(id, kMaxOverlayId) || !enabled.is_boolean() || !plain_text(label, kMaxTextLength) ||
         !(tone == "bonus" || tone == "malus" || tone == "neutral")) {
-      return std::string(texts::kErrRowOverlay);
+      return RowError{texts::kErrRowOverlay};
     }
     out["overlay"] = json{{"id", id.get_ref<const std::string&>().empty() ? json(new_uuid()) : id},
                           {"enabled", enabled},
@@ -154,10 +161,10 @@ std::optional<std::string> common_members(const json& row, json& out) {
   return std::nullopt;
 }
 
-std::optional<std::string> webhook_member(const json& row, const std::string& type, json& out) {
+std::optional<RowError> webhook_member(const json& row, const std::string& type, json& out) {
   const json* webhook = member(row, "webhook");
   if (!webhook || webhook->is_null()) return std::nullopt;
-  if (!webhook->is_object()) return std::string(texts::kErrRowWebhook);
+  if (!webhook->is_object()) return RowError{texts::kErrRowWebhook};
   static const json kEmpty = "";
   static const json kName = "Webhook";
   static const json kFalse = false;
@@ -166,35 +173,35 @@ std::optional<std::string> webhook_member(const json& row, const std::string& ty
   const json& name = member_or(*webhook, "name", kName);
   const json& enabled = member_or(*webhook, "enabled", kFalse);
   const json& min_coins = member_or(*webhook, "minCoins", kZero);
-  if (!name.is_string() || has_control(name.get_ref<const std::string&>())) return std::string(texts::kErrRowWebhook);
-  if (utf8_length(name.get_ref<const std::string&>()) > kMaxWebhookName) return std::string(texts::kErrRowWebhookName);
-  if (!enabled.is_boolean()) return std::string(texts::kErrRowWebhook);
+  if (!name.is_string() || has_control(name.get_ref<const std::string&>())) return RowError{texts::kErrRowWebhook};
+  if (utf8_length(name.get_ref<const std::string&>()) > kMaxWebhookName) return RowError{texts::kErrRowWebhookName};
+  if (!enabled.is_boolean()) return RowError{texts::kErrRowWebhook};
   // An address being typed may be stored while the webhook is off; it is
   // only called once switched on, which needs a sound address.
   if (!url.is_string() || has_control(url.get_ref<const std::string&>()) ||
       utf8_length(url.get_ref<const std::string&>()) > kMaxWebhookUrl ||
       (enabled.get<bool>() && !webhook_url_ok(url.get_ref<const std::string&>()))) {
-    return std::string(texts::kErrRowWebhookUrl);
+    return RowError{texts::kErrRowWebhookUrl};
   }
   const auto coins = finite_number(min_coins);
-  if (!coins || *coins < 0 || *coins > 1e9) return std::string(texts::kErrRowMinCoins);
+  if (!coins || *coins < 0 || *coins > 1e9) return RowError{texts::kErrRowMinCoins};
   json checked{{"url", url}, {"name", name}, {"enabled", enabled}, {"minCoins", min_coins}};
   if (type != "NewGift") checked["minCoins"] = 0;  // only gifts have a value
   out["webhook"] = std::move(checked);
   return std::nullopt;
 }
 
-std::optional<std::string> custom_row(const json& row, json& out) {
+std::optional<RowError> custom_row(const json& row, json& out) {
   static const json kGift = "NewGift";
   static const json kEmpty = "";
   const json& type = member_or(row, "type", kGift);
-  if (!one_of(kEventTypes, type)) return std::string(texts::kErrRowType);
+  if (!one_of(kEventTypes, type)) return RowError{texts::kErrRowType};
   out["type"] = type;
   const json& match = member_or(row, "match", kEmpty);
   if (!match.is_string() || utf8_length(match.get_ref<const std::string&>()) > kMaxTextLength) {
-    return std::string(texts::kErrRowMatch);
+    return RowError{texts::kErrRowMatch};
   }
-  if (has_control(match.get_ref<const std::string&>())) return std::string(texts::kErrRowText);
+  if (has_control(match.get_ref<const std::string&>())) return RowError{texts::kErrRowText};
   out["match"] = match;
   std::string likes;
   if (type == "NewLikes") {
@@ -203,16 +210,16 @@ std::optional<std::string> custom_row(const json& row, json& out) {
       likes = every.get<std::string>();
       if (!likes.empty()) {
         if (likes.size() > 10 || !std::ranges::all_of(likes, [](unsigned char c) { return c >= '0' && c <= '9'; })) {
-          return std::string(texts::kErrRowLikes);
+          return RowError{texts::kErrRowLikes};
         }
         const std::uint64_t value = std::stoull(likes);
-        if (value < 1 || value > kMaxLikesEvery) return std::string(texts::kErrRowLikes);
+        if (value < 1 || value > kMaxLikesEvery) return RowError{texts::kErrRowLikes};
         likes = std::to_string(value);  // "007" is 7
       }
     } else if (const auto value = integer_of(every); value && *value >= 1 && *value <= static_cast<std::int64_t>(kMaxLikesEvery)) {
       likes = std::to_string(*value);
     } else {
-      return std::string(texts::kErrRowLikes);
+      return RowError{texts::kErrRowLikes};
     }
   }
   out["likesEvery"] = likes;
@@ -236,7 +243,7 @@ bool choice_allowed(const json& option, const std::string& event) {
 // Settings checked against the effect; members missing from `settings` come
 // from `fallback` (the defaults), or are required when there is none.
 Checked settings_of(const json& effect, const json& settings, const json* fallback) {
-  const auto refuse = [](std::string_view text) { return Checked(std::unexpected(std::string(text))); };
+  const auto refuse = [](std::string_view text) { return Checked(std::unexpected(RowError{text, {}})); };
   if (!settings.is_object()) return refuse(texts::kErrRowSettings);
   const json no_object = json::object();
   const json& fallback_trigger = fallback ? member_or(*fallback, "trigger", no_object) : no_object;
@@ -307,7 +314,7 @@ Checked settings_of(const json& effect, const json& settings, const json* fallba
       value = fallback_value->second;
     }
     const std::string label = member_or(parameter, "label", json("")).get<std::string>();
-    const auto bad = [&] { return Checked(std::unexpected(texts::fill(texts::kErrRowParameter, {label}))); };
+    const auto bad = [&] { return Checked(std::unexpected(RowError{texts::kErrRowParameter, label})); };
     if (!value) return bad();
     if (parameter["type"] == "integer") {
       const json* number = member(*value, "intValue");
@@ -347,11 +354,11 @@ bool valid_rule_id(const json& value) {
          std::ranges::all_of(id, [](unsigned char c) { return std::isalnum(c) || c == '-'; });
 }
 
-std::optional<std::string> native_row_of(const json& row, const GameInfo& game, json& out) {
+std::optional<RowError> native_row_of(const json& row, const GameInfo& game, json& out) {
   const json* id = member(row, "nativeId");
-  if (!id || !id->is_string()) return std::string(texts::kErrRowNativeUnknown);
+  if (!id || !id->is_string()) return RowError{texts::kErrRowNativeUnknown};
   const json* effect = effect_by_id(game, id->get<std::string>());
-  if (!effect) return std::string(texts::kErrRowNativeUnknown);
+  if (!effect) return RowError{texts::kErrRowNativeUnknown};
   const json* game_member = member(row, "game");
   const json* settings = game_member ? member(*game_member, "settings") : nullptr;
   // Without settings of its own, the row takes the game's defaults.
@@ -361,7 +368,7 @@ std::optional<std::string> native_row_of(const json& row, const GameInfo& game, 
   json built = native_row(*effect, *checked);
   if (auto error = common_members(row, built)) return error;
   if (const json* rule = member(row, "nativeRuleId"); rule && !rule->is_null()) {
-    if (!valid_rule_id(*rule)) return std::string(texts::kErrRowRuleId);
+    if (!valid_rule_id(*rule)) return RowError{texts::kErrRowRuleId};
     built["nativeRuleId"] = *rule;
   }
   out = std::move(built);
@@ -467,18 +474,18 @@ std::expected<json, std::string> normalise_rows(const json& rows, const Interact
   std::set<std::string> overlay_ids;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const json& row = rows[i];
-    if (!row.is_object()) return std::unexpected(position_error(i, texts::kErrRowShape));
+    if (!row.is_object()) return std::unexpected(position_error(i, RowError{texts::kErrRowShape, {}}));
     json checked = json::object();
-    std::optional<std::string> error;
+    std::optional<RowError> error;
     if (is_native(row)) {
-      if (!game) return std::unexpected(position_error(i, texts::kErrRowNativeElsewhere));
+      if (!game) return std::unexpected(position_error(i, RowError{texts::kErrRowNativeElsewhere, {}}));
       error = native_row_of(row, *profile.game, checked);
       if (!error) {
         if (const json* rule = member(checked, "nativeRuleId")) {
           ++rules;
-          if (!rule_ids.insert(rule->get<std::string>()).second) error = std::string(texts::kErrRowRuleId);
+          if (!rule_ids.insert(rule->get<std::string>()).second) error = RowError{texts::kErrRowRuleId, {}};
         } else if (!own_natives.insert(checked["nativeId"].get<std::string>()).second) {
-          error = std::string(texts::kErrRowNativeDuplicate);
+          error = RowError{texts::kErrRowNativeDuplicate, {}};
         }
       }
     } else {
@@ -503,8 +510,10 @@ std::expected<json, std::string> normalise_rows(const json& rows, const Interact
   return out;
 }
 
-std::expected<json, std::string> check_native_settings(const json& effect, const json& settings) {
-  return settings_of(effect, settings, member(effect, "defaults"));
+std::optional<json> check_native_settings(const json& effect, const json& settings) {
+  auto checked = settings_of(effect, settings, member(effect, "defaults"));
+  if (!checked) return std::nullopt;
+  return std::move(*checked);
 }
 
 json native_row(const json& effect, const json& settings) {
@@ -608,7 +617,7 @@ std::expected<json, std::string> check_game_effects(const json& effects) {
                  {"parameters", std::move(checked_parameters)}};
     if (!defaults) return refuse(texts::fill(texts::kGameEffectNoDefaults, {which}));
     auto checked_defaults = settings_of(checked, *defaults, nullptr);
-    if (!checked_defaults) return refuse(texts::fill(texts::kGameEffectDefaults, {which, checked_defaults.error()}));
+    if (!checked_defaults) return refuse(texts::fill(texts::kGameEffectDefaults, {which}));
     checked["defaults"] = std::move(*checked_defaults);
     out.push_back(std::move(checked));
   }

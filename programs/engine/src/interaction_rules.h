@@ -6,6 +6,7 @@
 // gets stored. Refusals are French sentences for the studio's banner.
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,8 +48,8 @@ std::expected<std::string, std::string> check_profile_name(const json& value, co
 std::expected<json, std::string> normalise_rows(const json& rows, const InteractionProfile& profile);
 
 // The native settings of an effect, checked against its definition; members
-// that are missing take the effect's defaults.
-std::expected<json, std::string> check_native_settings(const json& effect, const json& settings);
+// that are missing take the effect's defaults. nullopt when they do not fit.
+std::optional<json> check_native_settings(const json& effect, const json& settings);
 
 // A native row of `effect` (its definition from the game file) with these
 // settings; type, match and likesEvery mirror the trigger.

@@ -167,10 +167,10 @@ std::expected<ProfileFile, std::string> read_custom(json doc, const fs::path& pa
   profile.kind = text_of(doc, "kind") == kKindTikfinity ? kKindTikfinity : "";
   profile.name = clean_name(text_of(doc, "name"), texts::kImportedProfileName);
   profile.overlay_id = text_of(doc, "overlayProfileId");
-  if (rows->size() > kMaxRows) return Refused(texts::fill(texts::kErrFileRows, {texts::fill(texts::kErrTooManyRows, {std::to_string(kMaxRows)})}));
+  if (rows->size() > kMaxRows) return Refused(texts::fill(texts::kErrTooManyRows, {std::to_string(kMaxRows)}));
   if (auto error = duplicate_overlay_ids(*rows)) return Refused(*error);
   auto checked = normalise_rows(*rows, profile);
-  if (!checked) return Refused(texts::fill(texts::kErrFileRows, {checked.error()}));
+  if (!checked) return Refused(checked.error());
   take_sounds(*checked, path, store);
   profile.rows = std::move(*checked);
   return profile;
@@ -201,7 +201,7 @@ json expanded_native_row(const json& row) {
 }
 
 std::expected<ProfileFile, std::string> read_game(const json& doc, const fs::path& path, const fs::path& store) {
-  const auto refuse = [](std::string_view what) { return Refused(texts::fill(texts::kErrGameFile, {what})); };
+  const auto refuse = [](std::string_view text) { return Refused(std::string(text)); };
   const json* game = member(doc, "game");
   GameFile out;
   out.game.name = clean_name(game ? text_of(*game, "name") : "", "");
@@ -213,7 +213,7 @@ std::expected<ProfileFile, std::string> read_game(const json& doc, const fs::pat
   const json* effects = member(doc, "effects");
   if (!effects) return refuse(texts::kGameNoEffects);
   auto checked_effects = check_game_effects(*effects);
-  if (!checked_effects) return refuse(checked_effects.error());
+  if (!checked_effects) return Refused(checked_effects.error());
   std::set<std::string> names;
   for (const json& effect : *checked_effects) {
     if (!names.insert(effect["name"].get<std::string>()).second) return Refused(std::string(texts::kErrFileDuplicateNames));
@@ -237,7 +237,7 @@ std::expected<ProfileFile, std::string> read_game(const json& doc, const fs::pat
       return Refused(std::string(texts::kErrFileFormat));
     }
     if (complement_rows->size() > kMaxGameRows) {
-      return Refused(texts::fill(texts::kErrFileRows, {texts::fill(texts::kErrTooManyRows, {std::to_string(kMaxGameRows)})}));
+      return Refused(texts::fill(texts::kErrTooManyRows, {std::to_string(kMaxGameRows)}));
     }
     if (auto error = duplicate_overlay_ids(*complement_rows)) return Refused(*error);
     for (const json& row : *complement_rows) rows.push_back(member(row, "nativeId") ? expanded_native_row(row) : row);
@@ -260,7 +260,7 @@ std::expected<ProfileFile, std::string> read_game(const json& doc, const fs::pat
   probe.kind = kKindGame;
   probe.game = out.game;
   auto checked = normalise_rows(rows, probe);
-  if (!checked) return Refused(texts::fill(texts::kErrFileRows, {checked.error()}));
+  if (!checked) return Refused(checked.error());
   take_sounds(*checked, path, store);
   out.rows = std::move(*checked);
   out.suggested_name = out.game.name;
@@ -284,7 +284,7 @@ std::expected<ProfileFile, std::string> read_tikfinity(const json& doc) {
     }
   }
   if (actions->size() > kMaxRows || (events && events->size() > kMaxRows)) {
-    return Refused(texts::fill(texts::kErrFileRows, {texts::fill(texts::kErrTooManyRows, {std::to_string(kMaxRows)})}));
+    return Refused(texts::fill(texts::kErrTooManyRows, {std::to_string(kMaxRows)}));
   }
   const auto webhook_of = [](const json& action, bool bound) {
     std::string url = text_of(action, "webhookUrl");
@@ -353,7 +353,7 @@ std::expected<ProfileFile, std::string> read_tikfinity(const json& doc) {
   profile.kind = kKindTikfinity;
   profile.name = clean_name(text_of(doc, "profileName"), texts::kImportedTikfinityName);
   auto checked = normalise_rows(rows, profile);
-  if (!checked) return Refused(texts::fill(texts::kErrFileRows, {checked.error()}));
+  if (!checked) return Refused(checked.error());
   profile.rows = std::move(*checked);
   return profile;
 }
