@@ -29,7 +29,7 @@ bool known_gift_region(std::string_view code) { return std::ranges::find(kRegion
 std::expected<json, std::string> gift_catalog_json(const json& region) {
   const std::string code = region.is_string() ? region.get<std::string>() : std::string();
   if (!known_gift_region(code)) {
-    return std::unexpected(texts::fill(texts::kErrRegion, {region.is_string() ? code : dump_json(region)}));
+    return std::unexpected(texts::fill(texts::kErrRegion, {code}));
   }
   json gifts = json::array();
   for (const GiftPicture& gift : kGiftPictures) {
