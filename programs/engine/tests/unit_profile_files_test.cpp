@@ -311,6 +311,21 @@ TEST(GameImportReview, UpdateKeepsTheStreamersWorkAndCountsWhatChanges) {
   EXPECT_FALSE(same_state(review, existing));
 }
 
+TEST(GameImportReview, WarningsStopAtAHundredWhileTheCountsGoOn) {
+  TempDir dir;
+  const GameFile v1 = read_game(kFixtures / "balloon-party.json", dir.path() / "sounds");
+  const GameFile v2 = read_game(kFixtures / "balloon-party-v2.json", dir.path() / "sounds");
+  InteractionProfile existing = new_game_profile(v1, "Existing game");
+  for (int i = 0; i < 150; ++i) {  // added actions of the effect v2 drops
+    json rule = existing.rows[2];
+    rule["nativeRuleId"] = "rule-" + std::to_string(i);
+    existing.rows.push_back(rule);
+  }
+  const json review = review_update(existing, v2, dir.path()).reply;
+  EXPECT_EQ(review["removedRules"], 150);
+  EXPECT_EQ(review["warnings"].size(), 100u);
+}
+
 TEST(GameImportReview, MergeAppendsTheCustomRowsUntouched) {
   TempDir dir;
   const GameFile file = read_game(kFixtures / "balloon-party.json", dir.path() / "sounds");
