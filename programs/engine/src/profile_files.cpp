@@ -22,6 +22,8 @@ namespace {
 
 using Refused = std::unexpected<std::string>;
 
+constexpr std::uintmax_t kMaxImportedSoundBytes = 100u << 20;
+
 std::string lower(std::string text) {
   std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
@@ -130,6 +132,8 @@ void take_sounds(json& rows, const fs::path& file, const fs::path& store) {
     const fs::path source = file.parent_path() / given;
     std::error_code ec;
     if (!sound_extension(source) || !fs::is_regular_file(source, ec)) return "";
+    // No sound effect is that long: a bigger file is not copied into our folder.
+    if (fs::file_size(source, ec) > kMaxImportedSoundBytes || ec) return "";
     const auto copied = copy_sound(source, store);
     return copied ? copied->string() : "";
   });

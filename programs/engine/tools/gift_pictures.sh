@@ -30,7 +30,7 @@ if command -v convert >/dev/null 2>&1; then magick=convert; fi
           -draw 'roundrectangle 5,13 43,22 3,3' \
           -fill '#ffffffdd' -stroke none -draw 'rectangle 21,13 27,44' \
           -draw 'ellipse 18,10 6,4 0,360' -draw 'ellipse 30,10 6,4 0,360' \
-          -strip -define png:exclude-chunks=date,time "png:$tmp/p.png" 2>/dev/null; then
+          -depth 8 -strip -define png:exclude-chunks=date,time "png:$tmp/p.png" 2>/dev/null; then
         image="data:image/png;base64,$(base64 -w0 "$tmp/p.png")"
       fi
     fi
