@@ -402,6 +402,25 @@ const entries: readonly (readonly [string, string])[] = [
   ["Graphique des statistiques du live", "Live statistics chart"],
   ["Les boutons des indicateurs permettent d’afficher ou de masquer chaque courbe.", "The metric buttons show or hide each curve."],
 
+  // Interaction rows: event labels, summaries and names.
+  ["Cadeau", "Gift"],
+  ["Abonnement", "Follow"],
+  ["Partage", "Share"],
+  ["Arrivée", "Join"],
+  ["Message", "Message"],
+  ["Autre événement", "Other event"],
+  ["Tous les {0} likes", "Every {0} likes"],
+  ["Tous les {0} likes par spectateur", "Every {0} likes per viewer"],
+  ["Tous les abonnements", "Every follow"],
+  ["Tous les partages", "Every share"],
+  ["Correspondance à définir", "Match to set"],
+  ["Tous les cadeaux", "All gifts"],
+  ["Autres cadeaux", "Other gifts"],
+  ["Cadeau à choisir", "Gift to choose"],
+  ["Tous les messages", "Every message"],
+  ["Action {0}", "Action {0}"],
+  ["Aucun son", "No sound"],
+
   // Updates panel and the shell's self-update sentences.
   ["Nouvelle version : {0}", "New version: {0}"],
   ["L’application est à jour.", "The app is up to date."],
