@@ -19,7 +19,7 @@ export interface ImportReviewDialogProps {
   onCancelled(): void;
 }
 
-const MODES: readonly { mode: ImportMode; title: string; line: string; testId: string }[] = [
+export const IMPORT_MODES: readonly { mode: ImportMode; title: string; line: string; testId: string }[] = [
   { mode: "new", title: "Importer dans un nouveau profil", line: "Créer un profil avec les interactions du jeu.", testId: "profile-import-new-mode" },
   {
     mode: "merge",
@@ -212,7 +212,7 @@ export function ImportReviewDialog({ preview, onImported, onCancelled }: ImportR
           {translate("Le profil de jeu « {0} » va être importé. Choisis de créer, fusionner ou mettre à jour un profil.", slots(preview.gameName))}
         </p>
         <div className="profile-import-modes" role="group" aria-label={translate("Mode d’import")}>
-          {MODES.map((entry) => (
+          {IMPORT_MODES.map((entry) => (
             <button
               key={entry.mode}
               type="button"
