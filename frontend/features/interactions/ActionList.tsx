@@ -2,7 +2,7 @@
 // reordering by drag and drop (with auto-scroll near the edges) or Alt+arrows,
 // the quick overlay switch and, during a rehearsal, "Simuler l’action".
 import { useEffect, useLayoutEffect, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from "react";
-import { Gift, Keyboard, LoaderCircle, Lock, Play, Plus, Sparkles, Volume2 } from "lucide-react";
+import { Keyboard, LoaderCircle, Lock, Play, Plus, Sparkles, Volume2 } from "lucide-react";
 import { translate } from "../../app/i18n/language";
 import {
   EVENT_LABELS,
@@ -14,6 +14,7 @@ import {
   showRowText,
   soundDisplayName,
 } from "./model";
+import { GiftThumbnail } from "./editor/GiftThumbnail";
 import { dropIndex, edgeScroll, visibleSpan } from "./reorder";
 import type { CatalogGift, InteractionRow } from "./types";
 
@@ -74,18 +75,8 @@ function secondLine(row: InteractionRow): string {
 }
 
 function RowPicture({ row, gifts }: { row: InteractionRow; gifts: CatalogGift[] }) {
-  const [failed, setFailed] = useState("");
   if (row.type !== "NewGift") return null;
-  const gift = rowCatalogGift(row, gifts);
-  const image = gift?.image ?? "";
-  if (!image || failed === image) {
-    return (
-      <span className="gift-thumbnail" aria-hidden="true">
-        <Gift size={16} />
-      </span>
-    );
-  }
-  return <img className="gift-thumbnail" src={image} alt="" aria-hidden="true" loading="lazy" referrerPolicy="no-referrer" onError={() => setFailed(image)} />;
+  return <GiftThumbnail image={rowCatalogGift(row, gifts)?.image} size={26} />;
 }
 
 export function ActionList(props: ActionListProps) {

@@ -14,6 +14,12 @@ import { failureText } from "../../app/studio/useStudioModel";
 import { useConfirmation } from "../../app/ui/confirmation";
 import { InteractionAutosave, type AutosaveView } from "./autosave";
 import { ActionList } from "./ActionList";
+import { ActionEditor } from "./editor/ActionEditor";
+import { applyBulkChange } from "./editor/bulk";
+import { BulkEditor } from "./editor/BulkEditor";
+import { GiftCatalogBar } from "./editor/GiftCatalogBar";
+import { useGiftCatalog } from "./editor/gift-catalog";
+import { ImportReviewDialog } from "./import/ImportReviewDialog";
 import {
   canAddCustomRow,
   canAddNativeAction,
@@ -30,7 +36,7 @@ import {
 } from "./model";
 import { requestOverlayProfiles } from "./overlay-profiles";
 import { moveRow } from "./reorder";
-import type { GameImportPreview, InteractionRow, InteractionsModel } from "./types";
+import type { GameImportPreview, ImportMode, InteractionRow, InteractionsModel } from "./types";
 import "./interactions.css";
 
 export interface LinkedActionRequest {
@@ -63,6 +69,12 @@ const NAMING_LABELS: Readonly<Record<NamingMode, string>> = {
 };
 
 export const LINKED_ACTION_MISSING = "L’action liée est introuvable. Le bloc et ses réglages sont conservés.";
+const IMPORT_NOTICES: Readonly<Record<ImportMode, string>> = {
+  update: "Profil « {0} » mis à jour. L’ancienne version a été sauvegardée.",
+  merge: "Profil « {0} » créé avec les interactions du jeu et du profil custom.",
+  new: "Profil « {0} » importé.",
+};
+
 export const LINKED_ACTION_UNSAVED = "Corrige ou annule les modifications non enregistrées, puis réessaie d’ouvrir l’action liée.";
 
 interface Selection {
@@ -157,6 +169,8 @@ export function InteractionsPage(props: InteractionsPageProps) {
   useEffect(() => setGamePanelOpen(false), [selected]);
   const [openingLink, setOpeningLink] = useState<string | null>(null);
   const [editorKey, setEditorKey] = useState(0);
+
+  const catalog = useGiftCatalog({ visible, desktop, region: value.region ?? "" });
 
   const pageLocked = disabled || busy || openingLink !== null;
   const editingLocked = pageLocked || !desktop || view.saving;
@@ -268,6 +282,24 @@ export function InteractionsPage(props: InteractionsPageProps) {
   };
 
   // --- Row edits --------------------------------------------------------------------
+
+  // The editors' changes: a patch for every selected row, the current row
+  // replaced whole, or one bulk field for the selection the editor was opened with.
+  const updateSelected = (patch: Partial<InteractionRow>) => {
+    const indices = effective;
+    store.edit((list) => list.map((row, index) => (indices.includes(index) ? { ...row, ...patch } : row)));
+  };
+
+  const replaceCurrent = (next: InteractionRow) => {
+    const index = current;
+    store.edit((list) => list.map((row, i) => (i === index ? next : row)));
+  };
+
+  const bulkChange = (profile: string, indices: number[]) => (fieldId: string, fieldValue: unknown) => {
+    const now = effectiveSelection(selectionRef.current, latest.current.value.selected, rowsRef.current.length);
+    if (latest.current.value.selected !== profile || store.getView().profile !== profile || JSON.stringify(now) !== JSON.stringify(indices)) return;
+    store.edit((list) => applyBulkChange(list, indices, fieldId, fieldValue));
+  };
 
   const addCustom = () => {
     const index = rows.length;
@@ -526,7 +558,7 @@ export function InteractionsPage(props: InteractionsPageProps) {
           </button>
         </div>
       </div>
-      <div className="interaction-catalog-slot" />
+      <GiftCatalogBar catalog={catalog} region={value.region ?? ""} locked={editingLocked} disabled={disabled} desktop={desktop} />
 
       {value.profileKind === "tikfinity" && (
         <p className="interaction-webhook-note">{translate("Profil webhook · Le jeu doit être ouvert avec son récepteur webhook activé.")}</p>
@@ -606,9 +638,18 @@ export function InteractionsPage(props: InteractionsPageProps) {
       </div>
 
       {preview && (
-        <div className="interaction-import-slot" data-import-id={preview.importId}>
-          {/* The import review dialog takes this place. */}
-        </div>
+        <ImportReviewDialog
+          key={preview.importId}
+          preview={preview}
+          onImported={(model, mode) => {
+            if (!present.current) return;
+            latest.current.onChange(model);
+            setSelection({ profile: model.selected ?? "", indices: [0] });
+            setPreview(null);
+            latest.current.onNotice((IMPORT_NOTICES[mode] ?? IMPORT_NOTICES.new).replace("{0}", () => model.selected ?? ""));
+          }}
+          onCancelled={() => setPreview(null)}
+        />
       )}
 
       {naming && (
@@ -640,7 +681,7 @@ export function InteractionsPage(props: InteractionsPageProps) {
           gameProfile={gameProfile}
           selection={effective}
           current={current}
-          gifts={[]}
+          gifts={catalog.gifts}
           pageLocked={pageLocked}
           reorderAllowed={reorderAllowed}
           canAddCustom={canAddCustomRow(rows, gameProfile)}
@@ -663,15 +704,35 @@ export function InteractionsPage(props: InteractionsPageProps) {
               {translate(hasProfile ? "Sélectionne ou ajoute une action pour la configurer." : "Tes profils et tes sons seront ajoutés uniquement par toi.")}
             </p>
           ) : (
-            <EditorSlot
-              key={`${selected}:${editorKey}`}
-              rows={selectedRows}
-              index={current}
-              locked={pageLocked}
-              onDelete={() => void deleteAction()}
-              onChooseSound={chooseSound}
-              onTest={testRow}
-            />
+            selectedRows.length === 1 ? (
+              <ActionEditor
+                key={selected}
+                row={selectedRows[0]}
+                index={current}
+                nativeEffects={nativeEffects(rows)}
+                gifts={catalog.gifts}
+                region={value.region ?? ""}
+                catalogLoading={catalog.loading}
+                locked={pageLocked}
+                desktop={desktop}
+                openKey={editorKey}
+                onUpdate={updateSelected}
+                onReplace={replaceCurrent}
+                onDelete={() => void deleteAction()}
+                onChooseSound={chooseSound}
+                onTest={testRow}
+              />
+            ) : (
+              <BulkEditor
+                key={`${selected}:${effective.join(",")}`}
+                rows={rows}
+                selected={effective}
+                locked={pageLocked || view.profile !== selected}
+                desktop={desktop}
+                onBulkChange={bulkChange(selected, effective)}
+                onChooseSound={chooseSound}
+              />
+            )
           )}
         </div>
       </div>
@@ -700,27 +761,5 @@ export function InteractionsPage(props: InteractionsPageProps) {
         )}
       </footer>
     </section>
-  );
-}
-
-// Stands where the action editor and the bulk editor go.
-function EditorSlot(props: {
-  rows: InteractionRow[];
-  index: number;
-  locked: boolean;
-  onDelete(): void;
-  onChooseSound(): void;
-  onTest(): void;
-}) {
-  const row = props.rows[props.rows.length - 1];
-  const deletable = !isNativeRow(row) || isAddedNativeAction(row);
-  return (
-    <fieldset className="interaction-details-placeholder" disabled={props.locked}>
-      {deletable && props.rows.length === 1 && (
-        <button type="button" className="button secondary small" aria-label={translate("Supprimer cette action")} title={translate("Supprimer cette action")} onClick={props.onDelete}>
-          {translate("Supprimer cette action")}
-        </button>
-      )}
-    </fieldset>
   );
 }
