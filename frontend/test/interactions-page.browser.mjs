@@ -266,4 +266,101 @@ describe("interactions page", () => {
     assert.deepEqual(actions, ["save", "delete"]);
     await context.close();
   });
+
+  it("edits a field of two Ctrl-selected rows at once and leaves the third alone", async () => {
+    const { context, page } = await interactionsPage();
+    await page.click(rowButton(0));
+    await page.click(rowButton(2), { modifiers: ["Control"] });
+    await page.getByTestId("interaction-bulk-details").waitFor();
+    await page.getByTestId("bulk-key").fill("k");
+    await waitInPage(page, () => window.__engine.state.profiles.AutoTest.map((entry) => entry.key).join() === "k,b,k");
+    await waitSaved(page);
+    const [first, second] = await engineRows(page, "AutoTest");
+    assert.deepEqual(first, row("Rose", "k"));
+    assert.deepEqual(second, row("Lion", "b"));
+    await page.click(rowButton(2), { modifiers: ["Control"] });
+    await page.getByTestId("interaction-details").waitFor();
+    assert.equal(await page.getByTestId("interaction-bulk-details").count(), 0);
+    await context.close();
+  });
+
+  it("forty quick edits of one field: one save at a time, the field keeps its focus, the last value is saved", async () => {
+    const chat = { ...row(""), type: "NewChat" };
+    const { context, page } = await interactionsPage({ profiles: { AutoTest: [chat], Untouched: [] } });
+    const field = page.getByTestId("interaction-match");
+    await field.click();
+    const handle = await field.elementHandle();
+    await page.evaluate(() => (window.__engine.holdSaves = true));
+    for (let i = 0; i < 40; i += 1) {
+      await page.keyboard.press("Control+a");
+      await page.keyboard.type(`rapid-${i}`);
+    }
+    assert.equal(await page.evaluate(() => window.__engine.held.length), 1);
+    assert.equal((await saves(page)).length, 1);
+    await page.evaluate(() => window.__engine.releaseSaves());
+    await waitInPage(page, () => window.__engine.held.length === 1);
+    await page.evaluate(() => window.__engine.releaseSaves());
+    await waitSaved(page);
+    assert.deepEqual((await saves(page)).map((data) => data.rows[0].match), ["r", "rapid-39"]);
+    assert.equal((await engineRows(page, "AutoTest"))[0].match, "rapid-39");
+    assert.equal(await page.evaluate((element) => element === document.activeElement && element.isConnected, handle), true);
+    assert.equal(await field.inputValue(), "rapid-39");
+    await context.close();
+  });
+
+  it("a sound chosen after the selection moved is dropped; otherwise it goes to every selected row", async () => {
+    const { context, page } = await interactionsPage({ extra: { interaction_file: { $hold: "sound", value: "/home/lea/sons/clap.wav" } } });
+    await page.click(rowButton(0));
+    await page.getByRole("button", { name: "Choisir" }).click();
+    await waitInPage(page, () => window.__fake.callsOf("interaction_file").length === 1);
+    assert.deepEqual((await callsOf(page, "interaction_file"))[0].args, { action: "sound", language: "fr" });
+    // The row list is locked while the dialog is open; only the engine can move
+    // the profile under it. The chosen file must then go nowhere.
+    await page.evaluate(() => {
+      const state = window.__engine.state;
+      state.selected = "Untouched";
+      return window.__fakeHandlers["engine_request:snapshot"]().then((next) =>
+        window.__fake.push("engine:event", { kind: "snapshot", data: { ...next, generation: 2 } }),
+      );
+    });
+    await page.getByText("Ta première interaction").waitFor();
+    await page.evaluate(() => window.__fake.release("sound"));
+    await waitInPage(page, () => !document.querySelector(".interaction-profile-bar select").disabled);
+    assert.deepEqual(await saves(page), []);
+    await page.selectOption(".interaction-profile-bar select", "AutoTest");
+    await page.waitForSelector(rowButton(0));
+    await page.click(rowButton(0));
+    await page.getByRole("button", { name: "Choisir" }).click();
+    await waitInPage(page, () => window.__fake.callsOf("interaction_file").length === 2);
+    await page.evaluate(() => window.__fake.release("sound"));
+    await waitSaved(page);
+    await waitInPage(page, () => window.__engine.state.profiles.AutoTest[0].sound === "/home/lea/sons/clap.wav");
+
+    await page.click(rowButton(1));
+    await page.click(rowButton(2), { modifiers: ["Control"] });
+    await page.getByTestId("interaction-bulk-details").getByRole("button", { name: "Choisir" }).click();
+    await waitInPage(page, () => window.__fake.callsOf("interaction_file").length === 3);
+    await page.evaluate(() => window.__fake.release("sound"));
+    await waitInPage(page, () => window.__engine.state.profiles.AutoTest.map((entry) => entry.sound !== "").join() === "true,true,true");
+    await context.close();
+  });
+
+  it("with a simulation running, « Simuler l’action » sends one trigger; a webhook row cannot be simulated", async () => {
+    const webhookRow = { ...row("Boss"), webhook: { url: "http://127.0.0.1:9/", name: "Boss", enabled: true, minCoins: 0 } };
+    const { context, page } = await interactionsPage({
+      profiles: { AutoTest: [row("Rose", "a"), webhookRow], Untouched: [] },
+      extra: {
+        "simulation_request:state": { active: true, reserved: true, status: "running", endpoint: "", error: "", rates: { likes: 0, messages: 0, follows: 0 }, counts: { likes: 0, messages: 0, follows: 0, gifts: 0, events: 0 } },
+        "simulation_request:trigger": { $hold: "trigger", value: { ok: true } },
+      },
+    });
+    await page.getByTestId("simulate-action-0").click();
+    await waitInPage(page, () => document.querySelector('[data-testid="simulate-action-0"]').disabled);
+    await page.evaluate(() => window.__fake.release("trigger"));
+    await waitInPage(page, () => !document.querySelector('[data-testid="simulate-action-0"]').disabled);
+    const triggers = await callsOf(page, "simulation_request", "simulation_request:trigger");
+    assert.deepEqual(triggers.map((call) => call.args.data), [{ action: "trigger", index: 0, profile: "AutoTest" }]);
+    assert.equal(await page.getByTestId("simulate-action-1").isDisabled(), true);
+    await context.close();
+  });
 });
