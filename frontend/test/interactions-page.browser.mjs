@@ -61,6 +61,12 @@ function installEngine({ base, profiles, selected }) {
         if (!(data.name in state.profiles)) return Promise.reject("Profil introuvable.");
         state.selected = data.name;
         return Promise.resolve(model());
+      case "create":
+        if (data.name in state.profiles) return Promise.reject("Ce nom de profil existe déjà.");
+        state.profiles[data.name] = [];
+        state.order.push(data.name);
+        state.selected = data.name;
+        return Promise.resolve(model());
       case "enable":
         state.enabled = data.enabled;
         return Promise.resolve(model());
@@ -361,6 +367,49 @@ describe("interactions page", () => {
     const triggers = await callsOf(page, "simulation_request", "simulation_request:trigger");
     assert.deepEqual(triggers.map((call) => call.args.data), [{ action: "trigger", index: 0, profile: "AutoTest" }]);
     assert.equal(await page.getByTestId("simulate-action-1").isDisabled(), true);
+    await context.close();
+  });
+
+  it("the naming form sends the name as typed, stays open on a refusal and closes on success", async () => {
+    const { context, page } = await interactionsPage();
+    const bar = page.locator(".interaction-profile-bar");
+    await bar.getByRole("button", { name: "Dupliquer" }).click();
+    const field = page.locator(".interaction-naming input");
+    assert.equal(await field.inputValue(), "AutoTest copie");
+    assert.equal(await page.evaluate(() => document.activeElement?.closest(".interaction-naming") !== null), true);
+    await page.getByRole("button", { name: "Valider" }).click();
+    await page.locator('.feedback [role="alert"]').waitFor();
+    assert.equal(await page.textContent('.feedback [role="alert"]'), "Action inconnue : duplicate");
+    assert.equal(await field.count(), 1);
+
+    await bar.getByRole("button", { name: "Nouveau" }).click();
+    assert.equal(await field.inputValue(), "");
+    assert.equal(await page.getByRole("button", { name: "Valider" }).isDisabled(), true);
+    await field.fill("  ");
+    assert.equal(await page.getByRole("button", { name: "Valider" }).isDisabled(), true);
+    await field.fill("Untouched");
+    await page.getByRole("button", { name: "Valider" }).click();
+    await waitInPage(page, () => document.querySelector('.feedback [role="alert"]')?.textContent === "Ce nom de profil existe déjà.");
+    await field.fill(" Soirée ");
+    await page.keyboard.press("Enter");
+    await page.locator(".interaction-naming").waitFor({ state: "detached" });
+    assert.equal(await page.evaluate(() => window.__engine.state.selected), " Soirée ");
+    assert.equal(await page.inputValue(".interaction-profile-bar select"), " Soirée ");
+    await page.getByText("Ta première interaction").waitFor();
+    await context.close();
+  });
+
+  it("an imported game profile opens the review dialog; cancelling it releases the import", async () => {
+    const preview = { kind: "game", importId: "imp-1", gameName: "Balloon Pop", suggestedName: "Balloon Pop", gameProfiles: [], customProfiles: [] };
+    const { context, page } = await interactionsPage({ extra: { interaction_file: preview, "engine_request:interaction_import_cancel": null } });
+    await page.locator(".interaction-profile-bar").getByRole("button", { name: "Importer" }).click();
+    const dialog = page.getByTestId("profile-import-dialog");
+    await dialog.waitFor();
+    assert.deepEqual((await callsOf(page, "interaction_file"))[0].args, { action: "import", language: "fr" });
+    await dialog.getByRole("button", { name: "Annuler", exact: true }).click();
+    await dialog.waitFor({ state: "detached" });
+    const cancels = await callsOf(page, "engine_request", "engine_request:interaction_import_cancel");
+    assert.deepEqual(cancels.map((call) => call.args.data), [{ importId: "imp-1" }]);
     await context.close();
   });
 });
