@@ -14,7 +14,7 @@ import { chromium } from "playwright-core";
 import react from "@vitejs/plugin-react";
 import { build } from "vite";
 import { installFakeBridge } from "./fake-bridge.mjs";
-import { CHROMIUM_ARGS, callsOf, setAnswer, waitForCalls, waitInPage } from "./harness.mjs";
+import { CHROMIUM_ARGS, callsOf, setAnswer, waitForCalls, waitInPage, waitQuiet } from "./harness.mjs";
 import { startStaticServer } from "./static-server.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -269,6 +269,55 @@ describe("action editor: custom rows", () => {
     await rowsAre(page, (rows) => rows[0].sound === "");
     assert.equal(await page.textContent(testId("interaction-sound-name")), "Aucun son");
     assert.equal(await page.locator('button[aria-label="Retirer le son"]').count(), 0);
+    await context.close();
+  });
+});
+
+describe("gift catalogue bar", () => {
+  it("loads a chosen region, refreshes it, shows failures as warnings and drops a late answer", async () => {
+    const german = { region: "DE", gifts: [{ id: 1, name: "Rose", image: "", diamonds: 1 }], stale: false, cached: true };
+    const { context, page } = await harnessPage("editor", { rows: [customRow()], index: 0, region: "" }, { "engine_request:gift_catalog": { $hold: "de", value: german } });
+    const message = () => page.textContent(".gift-catalog-message");
+    assert.equal(await message(), "Choisis ton pays pour retrouver les cadeaux de ta région.");
+    assert.equal(await page.isDisabled('button[aria-label="Actualiser les cadeaux"]'), true);
+    const codes = await page.$$eval("#gift-region option", (options) => options.map((option) => option.value));
+    assert.equal(codes.length, 130);
+    assert.equal(codes[0], "");
+    assert.equal(await page.textContent('#gift-region option[value="DE"]'), "Allemagne (DE)");
+
+    await page.selectOption("#gift-region", "DE");
+    const [load] = await waitForCalls(page, "engine_request", "engine_request:gift_catalog");
+    assert.deepEqual(load.args.data, { region: "DE", refresh: false });
+    await waitInPage(page, () => document.querySelector(".gift-catalog-message")?.textContent === "Chargement des cadeaux…");
+    assert.equal(await page.isDisabled("#gift-region"), true);
+    await page.evaluate(() => window.__fake.release("de"));
+    // The gift list waits for the model to report the region.
+    await waitInPage(page, () => !document.querySelector("#gift-region").disabled);
+    assert.equal(await message(), "Choisis ton pays pour retrouver les cadeaux de ta région.");
+    await page.evaluate(() => window.__harness.setRegion("DE"));
+    await waitInPage(page, () => document.querySelector(".gift-catalog-message")?.textContent === "1 cadeaux · Catalogue en cache");
+
+    // A refresh that fails keeps the gifts and warns.
+    await setAnswer(page, "engine_request:gift_catalog", { $error: "Catalogue TikTok indisponible." });
+    await page.click('button[aria-label="Actualiser les cadeaux"]');
+    await waitInPage(page, () => document.querySelector(".gift-catalog-message.warning")?.textContent === "Catalogue TikTok indisponible.");
+    const calls = await callsOf(page, "engine_request", "engine_request:gift_catalog");
+    assert.deepEqual(calls.at(-1).args.data, { region: "DE", refresh: true });
+    const field = page.locator(".gift-picker input[role=combobox]");
+    await field.click();
+    await waitInPage(page, () => document.querySelectorAll(".gift-option").length === 1);
+
+    // A slow answer for France arrives after the answer for Germany: it is dropped.
+    await setAnswer(page, "engine_request:gift_catalog", { $hold: "fr", value: catalogReply() });
+    await page.selectOption("#gift-region", "FR");
+    await waitForCalls(page, "engine_request", "engine_request:gift_catalog", calls.length + 1);
+    await setAnswer(page, "engine_request:gift_catalog", { ...german, stale: true, message: "Catalogue de secours." });
+    await page.evaluate(() => window.__harness.setRegion("BE"));
+    await page.evaluate(() => window.__harness.setRegion("DE"));
+    await waitInPage(page, () => document.querySelector(".gift-catalog-message.warning")?.textContent === "Catalogue de secours.");
+    await page.evaluate(() => window.__fake.release("fr"));
+    await waitQuiet(page, 200);
+    assert.equal(await message(), "Catalogue de secours.");
     await context.close();
   });
 });

@@ -25,8 +25,11 @@ const events: Recorded[] = [];
 let rowsNow: InteractionRow[] = [];
 const record = (kind: string, value?: unknown) => events.push({ kind, value: value === undefined ? undefined : JSON.parse(JSON.stringify(value)) });
 
-function EditorScene({ rows: initial, index: initialIndex, region, locked = false }: { rows: InteractionRow[]; index: number; region: string; locked?: boolean }) {
+function EditorScene({ rows: initial, index: initialIndex, region: initialRegion, locked = false }: { rows: InteractionRow[]; index: number; region: string; locked?: boolean }) {
   const [rows, setRows] = useState(initial);
+  // The model's region, which the engine sets once it recorded a choice.
+  const [region, setRegion] = useState(initialRegion);
+  harness.setRegion = setRegion;
   const [index, setIndex] = useState(initialIndex);
   const [openKey, setOpenKey] = useState(0);
   const catalog = useGiftCatalog({ visible: true, desktop: isDesktop(), region });
@@ -113,6 +116,7 @@ let root: Root | null = null;
 
 const harness = {
   select: (_index: number) => undefined as void,
+  setRegion: (_region: string) => undefined as void,
   mount(scene: "editor" | "bulk" | "import", props: Record<string, unknown>) {
     root?.unmount();
     events.length = 0;
