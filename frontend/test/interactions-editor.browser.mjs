@@ -354,6 +354,18 @@ describe("action editor: native rows, overlay tab and tabs", () => {
     await first.press("Enter");
     await rowsAre(page, (rows) => rows[0].match === "TikTok" && rows[0].giftInfo?.id === 5269);
 
+    // Every gift: no list of names, and the names come back with "Cadeaux sélectionnés".
+    assert.deepEqual(await page.locator(`${testId("native-gift-match")} option`).allTextContents(), [
+      "Cadeaux sélectionnés",
+      "Tous les cadeaux",
+      "Cadeaux sans autre règle spécifique",
+    ]);
+    await page.selectOption(testId("native-gift-match"), "any");
+    await rowsAre(page, (rows) => rows[0].game.settings.trigger.giftMatch === "any" && rows[0].giftInfo?.id === 5269);
+    assert.equal(await page.locator(".native-gift-list").count(), 0);
+    await page.selectOption(testId("native-gift-match"), "names");
+    await waitInPage(page, () => document.querySelector(".native-gift-list .gift-picker input")?.value === "TikTok");
+
     // Moving to likes: the gift goes, the colour falls back to one offered for likes.
     await page.selectOption(testId("native-event"), "NewLikes");
     await rowsAre(page, (rows) => {
