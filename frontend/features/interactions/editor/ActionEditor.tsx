@@ -676,7 +676,7 @@ function OverlaysTab({ row, index, gifts, onReplace }: { row: InteractionRow; in
   const trigger = isNativeRow(row) ? row.game?.settings?.trigger : undefined;
   const linked: string[] = trigger
     ? trigger.eventType === "NewGift" && trigger.giftMatch === "names"
-      ? trigger.giftNames.filter((name) => name.trim() !== "")
+      ? (Array.isArray(trigger.giftNames) ? trigger.giftNames : []).filter((name) => typeof name === "string" && name.trim() !== "")
       : []
     : row.type === "NewGift" && row.match.trim() !== ""
       ? [row.match]
