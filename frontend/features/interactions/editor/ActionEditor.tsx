@@ -137,21 +137,25 @@ export function ActionEditor(props: ActionEditorProps) {
     selectTab(next);
   };
 
-  /** Asks, then applies `apply` only if the editor still shows the same row. */
-  const confirmThen = async (title: string, message: string, apply: () => void) => {
-    const before = JSON.stringify(latest.current.row);
+  /**
+   * Asks, then applies `apply` only while the editor still shows the same
+   * action and `unchanged` still holds for it (a save in between may hand back
+   * the engine's copy of the row, which is fine).
+   */
+  const confirmThen: ConfirmThen = async (title, message, unchanged, apply) => {
     const beforeIndex = latest.current.index;
     const ok = await confirm({ title: translate(title), message, confirmLabel: translate("Retirer") });
-    if (!ok || latest.current.index !== beforeIndex || JSON.stringify(latest.current.row) !== before) return;
-    apply();
+    if (!ok || latest.current.index !== beforeIndex || !unchanged(latest.current.row)) return;
+    apply(latest.current.row, latest.current);
   };
 
   const removeSound = () => {
-    const name = soundDisplayName(row.sound);
+    const path = row.sound;
     void confirmThen(
       "Retirer le son ?",
-      translate("Le son « {0} » sera retiré de cette action. Le fichier audio est conservé.", slots(name)),
-      () => latest.current.onUpdate({ sound: "" }),
+      translate("Le son « {0} » sera retiré de cette action. Le fichier audio est conservé.", slots(soundDisplayName(path))),
+      (current) => current.sound === path,
+      (_, editor) => editor.onUpdate({ sound: "" }),
     );
   };
 
@@ -215,7 +219,7 @@ export function ActionEditor(props: ActionEditorProps) {
   );
 }
 
-type ConfirmThen = (title: string, message: string, apply: () => void) => Promise<void>;
+type ConfirmThen = (title: string, message: string, unchanged: (row: InteractionRow) => boolean, apply: (row: InteractionRow, editor: ActionEditorProps) => void) => Promise<void>;
 
 function ParametersTab(props: ActionEditorProps & { onRemoveSound(): void; confirmThen: ConfirmThen }) {
   const { row, desktop, onUpdate, onReplace } = props;
@@ -476,10 +480,16 @@ function NativeFields(props: ActionEditorProps & { confirmThen: ConfirmThen }) {
   };
   const removeName = (position: number) => {
     const name = names[position];
+    const before = JSON.stringify(names);
+    const namesOf = (current: InteractionRow) => {
+      const list = current.game?.settings?.trigger?.giftNames;
+      return Array.isArray(list) && list.length > 0 ? list : [""];
+    };
     void props.confirmThen(
       "Retirer ce cadeau ?",
       translate("Le cadeau « {0} » sera retiré des déclencheurs de cette action.", slots(name)),
-      () => changeTrigger({ giftNames: names.filter((_, at) => at !== position) }),
+      (current) => JSON.stringify(namesOf(current)) === before,
+      (current, editor) => editor.onReplace(changeNativeTrigger(current, { giftNames: namesOf(current).filter((_, at) => at !== position) })),
     );
   };
 
@@ -666,7 +676,7 @@ function OverlaysTab({ row, index, gifts, onReplace }: { row: InteractionRow; in
   const trigger = isNativeRow(row) ? row.game?.settings?.trigger : undefined;
   const linked: string[] = trigger
     ? trigger.eventType === "NewGift" && trigger.giftMatch === "names"
-      ? trigger.giftNames.filter((name) => name.trim() !== "")
+      ? (Array.isArray(trigger.giftNames) ? trigger.giftNames : []).filter((name) => typeof name === "string" && name.trim() !== "")
       : []
     : row.type === "NewGift" && row.match.trim() !== ""
       ? [row.match]

@@ -186,7 +186,7 @@ export function ImportReviewDialog({ preview, onImported, onCancelled }: ImportR
         // user gesture in between; the import is still pending, so the dialog
         // comes back and the close counts as a cancellation.
         const dialog = event.currentTarget;
-        if (!dialog.isConnected || mounted.current === false) return;
+        if (dialog.open || !dialog.isConnected || !mounted.current) return;
         dialog.showModal();
         cancel();
       }}
