@@ -1,6 +1,6 @@
 // "Mon live": start and stop the live connection, watch the engine's three
 // services, open the simulation and journal windows and read the month's figures.
-import type { KeyboardEvent, RefObject } from "react";
+import type { KeyboardEvent, Ref } from "react";
 import { FlaskConical, LoaderCircle, LogIn, Play, Radio, RefreshCw, ScrollText, Square } from "lucide-react";
 import { formatClock } from "../app/dates";
 import { translate } from "../app/i18n/language";
@@ -189,7 +189,7 @@ function ServiceGrid({ model }: { model: LiveModel }) {
   );
 }
 
-export function LivePage({ model, profileTargetRef }: { model: LiveModel; profileTargetRef: RefObject<HTMLDivElement | null> }) {
+export function LivePage({ model, profileTargetRef }: { model: LiveModel; profileTargetRef: Ref<HTMLDivElement> }) {
   const journalLabel = translate("Ouvrir le journal dans une fenêtre séparée");
   return (
     <div className="live-page">

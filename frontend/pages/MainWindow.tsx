@@ -1,10 +1,11 @@
 // The studio's home window: sidebar, top bar, page title, banners, the shown
 // page and a footer, covered by the closing overlay while the studio shuts down.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { LoaderCircle, Sparkles } from "lucide-react";
 import { isDesktop } from "../app/bridge";
 import { translate, useLanguage } from "../app/i18n/language";
 import { useTheme } from "../app/theme";
+import { InteractionsPage } from "../features/interactions/InteractionsPage";
 import { StatisticsPage } from "../features/statistics/StatisticsPage";
 import type { StatisticsPeriod } from "../features/statistics/model";
 import { AccountPanel } from "./AccountPanel";
@@ -52,7 +53,9 @@ export function MainWindow() {
   useTheme();
   const controller = useMainWindow();
   const { page, setPage } = controller.navigation;
-  const profileTargetRef = useRef<HTMLDivElement>(null);
+  // The live page's profile slot, as state: the interactions page, mounted all
+  // along, follows the slot as the live page comes and goes.
+  const [liveProfileTarget, setLiveProfileTarget] = useState<HTMLDivElement | null>(null);
   const [visited, setVisited] = useState<ReadonlySet<PageId>>(() => new Set([page]));
 
   useEffect(() => {
@@ -71,9 +74,9 @@ export function MainWindow() {
         <Feedback {...controller.feedback} />
         <UpdatesPanel settings={page === "settings"} blocked={controller.updateBlocked} />
         <main className="page-body">
-          <PlaceholderPage page="interactions" hidden={page !== "interactions"} />
+          <InteractionsPage {...controller.interactions} visible={page === "interactions"} liveProfileTarget={liveProfileTarget} />
           <PlaceholderPage page="tts-chat" hidden={page !== "tts-chat"} />
-          {page === "live" && <LivePage model={controller.live} profileTargetRef={profileTargetRef} />}
+          {page === "live" && <LivePage model={controller.live} profileTargetRef={setLiveProfileTarget} />}
           {page === "cards" && <PlaceholderPage page="cards" />}
           {page === "follows" && <PlaceholderPage page="follows" />}
           {page === "statistics" && (

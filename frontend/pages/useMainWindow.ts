@@ -5,6 +5,7 @@ import { engineRequest, invokeCommand, isDesktop, simulationRequest, type JsonVa
 import { defaultSettings } from "../app/studio/defaults";
 import { deriveAccountState, firstDraft, studioFlags, withIdentity } from "../app/studio/rules";
 import type { EngineEvent, LiveSettings, Snapshot } from "../app/studio/types";
+import type { InteractionsModel } from "../features/interactions/types";
 import { useConnectionDuration } from "../app/studio/useConnectionDuration";
 import { useSimulationState } from "../app/studio/useSimulationState";
 import { failureText, useStudioModel, type StudioSetters } from "../app/studio/useStudioModel";
@@ -12,6 +13,8 @@ import type { PageId } from "./navigation";
 
 export type ViewerToolKind = "points" | "merge";
 export type AuthOperation = "auth_begin" | "auth_cancel" | "auth_logout";
+
+const noOverlay = (_profileId: string) => undefined;
 
 function openPopup(hash: string, name: string, features: string): void {
   window.open(hash, name, features)?.focus();
@@ -208,6 +211,26 @@ export function useMainWindow() {
     openMonthlyStatistics,
   };
 
+  const replaceInteractions = useCallback(
+    (interactions: InteractionsModel) => model.setSnapshot((current) => ({ ...current, interactions })),
+    [model.setSnapshot],
+  );
+
+  // The interactions page's inputs; the interactions overlay's links are not
+  // part of this build, so its button reports no project.
+  const interactions = {
+    value: snapshot.interactions,
+    desktop,
+    disabled: flags.locked,
+    simulationActive: simulation.state.active,
+    onChange: replaceInteractions,
+    onError: setError,
+    onNotice: setNotice,
+    overlayAvailable: false,
+    overlayLoading: false,
+    onOpenOverlay: noOverlay,
+  };
+
   const feedback = {
     simulation: simulation.state,
     simulationMode,
@@ -232,6 +255,7 @@ export function useMainWindow() {
       tiktokUsername: account.tiktokUsername,
     },
     feedback,
+    interactions,
     live,
     statisticsPeriod,
     cards: { smoke: smokeCards },

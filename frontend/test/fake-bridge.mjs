@@ -4,7 +4,9 @@
 // "simulation_request:<action>" for the two relays. A value is answered as is;
 // {"$error": text} rejects with that text; {"$delay": ms, "value"|"$error"}
 // answers later; {"$hold": name, "value"|"$error"} answers when the test calls
-// release(name). Unknown commands reject like the shell does.
+// release(name). A function stored in window.__fakeHandlers under a key answers
+// that key instead (for engines a test plays in the page). Unknown commands
+// reject like the shell does.
 export function installFakeBridge({ label, table }) {
   const listeners = new Map();
   let nextId = 1;
@@ -41,6 +43,8 @@ export function installFakeBridge({ label, table }) {
     }
     if (command.startsWith("__page:")) return null;
     const key = keyOf(command, args);
+    const handler = window.__fakeHandlers?.[key];
+    if (typeof handler === "function") return handler(JSON.parse(JSON.stringify(args ?? {})));
     if (!(key in commands)) {
       if (command in commands) return answer(commands[command]);
       throw `Commande inconnue : ${command}`;

@@ -1,7 +1,7 @@
 // The engine's picture of the studio as the front end reads it. The shell checks
 // every snapshot before relaying it; members the views do not read are kept as
 // they came.
-import type { JsonValue } from "../bridge";
+import type { InteractionsModel } from "../../features/interactions/types";
 
 export type ServiceStatus = "idle" | "connecting" | "waiting" | "connected" | "error" | "disabled";
 export type AuthStatus = "signed_out" | "connecting" | "connected" | "error" | "expired" | "unverified" | "unavailable";
@@ -56,15 +56,8 @@ export interface LogEntry {
   text: string;
 }
 
-export interface InteractionsState {
-  enabled: boolean;
-  active: boolean;
-  selected: string;
-  profiles: JsonValue[];
-  rows: JsonValue[];
-  region: string;
-  [member: string]: JsonValue;
-}
+/** The snapshot's interactions: replaced whole by every reply of the engine's `interactions` operation. */
+export type InteractionsState = InteractionsModel;
 
 export interface Snapshot {
   generation: number;
