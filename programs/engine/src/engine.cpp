@@ -49,6 +49,7 @@ void Engine::start() {
   // before "ready" and the first snapshot.
   std::lock_guard lock(mutex_);
   load();
+  effects_start();
   log(std::string(texts::kLogStarted));
   generation_ = 1;
   logs_sent_ = log_.last_id();
@@ -134,6 +135,7 @@ json Engine::handle(const Request& request, bool& exit_after) {
 void Engine::close() {
   std::lock_guard lock(mutex_);
   if (!files_closed_) end_live();
+  effects_close();
   stop_feed();
   end_sign_in();
   if (!files_closed_) save_all();
@@ -297,6 +299,7 @@ void Engine::stop_feed() {
 void Engine::on_feed_connected(std::uint64_t run) {
   std::lock_guard lock(mutex_);
   if (run != feed_run_ || !(simulation_mode_ || live_feed_)) return;
+  effects_connected();  // like counters start again at each connection
   if (live_feed_) {
     if (!statistics_.recording()) {
       statistics_.begin(settings_.username, now_epoch_seconds());
@@ -390,6 +393,8 @@ void Engine::apply_feed_event(const FeedEvent& event) {
   }
   metrics_pending_ = true;
   schedule_publish();
+  // The selected profile's rows react to the event (or a simulated trigger runs its row).
+  effects_event(event);
 }
 
 // ---------------------------------------------------------------- live statistics
