@@ -49,8 +49,8 @@ class WebhookReceiver {
   // Waits until `count` held requests are waiting.
   bool wait_for_held(std::size_t count);
   std::vector<ReceivedCall> calls() const;
-  // Connections that ended while a request of theirs was held.
-  std::size_t abandoned() const;
+  // Waits until `count` connections ended while a request of theirs was held.
+  bool wait_for_abandoned(std::size_t count);
 
   class Session;
 
