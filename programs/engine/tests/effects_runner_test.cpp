@@ -297,6 +297,11 @@ TEST(EffectSound, PlaysAtItsVolumeAboveOneAmplifies) {
   }
 }
 
+TEST(EffectSound, APlayerEndsEvenRightAfterItStarted) {
+  // Its bus thread may not have entered its loop yet when the player ends.
+  for (int i = 0; i < 50; ++i) SoundPlayer("fakesink", [](std::string) {});
+}
+
 TEST(EffectSound, SoundsOverlapUntilStopped) {
   TempDir dir;
   const auto wav = write_wav(dir.path() / "long.wav", 20, 1'000);

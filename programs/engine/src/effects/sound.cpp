@@ -98,7 +98,14 @@ SoundPlayer::SoundPlayer(std::string sink, Log log) : impl_(std::make_unique<Imp
 
 SoundPlayer::~SoundPlayer() {
   stop_all();
-  g_main_loop_quit(impl_->loop);
+  // Through the context, not g_main_loop_quit: a quit asked before the
+  // thread has entered its loop would be lost, and the join would wait forever.
+  GSource* quit = g_idle_source_new();
+  g_source_set_callback(
+      quit, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; }, impl_->loop,
+      nullptr);
+  g_source_attach(quit, impl_->context);
+  g_source_unref(quit);
   impl_->thread.join();
   g_main_loop_unref(impl_->loop);
   g_main_context_unref(impl_->context);
