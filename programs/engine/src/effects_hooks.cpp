@@ -14,6 +14,7 @@
 #include "effects/runner.h"
 #include "effects/webhook.h"
 #include "engine.h"
+#include "interaction_texts.h"
 #include "key_names.h"
 #include "texts.h"
 
@@ -46,18 +47,12 @@ struct EngineEffects {
 
 namespace {
 
-// The selected profile's rows; an empty array when none is selected.
-const json& selected_rows(const Interactions& model) {
-  static const json kNone = json::array();
-  for (const auto& profile : model.profiles) {
-    if (profile.name == model.selected) return profile.rows;
-  }
-  return kNone;
+// The game the selected profile drives, when it is a game profile.
+std::optional<GameProfile> selected_game(const Interactions& model) {
+  const InteractionProfile* profile = selected_profile(model);
+  if (!profile || profile->kind != kKindGame || !profile->game) return std::nullopt;
+  return GameProfile{profile->name, profile->game->name, profile->game->version, json::array()};
 }
-
-// The game the selected profile drives. Profiles do not carry their game
-// yet, so none is a game profile; the link stays closed.
-std::optional<GameProfile> selected_game(const Interactions& /*model*/) { return std::nullopt; }
 
 json native_configuration(const json& rows) {
   json effects = json::array();
@@ -293,11 +288,7 @@ void Engine::effects_game_flush() {
 }
 
 Engine::Result Engine::interaction_effect_action(const std::string& action, const json& data) {
-  auto model = [this] {
-    json out = interactions_snapshot_json(interactions_);
-    out.update(interaction_effect_members());
-    return out;
-  };
+  auto model = [this] { return interactions_model(); };
   auto refuse = [](std::string_view text) { return std::unexpected(Refusal{"INVALID_DATA", std::string(text)}); };
   if (!effects_) return refuse(texts::kErrInternal);
 
@@ -337,7 +328,7 @@ Engine::Result Engine::interaction_effect_action(const std::string& action, cons
     changed();
     return model();
   }
-  return refuse(texts::kErrUnknownAction);
+  return refuse(texts::kErrInteractionAction);
 }
 
 }  // namespace vey

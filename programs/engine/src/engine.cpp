@@ -115,6 +115,15 @@ json Engine::handle(const Request& request, bool& exit_after) {
       {"simulation_mode", &Engine::op_simulation_mode},
       {"prepare_update", &Engine::op_prepare_update},
       {"shutdown", &Engine::op_shutdown},
+      {"interactions", &Engine::op_interactions},
+      {"gift_catalog", &Engine::op_gift_catalog},
+      {"gift_overlay", &Engine::op_gift_overlay},
+      {"interaction_sound", &Engine::op_interaction_sound},
+      {"interaction_export", &Engine::op_interaction_export},
+      {"interaction_import_preview", &Engine::op_interaction_import_preview},
+      {"interaction_import_update_preview", &Engine::op_interaction_import_update_preview},
+      {"interaction_import_commit", &Engine::op_interaction_import_commit},
+      {"interaction_import_cancel", &Engine::op_interaction_import_cancel},
   };
   exit_after = false;
   const auto found = kOperations.find(request.operation);
@@ -158,7 +167,7 @@ json Engine::snapshot_json(std::size_t log_lines) const {
             {"websocket", json{{"status", websocket_.status}, {"text", websocket_.text}}},
             {"api", json{{"status", api.status}, {"text", api.text}}}}},
       {"metrics", metrics_json(metrics_)},
-      {"interactions", interactions_snapshot_json(interactions_)},
+      {"interactions", interactions_model()},
       {"auth", auth_json(auth_)},
       {"auto_connect", auto_connect_json()},
       {"logs", std::move(logs)},

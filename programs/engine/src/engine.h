@@ -22,6 +22,7 @@
 #include "auth_callback.h"
 #include "feed.h"
 #include "feed_client.h"
+#include "game_import.h"
 #include "interactions.h"
 #include "live_statistics.h"
 #include "json_util.h"
@@ -114,6 +115,21 @@ class Engine {
   Result op_prepare_update(const json& data);
   Result op_shutdown(const json& data);
 
+  // Interaction profiles, their files and the gift catalogue
+  // (interactions_operations.cpp); called with the mutex held.
+  Result op_interactions(const json& data);
+  Result op_gift_catalog(const json& data);
+  Result op_gift_overlay(const json& data);
+  Result op_interaction_sound(const json& data);
+  Result op_interaction_export(const json& data);
+  Result op_interaction_import_preview(const json& data);
+  Result op_interaction_import_update_preview(const json& data);
+  Result op_interaction_import_commit(const json& data);
+  Result op_interaction_import_cancel(const json& data);
+  json interactions_model() const;           // the InteractionsModel, effects' members merged
+  Result interactions_stored(bool rows_changed);  // saves, tells the effects, answers the model
+  void add_profile(InteractionProfile profile);   // appended and selected
+
   // Interaction rows and their effects (effects_hooks.cpp); called with the
   // mutex held. `interactions_changed` follows every change of the selected
   // profile, its rows or the automatic-actions switch; the members are added
@@ -188,6 +204,7 @@ class Engine {
   SessionLog log_;
   AuthState auth_;
   Interactions interactions_;
+  GameImports game_imports_;  // game profile files waiting for the streamer's choice
   LiveStatistics statistics_;
   bool live_feed_ = false;  // the feed is a live (test fixture), not a rehearsal
   bool statistics_timer_armed_ = false;

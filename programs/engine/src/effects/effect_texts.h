@@ -50,6 +50,5 @@ inline constexpr std::string_view kErrTestNoRow = "Action à tester invalide.";
 inline constexpr std::string_view kErrTestNothing = "Cette action n’a ni touche, ni son, ni webhook à tester.";
 inline constexpr std::string_view kErrNotGameProfile = "Le profil sélectionné n’est pas un profil de jeu.";
 inline constexpr std::string_view kErrUnknownInstance = "Cette fenêtre de jeu n’est plus ouverte.";
-inline constexpr std::string_view kErrUnknownAction = "Action d’interactions inconnue.";
 
 }  // namespace vey::texts
