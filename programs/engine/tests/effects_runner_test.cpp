@@ -20,6 +20,7 @@
 #include "effects/sound.h"
 #include "effects/webhook.h"
 #include "engine_process.h"
+#include "fake_game.h"
 #include "test_feed_server.h"
 #include "webhook_receiver.h"
 
@@ -388,33 +389,6 @@ class LinkedGame {
   std::mutex mutex_;
   GameSync sync_;
   std::vector<json> received_;
-};
-
-// The game side: a plug-in that joins the link and speaks JSON lines.
-class FakeGame {
- public:
-  explicit FakeGame(std::uint16_t port) : socket_(io_) {
-    socket_.connect({boost::asio::ip::make_address("127.0.0.1"), port});
-  }
-  void send_line(const std::string& line) { boost::asio::write(socket_, boost::asio::buffer(line + "\n")); }
-  void send(const json& message) { send_line(message.dump()); }
-  void hello(const std::string& id, const std::string& game = "Forest", const std::string& version = "1.2") {
-    send({{"type", "hello"}, {"instanceId", id}, {"gameName", game}, {"gameVersion", version}});
-  }
-  // The next line from the engine; nullopt once the link is closed.
-  std::optional<json> next() {
-    boost::system::error_code ec;
-    const std::size_t size = boost::asio::read_until(socket_, buffer_, '\n', ec);
-    if (ec) return std::nullopt;
-    std::string line(boost::asio::buffers_begin(buffer_.data()), boost::asio::buffers_begin(buffer_.data()) + size);
-    buffer_.consume(size);
-    return json::parse(line);
-  }
-
- private:
-  boost::asio::io_context io_;
-  boost::asio::ip::tcp::socket socket_;
-  boost::asio::streambuf buffer_;
 };
 
 TEST(GameLink, TheGameJoinsGetsTheConfigurationConfirmsAndReceivesEffects) {

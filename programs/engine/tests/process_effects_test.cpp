@@ -6,11 +6,16 @@
 #include <fstream>
 
 #include "engine_process.h"
+#include "fake_game.h"
 #include "test_feed_server.h"
 #include "webhook_receiver.h"
 
 namespace vey::test {
 namespace {
+
+namespace fs = std::filesystem;
+
+json data_of(const json& reply) { return reply["ok"] == true ? reply["data"] : json(reply["error"]); }
 
 json hook_row(const char* type, const char* match, const std::string& url, json extra = json::object(),
               bool enabled = true, std::uint64_t min_coins = 0) {
@@ -145,6 +150,118 @@ TEST(EngineEffects, NothingRunsWhileTheSwitchIsOffOrOutsideALive) {
     ASSERT_TRUE(receiver.wait_for_calls(2));
     EXPECT_EQ(targets(receiver), (std::vector<std::string>{"/end", "/end"}));
   }
+}
+
+
+TEST(EngineEffects, TestRunsARowOnceAfterThreeSecondsAndStopCancelsIt) {
+  TempDir dir;
+  WebhookReceiver receiver;
+  const json rows = rows_for(receiver);
+  write_profile(dir.path(), rows, true);
+  EngineProcess engine(dir.path());
+  struct Refusal {
+    json data;
+    const char* error;
+  };
+  const Refusal refusals[] = {
+      {{{"action", "test"}}, "Action à tester invalide."},
+      {{{"action", "test"}, {"row", {{"type", "NewGift"}, {"key", ""}, {"sound", ""}}}},
+       "Cette action n’a ni touche, ni son, ni webhook à tester."},
+      {{{"action", "game_sync"}}, "Le profil sélectionné n’est pas un profil de jeu."},
+  };
+  for (const Refusal& r : refusals) EXPECT_EQ(data_of(engine.request("interactions", r.data)), r.error) << r.data;
+
+  // Tested while switched off and without a live: a test does not wait for either.
+  // The webhook of row 4 is off; a test calls it all the same.
+  const json model = data_of(engine.request("interactions", {{"action", "test"}, {"row", rows[4]}}));
+  EXPECT_EQ(model["selected"], "Jeu");
+  EXPECT_EQ(model["active"], false);
+  EXPECT_EQ(data_of(engine.request("interactions", {{"action", "stop"}}))["selected"], "Jeu");
+  ASSERT_EQ(engine.request("interactions", {{"action", "test"}, {"row", rows[3]}})["ok"], true);
+  ASSERT_TRUE(receiver.wait_for_calls(1));
+  EXPECT_EQ(targets(receiver), (std::vector<std::string>{"/follow"})) << "the stopped test never ran";
+  EXPECT_EQ(json::parse(receiver.calls()[0].body),
+            json::parse(R"({"event":"NewFollow","action":"NewFollow ","profile":"Jeu","test":true})"));
+}
+
+TEST(EngineEffects, AGameJoinsTheLinkAppliesTheProfileAndPlaysItsEffects) {
+  // Key presses of the confirmed effects must not land on the developer's own screen.
+  ::unsetenv("DISPLAY");
+  TempDir dir;
+  const fs::path config = dir.path() / "config";
+  fs::create_directories(config);
+  const std::uint16_t port = free_loopback_port();
+  std::ofstream(config / "settings.json") << json{{"game_link_port", port}}.dump();
+  for (const char* name : {"balloon-party.json", "balloon-party.complement.json"}) {
+    fs::copy_file(fs::path(VEY_ENGINE_FIXTURES) / name, dir.path() / name);
+  }
+  EngineProcess engine(config);
+  const json preview = data_of(engine.request("interaction_import_preview", {{"path", (dir.path() / "balloon-party.json").string()}}));
+  const json imported = data_of(engine.request(
+      "interaction_import_commit", {{"importId", preview["importId"]}, {"mode", "new"}, {"name", "Ballons"}, {"target", ""}}));
+  ASSERT_EQ(imported["profileKind"], "game") << imported;
+  EXPECT_EQ(imported["gameSync"],
+            json({{"status", "waiting"}, {"text", "En attente du jeu : lance-le avec son module Brindle activé."},
+                  {"instances", json::array()}, {"instanceId", ""}}));
+
+  FakeGame game(port);
+  game.hello("win-1", "Balloon Party", "1.0.0");
+  const auto configure = game.next();
+  ASSERT_TRUE(configure);
+  EXPECT_EQ((*configure)["type"], "configure");
+  EXPECT_EQ((*configure)["profile"], "Ballons");
+  std::vector<std::string> effects;
+  for (const json& e : (*configure)["effects"]) effects.push_back(e["nativeId"]);
+  EXPECT_EQ(effects, (std::vector<std::string>{"balloons", "confetti", "special", "welcome"}));
+  game.send({{"type", "applied"}, {"revision", (*configure)["revision"]}});
+  const auto sync_is = [&](const char* status) {
+    return engine.wait_for_snapshot([&](const json& s) { return s["interactions"].value("gameSync", json())["status"] == status; });
+  };
+  ASSERT_TRUE(sync_is("applied"));
+
+  // A rehearsal: the game's rows answer the live's events.
+  TestFeedServer server;
+  rehearse(engine, server);
+  ASSERT_TRUE(engine.wait_for_snapshot([](const json& s) { return s["interactions"]["active"] == true; }));
+  server.send(R"({"type":"gift","user":{"username":"ana","nickname":"Ana"},"gift":{"id":5655,"name":"Rose","coins":1},"repeat":2})");
+  server.send(R"({"type":"gift","user":{"username":"bo"},"gift":{"id":5269,"name":"TikTok","coins":1},"repeat":1})");
+  const auto special = game.next();
+  ASSERT_TRUE(special);
+  EXPECT_EQ((*special)["type"], "effect");
+  EXPECT_EQ((*special)["nativeId"], "special");
+  EXPECT_EQ((*special)["event"], "NewGift");
+  EXPECT_EQ((*special)["gift"], json({{"id", 5655}, {"name", "Rose"}, {"coins", 1}, {"repeat", 2}, {"value", 2}}));
+  const auto balloons = game.next();
+  ASSERT_TRUE(balloons);
+  EXPECT_EQ((*balloons)["nativeId"], "balloons");
+  EXPECT_EQ((*balloons)["parameters"], json::parse(R"([{"id":"balloonCount","intValue":80},{"id":"colour","stringValue":"gold"}])"));
+  EXPECT_EQ((*balloons)["user"], json({{"username", "bo"}, {"nickname", "bo"}}));
+
+  // The balloons row presses "j" once the game confirms; here there is no X
+  // display, which the journal says.
+  const std::string no_keys = "Touches indisponibles : aucun affichage X accessible (session Wayland ?). Les actions clavier sont ignorées.";
+  const auto has_line = [&](const json& m) {
+    const json* entries = m.value("kind", "") == "logs" ? &m["entries"] : nullptr;
+    if (const json* snapshot = snapshot_of(m)) entries = &(*snapshot)["logs"];
+    for (const json& e : entries ? *entries : json::array()) {
+      if (e["text"] == no_keys) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(std::ranges::none_of(engine.messages(), has_line));
+  game.send({{"type", "triggered"}, {"id", (*balloons)["id"]}});
+  EXPECT_TRUE(engine.wait_for(has_line));
+
+  // "Actualiser" sends the configuration again; a window that is not open cannot be chosen.
+  const json resent = data_of(engine.request("interactions", {{"action", "game_sync"}}));
+  EXPECT_EQ(resent["gameSync"]["status"], "waiting");
+  const auto again = game.next();
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)["revision"], (*configure)["revision"].get<int>() + 1);
+  EXPECT_EQ(data_of(engine.request("interactions", {{"action", "game_target"}, {"instanceId", "win-9"}})),
+            "Cette fenêtre de jeu n’est plus ouverte.");
+  EXPECT_EQ(data_of(engine.request("interactions", {{"action", "game_target"}, {"instanceId", "win-1"}}))["gameSync"]["instanceId"],
+            "win-1");
 }
 
 }  // namespace
