@@ -17,19 +17,15 @@ inline constexpr std::string_view kLogSoundFailed = "Lecture du son impossible :
 inline constexpr std::string_view kLogSoundsBusy = "Trop de sons en même temps : {0} ignoré.";
 inline constexpr std::string_view kLogWebhookDone = "Webhook « {0} » appelé : réponse {1}.";
 inline constexpr std::string_view kLogWebhookRefused = "Webhook « {0} » : le récepteur a répondu {1}.";
-inline constexpr std::string_view kLogWebhookFailed = "Webhook « {0} » en échec : {1}";
+inline constexpr std::string_view kLogWebhookTimeout = "Webhook « {0} » en échec : délai dépassé.";
+inline constexpr std::string_view kLogWebhookUnreachable = "Webhook « {0} » en échec : récepteur injoignable.";
+inline constexpr std::string_view kLogWebhookBadUrl = "Webhook « {0} » en échec : adresse invalide.";
+inline constexpr std::string_view kLogWebhookError = "Webhook « {0} » en échec : erreur réseau.";
 inline constexpr std::string_view kLogWebhookRedirect = "Webhook « {0} » : redirection vers un autre hôte refusée.";
 inline constexpr std::string_view kLogEffectsBusy = "Trop d’actions en attente : des actions ont été ignorées.";
 inline constexpr std::string_view kLogEffectsStopped = "Actions arrêtées : sons coupés, actions en attente annulées.";
-inline constexpr std::string_view kLogTestScheduled = "Test de l’action {0} dans 3 secondes.";
 inline constexpr std::string_view kLogSimulatedRowMissing =
     "Action simulée ignorée : elle ne correspond plus au profil actif.";
-
-// Reasons of a failed webhook call (slot {1} of kLogWebhookFailed).
-inline constexpr std::string_view kWebhookTimeout = "délai dépassé.";
-inline constexpr std::string_view kWebhookUnreachable = "récepteur injoignable.";
-inline constexpr std::string_view kWebhookBadUrl = "adresse invalide.";
-inline constexpr std::string_view kWebhookError = "erreur réseau.";
 
 // The game link (interactions model "gameSync").
 inline constexpr std::string_view kGameWaiting = "En attente du jeu : lance-le avec son module Brindle activé.";
@@ -40,10 +36,8 @@ inline constexpr std::string_view kGameTargetGone = "La fenêtre de jeu choisie 
 inline constexpr std::string_view kGameSending = "Configuration envoyée au jeu…";
 inline constexpr std::string_view kGameApplied = "Configuration appliquée par le jeu.";
 inline constexpr std::string_view kGameRefused = "Le jeu a refusé la configuration : {0}";
-inline constexpr std::string_view kGameTimeout = "Le jeu n’a pas confirmé la configuration à temps.";
 inline constexpr std::string_view kGamePortBusy = "Lien avec le jeu indisponible : le port {0} est déjà utilisé.";
 inline constexpr std::string_view kLogGameJoined = "Jeu connecté : {0} {1}.";
-inline constexpr std::string_view kLogGameLeft = "Jeu déconnecté : {0} {1}.";
 
 // Refusals of the "interactions" actions served here.
 inline constexpr std::string_view kErrTestNoRow = "Action à tester invalide.";

@@ -136,12 +136,10 @@ void Runner::webhook_loop() {
       case WebhookOutcome::Done: log_(texts::fill(texts::kLogWebhookDone, {call.job.name, status})); break;
       case WebhookOutcome::Refused: log_(texts::fill(texts::kLogWebhookRefused, {call.job.name, status})); break;
       case WebhookOutcome::OtherHost: log_(texts::fill(texts::kLogWebhookRedirect, {call.job.name})); break;
-      case WebhookOutcome::Timeout: log_(texts::fill(texts::kLogWebhookFailed, {call.job.name, texts::kWebhookTimeout})); break;
-      case WebhookOutcome::Unreachable:
-        log_(texts::fill(texts::kLogWebhookFailed, {call.job.name, texts::kWebhookUnreachable}));
-        break;
-      case WebhookOutcome::BadUrl: log_(texts::fill(texts::kLogWebhookFailed, {call.job.name, texts::kWebhookBadUrl})); break;
-      case WebhookOutcome::Failed: log_(texts::fill(texts::kLogWebhookFailed, {call.job.name, texts::kWebhookError})); break;
+      case WebhookOutcome::Timeout: log_(texts::fill(texts::kLogWebhookTimeout, {call.job.name})); break;
+      case WebhookOutcome::Unreachable: log_(texts::fill(texts::kLogWebhookUnreachable, {call.job.name})); break;
+      case WebhookOutcome::BadUrl: log_(texts::fill(texts::kLogWebhookBadUrl, {call.job.name})); break;
+      case WebhookOutcome::Failed: log_(texts::fill(texts::kLogWebhookError, {call.job.name})); break;
       case WebhookOutcome::Cancelled: break;  // "stop" was asked: nothing to report
     }
     lock.lock();
