@@ -350,6 +350,9 @@ void Engine::on_feed_frame(std::uint64_t run, const std::string& frame) {
 }
 
 void Engine::apply_feed_event(const FeedEvent& event) {
+  // The selected profile's rows react first (or a simulated trigger runs its
+  // row): a key press waits for nothing the journal or the counters do.
+  if (event.kind != FeedKind::Viewers) effects_event(event);
   metrics_.events = saturating_add(metrics_.events, 1);
   const std::string& who = event.user.username;
   switch (event.kind) {
@@ -402,8 +405,6 @@ void Engine::apply_feed_event(const FeedEvent& event) {
   }
   metrics_pending_ = true;
   schedule_publish();
-  // The selected profile's rows react to the event (or a simulated trigger runs its row).
-  effects_event(event);
 }
 
 // ---------------------------------------------------------------- live statistics

@@ -1,7 +1,7 @@
 #pragma once
-// The live settings the studio edits, and two engine-only values of the
-// sign-in flow that live in the same file but are never shown or changed by
-// the pages.
+// The live settings the studio edits, and engine-only values (the sign-in
+// flow's two, the game link's port) that live in the same file but are never
+// shown or changed by the pages.
 #include <cstdint>
 #include <expected>
 #include <string>

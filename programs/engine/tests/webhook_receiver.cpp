@@ -160,6 +160,11 @@ std::vector<ReceivedCall> WebhookReceiver::calls() const {
   return calls_;
 }
 
+std::size_t WebhookReceiver::calls_count() const {
+  std::lock_guard lock(mutex_);
+  return calls_.size();
+}
+
 bool WebhookReceiver::wait_for_abandoned(std::size_t count) {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, kDeadline, [&] { return abandoned_ >= count; });

@@ -49,6 +49,7 @@ class WebhookReceiver {
   // Waits until `count` held requests are waiting.
   bool wait_for_held(std::size_t count);
   std::vector<ReceivedCall> calls() const;
+  std::size_t calls_count() const;
   // Waits until `count` connections ended while a request of theirs was held.
   bool wait_for_abandoned(std::size_t count);
 
