@@ -86,7 +86,6 @@ void drop_playing(gpointer data) {
 SoundPlayer::SoundPlayer(std::string sink, Log log) : impl_(std::make_unique<Impl>()) {
   impl_->sink = std::move(sink);
   impl_->log = std::move(log);
-  gst_init(nullptr, nullptr);
   impl_->context = g_main_context_new();
   impl_->loop = g_main_loop_new(impl_->context, FALSE);
   impl_->thread = std::thread([impl = impl_.get()] {
@@ -112,6 +111,11 @@ SoundPlayer::~SoundPlayer() {
 }
 
 void SoundPlayer::play(const std::string& path, double volume) {
+  // GStreamer starts with the first sound, on the runner's thread: its first
+  // start on a machine scans every plug-in, which the engine's start-up must
+  // not wait for.
+  static std::once_flag started;
+  std::call_once(started, [] { gst_init(nullptr, nullptr); });
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
     impl_->log(texts::fill(texts::kLogSoundMissing, {path}));
