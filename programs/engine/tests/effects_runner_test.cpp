@@ -391,6 +391,43 @@ class LinkedGame {
   std::vector<json> received_;
 };
 
+TEST(GameSync, TheConfigurationGoesOutOnlyWhenTheGameHasNotSeenIt) {
+  GameSync sync;
+  const json bear = json::array({{{"nativeId", "bear"}}});
+  sync.set_profile(GameProfile{"Run", "Forest", "", bear});
+  EXPECT_FALSE(sync.take_outgoing()) << "no window yet";
+  sync.joined({"w1", "Forest", "3.0"});  // no version in the profile: any version fits
+  const auto first = sync.take_outgoing();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->first, "w1");
+  EXPECT_EQ(first->second["revision"], 1);
+  struct Step {
+    const char* what;
+    GameProfile profile;
+    bool sent;
+  };
+  const Step steps[] = {
+      {"the same rows again", {"Run", "Forest", "", bear}, false},
+      {"an edited effect", {"Run", "Forest", "", json::array({{{"nativeId", "wolf"}}})}, true},
+      {"another profile of the game with the same effects", {"Walk", "Forest", "", json::array({{{"nativeId", "wolf"}}})}, true},
+  };
+  for (const Step& step : steps) {
+    sync.set_profile(step.profile);
+    EXPECT_EQ(sync.take_outgoing().has_value(), step.sent) << step.what;
+  }
+  // The game answers an older revision late: it does not count.
+  sync.answered("w1", 1, true, "");
+  EXPECT_EQ(sync.model()["status"], "waiting");
+  sync.answered("w1", 3, true, "");
+  EXPECT_EQ(sync.model()["status"], "applied");
+  // The window goes: nothing to target, nothing sent, the page says so.
+  sync.left("w1");
+  EXPECT_FALSE(sync.target());
+  EXPECT_EQ(sync.model()["text"], "En attente du jeu : lance-le avec son module Brindle activé.");
+  sync.set_profile(std::nullopt);
+  EXPECT_TRUE(sync.model().is_null());
+}
+
 TEST(GameLink, TheGameJoinsGetsTheConfigurationConfirmsAndReceivesEffects) {
   LinkedGame engine;
   EXPECT_EQ(engine.model()["status"], "waiting");

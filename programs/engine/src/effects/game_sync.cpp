@@ -91,7 +91,9 @@ void GameSync::update() {
     resend_ = false;
     return;
   }
-  const std::string effects = dump_json(profile_->effects);
+  // What the game was told: another profile of the same game with the same
+  // effects is still news to it.
+  const std::string effects = dump_json(json{{"profile", profile_->profile}, {"effects", profile_->effects}});
   if (*target_now == sent_to_ && effects == sent_effects_ && !resend_) return;
   resend_ = false;
   sent_to_ = *target_now;
