@@ -118,7 +118,7 @@ TEST(EngineEffects, RehearsalEventsCallTheRightWebhooksInOrder) {
   EXPECT_TRUE(refused_row_logged);
 }
 
-TEST(EngineEffects, NothingRunsWhileTheSwitchIsOffOrOutsideALive) {
+TEST(EngineEffects, NothingRunsWhileSwitchedOffAndLikesCountAgainAtEachConnection) {
   TempDir dir;
   WebhookReceiver receiver;
   const json rows = rows_for(receiver);
