@@ -55,6 +55,7 @@ void Engine::start() {
   // before "ready" and the first snapshot.
   std::lock_guard lock(mutex_);
   load();
+  effects_start();
   log(std::string(texts::kLogStarted));
   generation_ = 1;
   logs_sent_ = log_.last_id();
@@ -152,6 +153,7 @@ json Engine::handle(const Request& request, bool& exit_after) {
 void Engine::close() {
   std::lock_guard lock(mutex_);
   if (!files_closed_) end_live();
+  effects_close();
   stop_feed();
   end_sign_in();
   if (!files_closed_) save_all();
@@ -315,6 +317,7 @@ void Engine::stop_feed() {
 void Engine::on_feed_connected(std::uint64_t run) {
   std::lock_guard lock(mutex_);
   if (run != feed_run_ || !(simulation_mode_ || live_feed_)) return;
+  effects_connected();  // like counters start again at each connection
   if (live_feed_) {
     if (!statistics_.recording()) {
       statistics_.begin(settings_.username, now_epoch_seconds());
@@ -356,6 +359,9 @@ void Engine::on_feed_frame(std::uint64_t run, const std::string& frame) {
 }
 
 void Engine::apply_feed_event(const FeedEvent& event) {
+  // The selected profile's rows react first (or a simulated trigger runs its
+  // row): a key press waits for nothing the journal or the counters do.
+  if (event.kind != FeedKind::Viewers) effects_event(event);
   metrics_.events = saturating_add(metrics_.events, 1);
   const std::string& who = event.user.username;
   switch (event.kind) {

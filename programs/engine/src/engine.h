@@ -36,6 +36,9 @@ namespace vey {
 namespace tts {
 class VoiceService;
 }
+namespace effects {
+struct EngineEffects;
+}
 
 // State files in the config folder.
 inline constexpr const char* kSettingsFile = "settings.json";
@@ -138,6 +141,23 @@ class Engine {
   void interactions_changed();
   json interaction_effect_members() const;
   Result interaction_effect_action(const std::string& action, const json& data);
+
+  // The effects themselves (effects_hooks.cpp): the selected profile's rows
+  // read as rules, their counters, the runners and the game link. Called
+  // with the mutex held: `effects_start` once loaded, `effects_event` for
+  // every event of the feed (a live or a rehearsal), `effects_connected`
+  // when a feed connects (counters start again), `effects_close` at the end.
+  void effects_start();
+  void effects_event(const FeedEvent& event);
+  void effects_connected();
+  void effects_close();
+  bool effects_active() const;
+  void effects_log(std::string text);  // from any thread, without the mutex
+  void effects_game_joined(const std::string& instance_id, const std::string& game_name, const std::string& game_version);
+  void effects_game_left(const std::string& instance_id);
+  void effects_game_message(const std::string& instance_id, const json& message);
+  void effects_game_flush();
+  std::shared_ptr<effects::EngineEffects> effects_;
 
   // State helpers; called with the mutex held.
   json snapshot_json(std::size_t log_lines) const;

@@ -77,6 +77,7 @@ std::optional<FeedEvent> parse_feed_frame(std::string_view text) {
     event.kind = FeedKind::Interaction;
     event.profile = clean_feed_text(profile->get_ref<const std::string&>(), kMaxProfileBytes);
     event.index = *as_unsigned(*index);
+    event.row = *row;
     return event;
   }
 

@@ -36,6 +36,7 @@ struct FeedEvent {
   std::uint64_t coins = 0;   // value of one gift
   std::string profile;       // interaction: profile name
   std::uint64_t index = 0;   // interaction: row index
+  json row;                  // interaction: the row as the studio sent it
 };
 
 std::optional<FeedEvent> parse_feed_frame(std::string_view text);

@@ -103,6 +103,7 @@ json settings_file_json(const Settings& s) {
   json out = settings_json(s);
   out["sign_in_host"] = s.sign_in_host;
   out["client_key"] = s.client_key;
+  out["game_link_port"] = s.game_link_port;
   return out;
 }
 
@@ -122,6 +123,9 @@ Settings settings_from_file(const json& file) {
   if (const json* key = member(file, "client_key"); key && key->is_string() &&
                                                     valid_client_key(key->get_ref<const std::string&>())) {
     out.client_key = key->get<std::string>();
+  }
+  if (const json* port = member(file, "game_link_port"); port && as_unsigned(*port) && *as_unsigned(*port) <= 65'535) {
+    out.game_link_port = static_cast<std::uint16_t>(*as_unsigned(*port));
   }
   return out;
 }

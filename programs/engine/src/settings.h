@@ -1,7 +1,8 @@
 #pragma once
-// The live settings the studio edits, and two engine-only values of the
-// sign-in flow that live in the same file but are never shown or changed by
-// the pages.
+// The live settings the studio edits, and engine-only values (the sign-in
+// flow's two, the game link's port) that live in the same file but are never
+// shown or changed by the pages.
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 namespace vey {
 
 inline constexpr std::string_view kDefaultWsUrl = "ws://127.0.0.1:8080";
+inline constexpr std::uint16_t kDefaultGameLinkPort = 47'823;
 
 struct Settings {
   std::string username;
@@ -24,6 +26,8 @@ struct Settings {
   // Engine-only: the host of TikTok's authorisation page and our client key.
   std::string sign_in_host{VEY_DEFAULT_SIGN_IN_HOST};
   std::string client_key{VEY_DEFAULT_CLIENT_KEY};
+  // Engine-only: the loopback port a game's plug-in joins (0: any free port).
+  std::uint16_t game_link_port = kDefaultGameLinkPort;
 
   bool operator==(const Settings&) const = default;
 };
