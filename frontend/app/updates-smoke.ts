@@ -71,6 +71,11 @@ export async function updatesRoad(
       // Runs when the panel, its download done, waits for every pending save.
       unregister = registerPendingSave(async () => {
         window.clearInterval(sampler);
+        // The panel leaves its download view on its next render.
+        const panel = byTestId("app-updates");
+        const waiting = await waitFor("the panel to leave the download", DEADLINE_MS, POLL_MS, () =>
+          panel && !panel.querySelector(".update-progress") ? panel.querySelector('[role="status"]')?.textContent : null,
+        ).catch(() => "");
         const distinct = samples.filter(
           (sample, index) => index === 0 || sample.value !== samples[index - 1].value,
         );
@@ -80,7 +85,7 @@ export async function updatesRoad(
             downloading_text: downloadingText,
             progress_events: events,
             progress_bar: distinct,
-            phase_after_download: byTestId("app-updates")?.querySelector('[role="status"]')?.textContent ?? "",
+            phase_after_download: waiting,
           }),
         );
         resolve();
