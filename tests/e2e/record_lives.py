@@ -9,7 +9,7 @@ then ends with "disconnect". The engine's own statistics answer is checked for
 the totals fed, and written as JSON for the caller to compare against what the
 studio shows later.
 
-usage: record_lives.py <vey-engine> <config folder> <answer.json> [lives]"""
+usage: record_lives.py <vey-engine> <config folder> <answer.json> [lives [seconds between rounds]]"""
 import base64
 import hashlib
 import json
@@ -211,10 +211,11 @@ def around_now():
 
 
 def main():
-    if len(sys.argv) not in (4, 5):
+    if len(sys.argv) not in (4, 5, 6):
         sys.exit(__doc__)
     program, config, answer_path = sys.argv[1:4]
-    lives = int(sys.argv[4]) if len(sys.argv) == 5 else 2
+    lives = int(sys.argv[4]) if len(sys.argv) >= 5 else 2
+    pace = float(sys.argv[5]) if len(sys.argv) == 6 else 1
     os.makedirs(config, exist_ok=True)
     feed = FeedServer()
     engine = Engine(program, config)
@@ -228,11 +229,11 @@ def main():
             engine.wait_for("the live to be connected", lambda m: m.get("kind") == "snapshot" and
                             m["data"]["states"]["tiktok"]["status"] == "connected" and m["data"]["session_active"])
             frames, totals = live_frames(live + 1)
-            # A round a second: the live lasts a few real seconds, as its
-            # recorded time then shows.
+            # A round a second (or at the pace asked): the live lasts some real
+            # time, as its recorded time then shows.
             for index, frame in enumerate(frames):
                 if index and index % ROUND == 0:
-                    time.sleep(1)
+                    time.sleep(pace)
                 FeedServer.send(conn, frame)
             # Every frame was counted once the last counters show it.
             engine.wait_for("the live's counters", lambda m: counts_reach(m, totals))

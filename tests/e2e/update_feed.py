@@ -11,7 +11,8 @@ installation, writes the arguments it was started with beside itself.
 usage: update_feed.py <folder> <scenario file> [hold file]
   <folder> receives the keys, the package (package.bin), the port (port) and
   the log of requests (requests.log). With a hold file, the package stops
-  half-way until that file exists (for screenshots of the download)."""
+  half-way until that file exists (for screenshots of the download), and says
+  so with a file "holding" in <folder>."""
 import base64
 import http.server
 import json
@@ -82,13 +83,17 @@ def main():
                 self.wfile.write(body)
                 return
             piece = -(-len(body) // PIECES)
-            for index, start in enumerate(range(0, len(body), piece)):
-                if hold and index == PIECES // 2:
-                    while not os.path.exists(hold):
-                        time.sleep(0.1)
-                self.wfile.write(body[start:start + piece])
-                self.wfile.flush()
-                time.sleep(PIECE_PAUSE_S)
+            try:
+                for index, start in enumerate(range(0, len(body), piece)):
+                    if hold and index == PIECES // 2:
+                        open(os.path.join(folder, "holding"), "w").close()
+                        while not os.path.exists(hold):
+                            time.sleep(0.1)
+                    self.wfile.write(body[start:start + piece])
+                    self.wfile.flush()
+                    time.sleep(PIECE_PAUSE_S)
+            except OSError:
+                pass  # the studio went away during the download
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Feed)
     port = server.server_address[1]
