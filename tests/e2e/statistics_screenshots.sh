@@ -162,7 +162,7 @@ free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1
 # Lives of a few minutes, so that one live's minutes make curves: recorded
 # once by the engine, then copied into each run's folder.
 if [[ " $parts " = *" statistics "* ]]; then
-  python3 "$here/record_lives.py" "$engine" "$work/recorded" "$work/recorded.json" 2 45
+  python3 "$here/record_lives.py" "$engine" "$work/recorded" "$work/recorded.json" 2 35
 fi
 
 # Each combination in its own X server, four at a time.
@@ -175,7 +175,7 @@ for lives in $([[ " $parts " = *" statistics "* ]] && echo yes no); do
       mkdir -p "$work/$name"
       python3 "$here/seed_storage.py" "$report" "brindle.theme=$theme" "brindle.language=$language"
       profile="${report%.json}.profile"
-      [ "$lives" = yes ] && cp -a "$work/recorded" "$profile"
+      [ "$lives" = yes ] && cp -a "$work/recorded/." "$profile/"
       mkdir -p "$profile"
       printf '{"ws_url": "ws://127.0.0.1:%s"}' "$(free_port)" >"$profile/settings.json.new"
       if [ -f "$profile/settings.json" ]; then
