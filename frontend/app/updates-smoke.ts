@@ -67,29 +67,28 @@ export async function updatesRoad(
     const available = { title: panelTitle(), button: install.textContent ?? "" };
     let downloadingText = "";
 
-    const reported = new Promise<void>((resolve) => {
-      // Runs when the panel, its download done, waits for every pending save.
-      unregister = registerPendingSave(async () => {
-        window.clearInterval(sampler);
-        // The panel leaves its download view on its next render.
-        const panel = byTestId("app-updates");
-        const waiting = await waitFor("the panel to leave the download", DEADLINE_MS, POLL_MS, () =>
-          panel && !panel.querySelector(".update-progress") ? panel.querySelector('[role="status"]')?.textContent : null,
-        ).catch(() => "");
-        const distinct = samples.filter(
-          (sample, index) => index === 0 || sample.value !== samples[index - 1].value,
-        );
-        await finish(
-          asJson({
-            available,
-            downloading_text: downloadingText,
-            progress_events: events,
-            progress_bar: distinct,
-            phase_after_download: waiting,
-          }),
-        );
-        resolve();
-      });
+    let reported = false;
+    // Runs when the panel, its download done, waits for every pending save.
+    unregister = registerPendingSave(async () => {
+      window.clearInterval(sampler);
+      // The panel leaves its download view on its next render.
+      const panel = byTestId("app-updates");
+      const waiting = await waitFor("the panel to leave the download", DEADLINE_MS, POLL_MS, () =>
+        panel && !panel.querySelector(".update-progress") ? panel.querySelector('[role="status"]')?.textContent : null,
+      ).catch(() => "");
+      const distinct = samples.filter(
+        (sample, index) => index === 0 || sample.value !== samples[index - 1].value,
+      );
+      await finish(
+        asJson({
+          available,
+          downloading_text: downloadingText,
+          progress_events: events,
+          progress_bar: distinct,
+          phase_after_download: waiting,
+        }),
+      );
+      reported = true;
     });
 
     sampler = window.setInterval(() => {
@@ -99,16 +98,16 @@ export async function updatesRoad(
       if (bar.hasAttribute("max")) samples.push({ value: bar.value, max: bar.max });
     }, PROGRESS_SAMPLE_MS);
     install.click();
-    await waitFor("the download to end", DEADLINE_MS * 3, POLL_MS, async () => {
+    await waitFor("the download to end", DEADLINE_MS * 3, POLL_MS, () => {
       const error = byTestId("app-updates")?.querySelector(".updates-error")?.textContent;
       if (error) throw new Error(`The update failed: ${error}`);
-      return Promise.race([reported.then(() => true), Promise.resolve(false)]);
+      return reported;
     });
   } catch (failure) {
     window.clearInterval(sampler);
     await finish({ error: failure instanceof Error ? failure.message : String(failure) });
   } finally {
-    (unregister as (() => void) | null)?.();
+    unregister?.();
     await stopListening();
   }
 }

@@ -23,8 +23,8 @@ import time
 
 VERSION = "0.28.0"
 PACKAGE_PATH = f"/brindle/downloads/brindle-{VERSION}"
-PIECES = 40
-PIECE_PAUSE_S = 0.08  # the whole package takes about 3 s: progress reports come every 150 ms
+CHUNKS = 40
+CHUNK_PAUSE_S = 0.08  # the whole package takes about 3 s: progress reports come every 150 ms
 
 
 def make_package(path):
@@ -82,16 +82,16 @@ def main():
             if not slowly:
                 self.wfile.write(body)
                 return
-            piece = -(-len(body) // PIECES)
+            chunk = -(-len(body) // CHUNKS)
             try:
-                for index, start in enumerate(range(0, len(body), piece)):
-                    if hold and index == PIECES // 2:
+                for index, start in enumerate(range(0, len(body), chunk)):
+                    if hold and index == CHUNKS // 2:
                         open(os.path.join(folder, "holding"), "w").close()
                         while not os.path.exists(hold):
                             time.sleep(0.1)
-                    self.wfile.write(body[start:start + piece])
+                    self.wfile.write(body[start:start + chunk])
                     self.wfile.flush()
-                    time.sleep(PIECE_PAUSE_S)
+                    time.sleep(CHUNK_PAUSE_S)
             except OSError:
                 pass  # the studio went away during the download
 
