@@ -1,8 +1,12 @@
 // Entry points of the studio's self-test scenarios, loaded only in self-test
 // mode. The shell's own road (scenario "live") is played at start-up by
-// foundation-smoke.ts, so that it runs even when no engine answers; the other
-// scenarios and the secondary windows' exercises are not part of this build yet
-// and end with a failure their caller reports.
+// foundation-smoke.ts, so that it runs even when no engine answers. Here: the
+// statistics scenario, and on the settings page the updates panel when the
+// shell plays the update scenario. The other scenarios and the secondary
+// windows' exercises are not part of this build yet and end with a failure
+// their caller reports.
+import { invokeCommand, type JsonValue } from "./bridge";
+import { nextFrame, part } from "./smoke-helpers";
 import type { Snapshot } from "./studio/types";
 import type { StudioSetters } from "./studio/useStudioModel";
 import type { PageId } from "../pages/navigation";
@@ -13,8 +17,26 @@ export interface DesktopSmokeHooks extends StudioSetters {
   setSmokeGifts: (on: boolean) => void;
 }
 
-export async function runDesktopSmoke(_snapshot: Snapshot, _hooks: DesktopSmokeHooks): Promise<void> {
-  // Scenario "live" has nothing to drive in the main window.
+async function report(page: string, members: Record<string, JsonValue>, hooks: DesktopSmokeHooks): Promise<void> {
+  await nextFrame();
+  await nextFrame();
+  await invokeCommand("complete_smoke", { report: { page, ...members } }).catch((failure: unknown) =>
+    hooks.setError(failure instanceof Error ? failure.message : String(failure)),
+  );
+}
+
+export async function runDesktopSmoke(_snapshot: Snapshot, hooks: DesktopSmokeHooks): Promise<void> {
+  const page = await invokeCommand<string>("smoke_page");
+  if (page === "statistics") {
+    const { statisticsRoad } = await import("./statistics-smoke");
+    const statistics = await part(() => statisticsRoad(hooks.setPage));
+    await report(page, { statistics }, hooks);
+  } else if (page === "settings") {
+    hooks.setPage("settings");
+    const { updateScenarioOn, updatesRoad } = await import("./updates-smoke");
+    if (!(await updateScenarioOn())) return;
+    await updatesRoad(hooks.setPage, (updates) => report(page, { updates }, hooks));
+  }
 }
 
 export async function exerciseSimulationWindow(): Promise<never> {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "updates/test_scenario.h"
+
 namespace brindle {
 
 namespace {
@@ -51,6 +53,12 @@ std::expected<StartupState, StartupError> prepare_startup(const ArgList& args,
     auto it = state.context.config.plugins.find("updater");
     if (it == state.context.config.plugins.end()) std::abort();  // the built-in configuration always has it
     it->second["dangerousInsecureTransportProtocol"] = true;
+    // The test feed signs with a key made for the run; the maker's secret key
+    // never leaves the maker. Only a run that already trusts this local feed
+    // takes it, so no other run can be given a key this way.
+    if (auto key = updates::scenario_release_key(
+            updates::read_whole_file(derived_path(*state.engine->smoke_report, "update.json"))))
+      it->second["pubkey"] = *key;
   }
   state.updates = std::make_shared<Updates>();
   state.simulation = std::make_shared<Simulation>();

@@ -7,6 +7,7 @@
 
 #include "ipc/json_limits.h"
 #include "links/url.h"
+#include "updates/minisign.h"
 #include "updates/update_texts.h"
 
 namespace brindle::updates {
@@ -22,6 +23,17 @@ std::expected<std::string, std::string_view> scenario_endpoint(const std::option
   auto url = links::parse_url(text);
   if (!url) return std::unexpected(update_texts::endpoint_invalid);
   if (url->scheme != "http" || url->host != "127.0.0.1") return std::unexpected(update_texts::endpoint_not_local);
+  return text;
+}
+
+std::optional<std::string> scenario_release_key(const std::optional<std::string>& file) {
+  if (!file) return std::nullopt;
+  auto json = ipc::parse_json_limited(*file);
+  if (!json || !json->is_object()) return std::nullopt;
+  auto key = json->find("pubkey");
+  if (key == json->end() || !key->is_string()) return std::nullopt;
+  auto text = key->get<std::string>();
+  if (!parse_public_key_setting(text)) return std::nullopt;
   return text;
 }
 

@@ -3,7 +3,8 @@
 
 usage: studio_windows.py find <main|journal|simulation>   prints "<id> <W>x<H>+<X>+<Y>"
        studio_windows.py raise <id>                       puts that window above the others
-       studio_windows.py click <x> <y>                    a left click at that point of the screen"""
+       studio_windows.py click <x> <y>                    a left click at that point of the screen
+       studio_windows.py scroll <x> <y> <steps>           mouse-wheel steps there (positive: down)"""
 import ctypes
 import ctypes.util
 import re
@@ -73,6 +74,28 @@ def click(x, y):
     return 0
 
 
+def scroll(x, y, steps):
+    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+    xtst = ctypes.cdll.LoadLibrary(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+    xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        sys.exit("no X display")
+    xtst.XTestFakeMotionEvent(display, -1, x, y, 0)
+    # X buttons 4 and 5 are the wheel's up and down.
+    button = 5 if steps > 0 else 4
+    for _ in range(abs(steps)):
+        xtst.XTestFakeButtonEvent(display, button, 1, 0)
+        xtst.XTestFakeButtonEvent(display, button, 0, 0)
+    x11.XSync(display, 0)
+    x11.XCloseDisplay(display)
+    return 0
+
+
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "find":
         return find(sys.argv[2])
@@ -80,6 +103,8 @@ def main():
         return raise_window(sys.argv[2])
     if len(sys.argv) == 4 and sys.argv[1] == "click":
         return click(int(sys.argv[2]), int(sys.argv[3]))
+    if len(sys.argv) == 5 and sys.argv[1] == "scroll":
+        return scroll(int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]))
     sys.exit(__doc__)
 
 
