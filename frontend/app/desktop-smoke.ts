@@ -3,6 +3,7 @@
 // foundation-smoke.ts, so that it runs even when no engine answers; the other
 // scenarios and the secondary windows' exercises are not part of this build yet
 // and end with a failure their caller reports.
+import { invokeCommand, windowLabel } from "./bridge";
 import type { Snapshot } from "./studio/types";
 import type { StudioSetters } from "./studio/useStudioModel";
 import type { PageId } from "../pages/navigation";
@@ -13,8 +14,15 @@ export interface DesktopSmokeHooks extends StudioSetters {
   setSmokeGifts: (on: boolean) => void;
 }
 
-export async function runDesktopSmoke(_snapshot: Snapshot, _hooks: DesktopSmokeHooks): Promise<void> {
+export async function runDesktopSmoke(_snapshot: Snapshot, hooks: DesktopSmokeHooks): Promise<void> {
   // Scenario "live" has nothing to drive in the main window.
+  const page = await invokeCommand<string>("smoke_page");
+  if (page === "viewers") {
+    const { runViewersPageSmoke } = await import("../features/viewers/viewer-smoke");
+    const tools = await runViewersPageSmoke(hooks.setPage);
+    const report = { label: windowLabel(), page, language: document.documentElement.lang, viewers_points: tools.points, viewers_merge: tools.merge };
+    await invokeCommand("complete_smoke", { report });
+  }
 }
 
 export async function exerciseSimulationWindow(): Promise<never> {

@@ -34,6 +34,9 @@ const documentTitles: Readonly<Record<ViewerToolKind, string>> = {
   points: "Ajouter des points · Brindle",
 };
 
+// A window plays its self-test once, whatever the view's remounts.
+let smokeStarted = false;
+
 const show = (phrase: Phrase) => renderPhrase(phrase, translate, currentLanguage());
 const count = (value: Json | undefined) => formatCount(value ?? null, currentLanguage());
 
@@ -65,6 +68,11 @@ function useViewerTool(kind: ViewerToolKind): [ViewerToolModel, ViewerToolState]
         return;
       }
       await model.initialize();
+      if (!gone && !smokeStarted) {
+        smokeStarted = true;
+        const { runViewerToolSmoke } = await import("./viewer-smoke");
+        await runViewerToolSmoke(kind, model);
+      }
     })();
     return () => {
       gone = true;
