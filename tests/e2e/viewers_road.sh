@@ -122,8 +122,8 @@ import json, os, sys
 profile, port, streamer, key = sys.argv[1:]
 with open(os.path.join(profile, "settings.json"), "w", encoding="utf-8") as out:
     json.dump({"use_api": True, "api_url": f"http://127.0.0.1:{port}", "username": streamer}, out)
-with open(os.path.join(profile, "points-keys.json"), "w", encoding="utf-8") as out:
-    json.dump({streamer: key}, out)
+with open(os.path.join(profile, "points-api.json"), "w", encoding="utf-8") as out:
+    json.dump({"keys": {streamer: key}}, out)
 PY
 
   status=0
@@ -196,10 +196,11 @@ if problems:
     sys.exit(1)
 PY
 
-  # The server's own word: the balance moved exactly once.
+  # The server's own word: 120 + 50 credited once, + 30 from the merged
+  # second account (a credit applied twice would leave 250).
   wait_for 30 listening "$run/server-$([ "$name" = lost-reply ] && echo 2 || echo 1).log" || fail "the points server is not back"
   balance=$(balance_on_server) || fail "the points server did not answer"
-  [ "$balance" = 170 ] || fail "balance on the server $balance, not 170"
+  [ "$balance" = 200 ] || fail "balance on the server $balance, not 200"
   wait_for 30 test -z "$(run_processes "$run/report.profile")" || fail "engine left behind"
 
   [ -n "$watcher_pid" ] && { kill "$watcher_pid" 2>/dev/null || true; watcher_pid=""; }
