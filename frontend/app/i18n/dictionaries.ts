@@ -334,6 +334,18 @@ const entries: readonly (readonly [string, string])[] = [
   ["Réponse de l’API perdue : l’annulation n’est pas confirmée. Réessaie.", "The API’s reply was lost: the cancellation is not confirmed. Try again."],
   ["Sauvegarde introuvable.", "Backup not found."],
   ["Impossible d’enregistrer la sauvegarde.", "Unable to save the backup."],
+  ["Réponse inattendue de l’API de points.", "Unexpected reply from the points API."],
+  ["Cet envoi avait été annulé : les points n’ont pas été ajoutés.", "This addition had been cancelled: the points were not added."],
+  ["La sauvegarde est conservée sur le serveur, mais sa copie n’a pas pu être enregistrée. Télécharge-la.", "The backup is kept on the server, but its copy could not be saved. Download it."],
+  ["Impossible d’enregistrer l’opération en attente : rien n’a été envoyé.", "Unable to record the pending operation: nothing was sent."],
+  ["Demande invalide.", "Invalid request."],
+  ["Action non autorisée pour cet outil.", "Action not allowed for this tool."],
+  // The points API service of the live page.
+  ["Connectée", "Connected"],
+  ["Injoignable : {0} interaction(s) en attente d’envoi", "Unreachable: {0} interaction(s) waiting to be sent"],
+  ["API de points injoignable", "Points API unreachable"],
+  ["Aucune clé de l’API de points pour @{0}", "No points API key for @{0}"],
+  ["Clé de l’API de points refusée", "Points API key refused"],
 
   // Engine: service states.
   ["Non connectée", "Not connected"],

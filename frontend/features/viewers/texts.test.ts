@@ -1,3 +1,4 @@
+import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { en, fr } from "../../app/i18n/dictionaries";
 import { translateWith } from "../../app/i18n/translate-core";
@@ -12,6 +13,13 @@ describe("viewer tool texts", () => {
       ...Object.values(toolTitles),
       ...viewerCards.flatMap((card) => [card.title, card.text]),
     ];
+    expect(texts.filter((text) => !Object.hasOwn(fr, text))).toEqual([]);
+  });
+
+  it("include every text the engine writes about viewers and the points API", () => {
+    const header = readFileSync(new URL("../../../programs/engine/src/viewers/viewer_texts.h", import.meta.url), "utf8");
+    const texts = [...header.matchAll(/std::string_view k\w+ =\s*"([^"]*)";/g)].map((match) => match[1]);
+    expect(texts.length).toBeGreaterThan(0);
     expect(texts.filter((text) => !Object.hasOwn(fr, text))).toEqual([]);
   });
 
