@@ -12,7 +12,8 @@
 # commits the credit, before answering. The tool shows the pending credit; this
 # script starts the server again on the same port and data; the tool resumes
 # the credit, which the server answers as a duplicate: the balance is raised
-# once, to 170, as the server itself then says.
+# once, to 170, as the server itself then says. The first run is in French,
+# the second in English.
 #
 # usage: viewers_road.sh <path to brindle> <path to points-server>
 set -euo pipefail
@@ -115,7 +116,9 @@ for name in applied lost-reply; do
     start_server "$run/server-1.log" || fail "the points server did not start"
   fi
 
-  python3 "$here/seed_storage.py" "$run/report.json" "brindle.language=fr"
+  # One run in each studio language.
+  language=$([ "$name" = applied ] && echo fr || echo en)
+  python3 "$here/seed_storage.py" "$run/report.json" "brindle.language=$language"
   # The engine's settings: points sent to this run's server, with its key.
   python3 - "$run/report.profile" "$port" "$STREAMER" "$KEY" <<'PY'
 import json, os, sys
@@ -132,11 +135,11 @@ PY
   [ "$status" = 0 ] || fail "brindle exited with $status"
   [ -f "$run/report.json" ] || fail "no report written"
 
-  python3 - "$run/report.json" "$name" "$run/report.profile" <<'PY' || fail "report checks"
+  python3 - "$run/report.json" "$name" "$run/report.profile" "$language" <<'PY' || fail "report checks"
 import json, os, sys
 
 report = json.load(open(sys.argv[1], encoding="utf-8"))
-name, profile = sys.argv[2], os.path.realpath(sys.argv[3])
+name, profile, language = sys.argv[2], os.path.realpath(sys.argv[3]), sys.argv[4]
 problems = []
 
 def check(condition, text):
@@ -154,6 +157,7 @@ def part(key):
     return value
 
 check(report.get("page") == "viewers", f"page {report.get('page')!r}")
+check(report.get("language") == language, f"language {report.get('language')!r}")
 points = part("viewers_points")
 if points:
     check(points.get("streamer") == "korrin", f"streamer {points.get('streamer')!r}")
@@ -166,7 +170,8 @@ if points:
     check(points.get("duplicate") is lost, f"duplicate: {points.get('duplicate')}")
     if lost:
         check(points.get("resume_attempts", 0) >= 1, "the pending credit was never resumed")
-        check("sans double crédit" in points.get("notice", ""), f"notice {points.get('notice')!r}")
+        verified = {"fr": "sans double crédit", "en": "without a double credit"}[language]
+        check(verified in points.get("notice", ""), f"notice {points.get('notice')!r}")
 
 merge = part("viewers_merge")
 if merge:
