@@ -211,7 +211,7 @@ json Engine::auto_connect_json() const {
 
 ComponentState Engine::api_state() const {
   if (!settings_.use_api) return {"disabled", std::string(texts::kApiDisabled)};
-  auto [status, text] = viewers_->link_state();
+  auto [status, text] = viewers_->link_state(settings_.username);
   return {std::move(status), std::move(text)};
 }
 

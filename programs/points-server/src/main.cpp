@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api.h"
@@ -34,6 +35,9 @@ constexpr const char* kUsage =
 // Test-only: the process kills itself right after the first credit (or
 // merge) commits, before answering, as a crash at the worst moment would.
 constexpr const char* kCrashAfterCommit = "--test-crash-after-commit";
+// Test-only: the answer of every credit (or merge) is held back for ten
+// minutes after its commit, so a test can end the client while it waits.
+constexpr const char* kHoldAfterCommit = "--test-hold-after-commit";
 
 int usage() {
   std::cerr << kUsage;
@@ -80,6 +84,12 @@ int serve(const std::map<std::string, std::string>& args) {
     const std::string kind = args.at(kCrashAfterCommit);
     storage.after_commit = [kind](const char* done) {
       if (kind == done) ::kill(::getpid(), SIGKILL);
+    };
+  }
+  if (args.count(kHoldAfterCommit)) {
+    const std::string kind = args.at(kHoldAfterCommit);
+    storage.after_commit = [kind](const char* done) {
+      if (kind == done) std::this_thread::sleep_for(std::chrono::minutes(10));
     };
   }
   points::Listener listener(storage, options);

@@ -63,14 +63,27 @@ std::optional<json> event_json(const FeedEvent& event) {
 
 EventQueue::EventQueue(const std::filesystem::path& file, QueueTimings timings,
                        std::function<void(const LinkReport&)> on_report)
-    : timings_(timings), on_report_(std::move(on_report)) {
-  if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    : file_(file), timings_(timings), on_report_(std::move(on_report)) {
+  // The file is made by the first interaction of a live; one left by an
+  // earlier run is opened now, so that what waits in it goes out.
+  std::error_code ec;
+  if (std::filesystem::exists(file_, ec)) open();
+  sender_ = std::thread([this] { run(); });
+}
+
+void EventQueue::open() {
+  if (db_) return;
+  if (sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK) {
     const std::string message = db_ ? sqlite3_errmsg(db_) : "cannot open";
     sqlite3_close(db_);
+    db_ = nullptr;
     throw std::runtime_error(message);
   }
   sqlite3_busy_timeout(db_, 5'000);
+  // Closing writes nothing: the engine's folder stays as it was when
+  // "shutdown" was answered. The next run opens the log as it is.
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   try {
     // WAL with NORMAL: a commit survives the engine being killed at any
     // point; only a power cut may lose the last interactions.
@@ -95,9 +108,9 @@ EventQueue::EventQueue(const std::filesystem::path& file, QueueTimings timings,
     }
   } catch (...) {
     sqlite3_close(db_);
+    db_ = nullptr;
     throw;
   }
-  sender_ = std::thread([this] { run(); });
 }
 
 EventQueue::~EventQueue() {
@@ -107,7 +120,7 @@ EventQueue::~EventQueue() {
   }
   wake_.notify_all();
   sender_.join();
-  sqlite3_close(db_);
+  if (db_) sqlite3_close(db_);
 }
 
 void EventQueue::configure(LinkConfig config) {
@@ -126,14 +139,17 @@ void EventQueue::configure(LinkConfig config) {
 bool EventQueue::push(const std::string& streamer, const FeedEvent& event) {
   const auto body = event_json(event);
   if (!body || streamer.empty()) return true;
-  {
+  try {
     std::lock_guard lock(mutex_);
+    open();
     Stmt insert(db_, "INSERT INTO queue(streamer, event) VALUES(?1, ?2)");
     const std::string text = dump_json(*body);
     sqlite3_bind_text(insert.s, 1, streamer.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(insert.s, 2, text.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(insert.s) != SQLITE_DONE) return false;
     woken_ = true;
+  } catch (const std::exception&) {
+    return false;
   }
   wake_.notify_all();
   return true;
@@ -149,6 +165,7 @@ void EventQueue::wake() {
 
 std::uint64_t EventQueue::waiting() {
   std::lock_guard lock(mutex_);
+  if (!db_) return 0;
   Stmt count(db_, "SELECT count(*) FROM queue");
   return sqlite3_step(count.s) == SQLITE_ROW ? static_cast<std::uint64_t>(sqlite3_column_int64(count.s, 0)) : 0;
 }
@@ -205,6 +222,7 @@ EventQueue::Attempt EventQueue::deliver_once(const LinkConfig& config) {
   std::uint64_t waiting_now = 0;
   {
     std::lock_guard lock(mutex_);
+    if (!db_) return Attempt::Nothing;
     Stmt head(db_, "SELECT seq, streamer, event FROM queue ORDER BY seq LIMIT ?1");
     sqlite3_bind_int64(head.s, 1, static_cast<sqlite3_int64>(timings_.batch));
     while (sqlite3_step(head.s) == SQLITE_ROW) {
@@ -229,7 +247,7 @@ EventQueue::Attempt EventQueue::deliver_once(const LinkConfig& config) {
   const ApiKeys keys = load_api_keys(config.config_dir);
   const auto key = keys.keys.find(streamer);
   if (key == keys.keys.end()) {
-    report({LinkReport::Kind::NoKey, streamer, waiting_now});
+    // Said by the snapshot's link state, which looks at the key file itself.
     return Attempt::Failed;
   }
   json events = json::array();

@@ -49,8 +49,8 @@ struct QueueTimings {
 
 class EventQueue {
  public:
-  // Opens (creating) the queue file and starts the sender. Throws
-  // std::runtime_error when the file cannot be opened.
+  // Starts the sender; the file is opened now when it exists, else at the
+  // first interaction. Throws std::runtime_error when it cannot be opened.
   EventQueue(const std::filesystem::path& file, QueueTimings timings,
              std::function<void(const LinkReport&)> on_report);
   ~EventQueue();  // stops the sender; what is queued stays in the file
@@ -70,12 +70,14 @@ class EventQueue {
   std::uint64_t waiting();
 
  private:
+  void open();  // with mutex_ held; throws when the file cannot be opened
   void run();
   enum class Attempt { Delivered, Nothing, Failed };
   // One delivery attempt of the oldest batch.
   Attempt deliver_once(const LinkConfig& config);
   void report(LinkReport next);
 
+  std::filesystem::path file_;
   QueueTimings timings_;
   std::function<void(const LinkReport&)> on_report_;
   std::mutex mutex_;  // guards db_ use, config_, stop_, woken_ and last_

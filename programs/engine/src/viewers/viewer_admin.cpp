@@ -181,7 +181,12 @@ bool ViewerService::push_event(const std::string& streamer, const FeedEvent& eve
   return queue_ && queue_->push(streamer, event);
 }
 
-std::pair<std::string, std::string> ViewerService::link_state() {
+std::pair<std::string, std::string> ViewerService::link_state(const std::string& streamer) {
+  // Without a key for the streamer nothing can reach the server: said at
+  // once, from the key file, rather than after a failed attempt.
+  if (!streamer.empty() && !load_api_keys(config_dir_).keys.count(streamer)) {
+    return {"error", vey::texts::fill(texts::kLinkNoKey, {streamer})};
+  }
   std::lock_guard lock(mutex_);
   switch (link_.kind) {
     case LinkReport::Kind::Idle: return {"idle", std::string(vey::texts::kApiIdle)};

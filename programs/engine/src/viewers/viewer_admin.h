@@ -79,8 +79,9 @@ class ViewerService {
   // Queues one interaction of a real live (never of a rehearsal).
   bool push_event(const std::string& streamer, const FeedEvent& event);
 
-  // The "api" service of the snapshot while "use_api" is on: status and text.
-  std::pair<std::string, std::string> link_state();
+  // The "api" service of the snapshot while "use_api" is on, for the
+  // signed-in streamer: status and text.
+  std::pair<std::string, std::string> link_state(const std::string& streamer);
 
  private:
   struct Job {
