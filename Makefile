@@ -13,8 +13,9 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 LAUNCHER = $$(command -v ccache >/dev/null && echo -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 TIMED = bash tools/timed.sh
 
-# What the studio needs to run: the shell, the engine and the rehearsal server.
-STUDIO_TARGETS = brindle vey-engine brindle-simserver
+# What the studio needs to run: the shell, the engine, the rehearsal server
+# and a points server on this computer for the viewer tools.
+STUDIO_TARGETS = brindle vey-engine brindle-simserver brindle-points-server
 
 .PHONY: setup configure frontend programs build run test bench clean
 
@@ -35,7 +36,8 @@ build: frontend
 	@$(TIMED) "C++ build" cmake --build $(BUILD) -j$(JOBS)
 
 run: programs
-	./$(BUILD)/out/brindle
+	@bash tools/points-server-local.sh $(BUILD) start
+	./$(BUILD)/out/brindle; status=$$?; bash tools/points-server-local.sh $(BUILD) stop; exit $$status
 
 test: build
 	@$(TIMED) tests ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)

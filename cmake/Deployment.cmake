@@ -2,6 +2,10 @@
 # build settings so a packager can point the studio at other servers without
 # touching the code; the defaults are the maker's public ones.
 set(BRINDLE_UPDATE_HOST "points.korrin.fr" CACHE STRING "Host of the release feed (points API server)")
+# Base address of the points API (viewer accounts, credits and merges): by
+# default the release feed's host. Must be https; a points server on this
+# computer is reached through the engine's "api_url" setting instead.
+set(BRINDLE_POINTS_API_URL "https://${BRINDLE_UPDATE_HOST}" CACHE STRING "Base address of the points API server")
 set(BRINDLE_DOWNLOAD_HOST "community.korrin.fr" CACHE STRING "Host that serves release packages under /brindle/downloads/")
 set(BRINDLE_OVERLAY_HOST "overlays.korrin.fr" CACHE STRING "Host of the hosted overlay service (cards service)")
 # Five media delivery domains of the live platform, in the order the policy lists them:
@@ -22,7 +26,7 @@ set(BRINDLE_SIGNIN_HOST "www.tiktok.com" CACHE STRING "Host of the live platform
 # The front end is built with the same values: configure writes the ones it
 # reads into the build folder, where the Vite build and Vitest pick them up
 # ($BRINDLE_BUILD_DIR/generated/deployment.json). The points API's base address
-# is the release feed's host, as the engine's default is.
+# is the engine's default too.
 function(brindle_json_string out value)
   string(REPLACE "\\" "\\\\" value "${value}")
   string(REPLACE "\"" "\\\"" value "${value}")
@@ -40,7 +44,7 @@ function(brindle_write_frontend_deployment path)
   set(document "{}")
   brindle_json_string(quoted "${PROJECT_VERSION}")
   string(JSON document SET "${document}" "version" "${quoted}")
-  brindle_json_string(quoted "https://${BRINDLE_UPDATE_HOST}")
+  brindle_json_string(quoted "${BRINDLE_POINTS_API_URL}")
   string(JSON document SET "${document}" "points_api_url" "${quoted}")
   string(JSON document SET "${document}" "media_domains" "${domains}")
   # Rewritten only when a value changed, so nothing downstream rebuilds for nothing.

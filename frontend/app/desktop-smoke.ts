@@ -1,11 +1,11 @@
 // Entry points of the studio's self-test scenarios, loaded only in self-test
 // mode. The shell's own road (scenario "live") is played at start-up by
 // foundation-smoke.ts, so that it runs even when no engine answers. Here: the
-// statistics scenario, and on the settings page the updates panel when the
-// shell plays the update scenario. The other scenarios and the secondary
+// statistics scenario, the viewer tools, and on the settings page the updates
+// panel when the shell plays the update scenario. The other scenarios and the secondary
 // windows' exercises are not part of this build yet and end with a failure
 // their caller reports.
-import { invokeCommand, type JsonValue } from "./bridge";
+import { invokeCommand, windowLabel, type JsonValue } from "./bridge";
 import { nextFrame, part } from "./smoke-helpers";
 import type { Snapshot } from "./studio/types";
 import type { StudioSetters } from "./studio/useStudioModel";
@@ -36,6 +36,11 @@ export async function runDesktopSmoke(_snapshot: Snapshot, hooks: DesktopSmokeHo
     const { updateScenarioOn, updatesRoad } = await import("./updates-smoke");
     if (!(await updateScenarioOn())) return;
     await updatesRoad(hooks.setPage, (updates) => report(page, { updates }, hooks));
+  } else if (page === "viewers") {
+    const { runViewersPageSmoke } = await import("../features/viewers/viewer-smoke");
+    const tools = await runViewersPageSmoke(hooks.setPage);
+    const viewersReport = { label: windowLabel(), page, language: document.documentElement.lang, viewers_points: tools.points, viewers_merge: tools.merge };
+    await invokeCommand("complete_smoke", { report: viewersReport });
   }
 }
 

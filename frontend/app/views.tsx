@@ -1,6 +1,7 @@
 // Each window shows one view, chosen once from its fragment: the shell opens
 // every secondary window on "index.html#<label>", the main window has none.
 import type { ReactElement } from "react";
+import { ViewerToolWindow } from "../features/viewers/ViewerToolWindow";
 import { MainWindow } from "../pages/MainWindow";
 import { JournalWindow } from "../windows/JournalWindow";
 import { PlaceholderWindow } from "../windows/PlaceholderWindow";
@@ -28,8 +29,6 @@ const routes: Readonly<Record<string, ViewName>> = {
 export const placeholderTitles = {
   "overlay-follow-alerts": "Alertes follows",
   "overlay-last-follow": "Last follow",
-  "viewer-merge": "Fusionner des comptes",
-  "viewer-points": "Ajouter des points",
 } as const;
 
 export function viewForHash(hash: string): ViewName {
@@ -42,10 +41,12 @@ export function renderView(view: ViewName): ReactElement {
       return <SimulationWindow />;
     case "journal":
       return <JournalWindow />;
+    case "viewer-merge":
+      return <ViewerToolWindow kind="merge" />;
+    case "viewer-points":
+      return <ViewerToolWindow kind="points" />;
     case "overlay-follow-alerts":
     case "overlay-last-follow":
-    case "viewer-merge":
-    case "viewer-points":
       return <PlaceholderWindow title={placeholderTitles[view]} />;
     case "main":
       return <MainWindow />;

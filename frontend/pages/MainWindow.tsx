@@ -7,6 +7,7 @@ import { translate, useLanguage } from "../app/i18n/language";
 import { useTheme } from "../app/theme";
 import { InteractionsPage } from "../features/interactions/InteractionsPage";
 import { StatisticsPage } from "../features/statistics/StatisticsPage";
+import { ViewersPage } from "../features/viewers/ViewersPage";
 import type { StatisticsPeriod } from "../features/statistics/model";
 import { AccountPanel } from "./AccountPanel";
 import { Feedback } from "./Feedback";
@@ -82,7 +83,7 @@ export function MainWindow() {
           {page === "statistics" && (
             <StatisticsPage desktop={isDesktop()} initialPeriod={controller.statisticsPeriod as StatisticsPeriod} />
           )}
-          {page === "viewers" && <PlaceholderPage page="viewers" />}
+          {page === "viewers" && <ViewersPage {...controller.viewers} />}
           {page === "account" && <AccountPanel {...controller.account} />}
           {page === "settings" && <SettingsPage {...controller.settings} />}
           {KEPT_AFTER_VISIT.map(kept)}

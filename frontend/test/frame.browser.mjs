@@ -21,7 +21,8 @@ describe("view routing", () => {
     ["#journal/", "main", "main"],
     ["#JOURNAL", "main", "main"],
     ["#simulation", "simulation", "simulation"],
-    ["#viewer-merge", "viewer-merge", "placeholder"],
+    ["#viewer-merge", "viewer-merge", "viewer"],
+    ["#overlay-last-follow", "overlay-last-follow", "placeholder"],
   ]) {
     it(`"${hash}" shows the ${expected} view`, async () => {
       const context = await frenchContext();
@@ -31,9 +32,10 @@ describe("view routing", () => {
         journal: ".journal-window",
         simulation: '[data-testid="simulation-window"]',
         placeholder: ".placeholder-window",
+        viewer: ".viewer-window",
       }[expected];
       await page.waitForSelector(selector);
-      for (const other of [".sidebar", ".journal-window", '[data-testid="simulation-window"]', ".placeholder-window"]) {
+      for (const other of [".sidebar", ".journal-window", '[data-testid="simulation-window"]', ".placeholder-window", ".viewer-window"]) {
         if (other !== selector) assert.equal(await page.locator(other).count(), 0, other);
       }
       // The fragment is read once: changing it later keeps the view.

@@ -10,6 +10,7 @@
 #include "clock.h"
 #include "texts.h"
 #include "tts/voice_service.h"
+#include "viewers/viewer_admin.h"
 
 namespace vey {
 
@@ -44,6 +45,18 @@ Engine::Engine(EngineOptions options, Outbox& outbox, asio::io_context& io)
       [&outbox](std::uint64_t id, const tts::Answer& answer) {
         outbox.send(answer ? reply_ok(id, *answer) : reply_error(id, answer.error()));
       });
+  viewers_ = std::make_unique<viewers::ViewerService>(
+      options_.config_dir,
+      [&outbox](std::uint64_t id, const viewers::Answer& answer) {
+        outbox.send(answer ? reply_ok(id, *answer) : reply_error(id, answer.error()));
+      },
+      [this] {
+        // The link's state is part of the snapshot.
+        asio::post(io_, [this] {
+          std::lock_guard lock(mutex_);
+          changed();
+        });
+      });
 }
 
 Engine::~Engine() = default;
@@ -56,6 +69,7 @@ void Engine::start() {
   std::lock_guard lock(mutex_);
   load();
   effects_start();
+  viewers_->configure(viewers::ViewerSettings{settings_.use_api, settings_.api_url, settings_.username});
   log(std::string(texts::kLogStarted));
   generation_ = 1;
   logs_sent_ = log_.last_id();
@@ -131,6 +145,7 @@ json Engine::handle(const Request& request, bool& exit_after) {
       {"interaction_import_update_preview", &Engine::op_interaction_import_update_preview},
       {"interaction_import_commit", &Engine::op_interaction_import_commit},
       {"interaction_import_cancel", &Engine::op_interaction_import_cancel},
+      {"viewer_admin", &Engine::op_viewer_admin},
   };
   exit_after = false;
   const auto found = kOperations.find(request.operation);
@@ -198,10 +213,12 @@ json Engine::auto_connect_json() const {
 
 ComponentState Engine::api_state() const {
   if (!settings_.use_api) return {"disabled", std::string(texts::kApiDisabled)};
-  return {"idle", std::string(texts::kApiIdle)};
+  auto [status, text] = viewers_->link_state(settings_.username);
+  return {std::move(status), std::move(text)};
 }
 
 void Engine::changed() {
+  viewers_->configure(viewers::ViewerSettings{settings_.use_api, settings_.api_url, settings_.username});
   ++generation_;
   snapshot_pending_ = true;
   schedule_publish();
@@ -355,6 +372,8 @@ void Engine::on_feed_frame(std::uint64_t run, const std::string& frame) {
   if (run != feed_run_ || !(simulation_mode_ || live_feed_)) return;
   // Only a live counts in the statistics; a rehearsal never enters them.
   if (live_feed_) record_live_event(*event);
+  // Only a real live's interactions go to the points server, never a rehearsal's.
+  if (live_feed_ && settings_.use_api) viewers_->push_event(settings_.username, *event);
   if (event->kind != FeedKind::Viewers) apply_feed_event(*event);
 }
 

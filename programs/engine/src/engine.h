@@ -39,6 +39,9 @@ class VoiceService;
 namespace effects {
 struct EngineEffects;
 }
+namespace viewers {
+class ViewerService;
+}
 
 // State files in the config folder.
 inline constexpr const char* kSettingsFile = "settings.json";
@@ -259,6 +262,12 @@ class Engine {
   Result op_tts_voices(const json& data);
   std::uint64_t serving_id_ = 0;  // id of the request being served
   std::unique_ptr<tts::VoiceService> voices_;
+
+  // Viewer tools and the points server link ("viewer_admin",
+  // viewers/viewer_admin.h): its requests also run on its own threads, and
+  // it queues the interactions of real lives for the server.
+  Result op_viewer_admin(const json& data);
+  std::unique_ptr<viewers::ViewerService> viewers_;
 };
 
 }  // namespace vey

@@ -59,7 +59,7 @@ TEST(EngineProtocol, EveryOperationAnswersWithItsShape) {
       {"statistics", {{"action", "demo"}}, false, {"UNKNOWN_ACTION"}},
       {"simulation_mode", {{"enabled", false}}, true, {"enabled"}},
       {"prepare_update", json::object(), true, {}},
-      {"viewer_admin", json::object(), false, {"UNKNOWN_OPERATION"}},
+      {"viewer_admin", json::object(), false, {"INVALID_REQUEST"}},  // no action, no tool
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.operation + " " + c.data.dump());

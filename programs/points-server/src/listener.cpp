@@ -1,0 +1,125 @@
+#include "listener.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <iostream>
+#include <stdexcept>
+#include <thread>
+
+#include "api.h"
+
+namespace points {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+void set_timeouts(tcp::socket& socket, int seconds) {
+  timeval tv{};
+  tv.tv_sec = seconds;
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+template <class Stream>
+void answer(Stream& stream, unsigned version, bool keep_alive, const ApiReply& reply, beast::error_code& ec) {
+  http::response<http::string_body> response{static_cast<http::status>(reply.status), version};
+  response.set(http::field::content_type, "application/json; charset=utf-8");
+  response.set(http::field::cache_control, "no-store");
+  response.keep_alive(keep_alive);
+  response.body() = reply.body;
+  response.prepare_payload();
+  http::write(stream, response, ec);
+}
+
+template <class Stream>
+void exchange(Stream& stream, Storage& storage) {
+  beast::flat_buffer buffer;
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(16 * 1024);
+    parser.body_limit(kMaxEventsBodyBytes);
+    beast::error_code ec;
+    http::read(stream, buffer, parser, ec);
+    if (ec == http::error::body_limit) {
+      answer(stream, 11, false, ApiReply{413, R"({"error":"too_large"})"}, ec);
+      return;
+    }
+    if (ec) return;
+    const auto& request = parser.get();
+    ApiRequest api{std::string(request.method_string()), std::string(request.target()),
+                   std::string(request[http::field::authorization]), request.body()};
+    const ApiReply reply = handle_request(storage, api);
+    answer(stream, request.version(), request.keep_alive(), reply, ec);
+    if (ec || !request.keep_alive()) return;
+  }
+}
+
+}  // namespace
+
+bool is_loopback_address(const std::string& address) {
+  beast::error_code ec;
+  const auto parsed = asio::ip::make_address(address, ec);
+  return !ec && parsed.is_loopback();
+}
+
+Listener::Listener(Storage& storage, ListenerOptions options)
+    : storage_(storage), options_(std::move(options)), acceptor_(io_) {}
+
+unsigned short Listener::open() {
+  beast::error_code ec;
+  const auto address = asio::ip::make_address(options_.address, ec);
+  if (ec) throw std::runtime_error("invalid listen address " + options_.address);
+  const tcp::endpoint endpoint(address, options_.port);
+  acceptor_.open(endpoint.protocol(), ec);
+  if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor_.bind(endpoint, ec);
+  if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) throw std::runtime_error("cannot listen on " + options_.address + ": " + ec.message());
+  return acceptor_.local_endpoint().port();
+}
+
+void Listener::run() {
+  for (;;) {
+    tcp::socket socket(io_);
+    beast::error_code ec;
+    acceptor_.accept(socket, ec);
+    if (ec) continue;
+    if (connections_.load() >= options_.max_connections) continue;  // closed at once: the client retries
+    ++connections_;
+    std::thread([this, s = std::move(socket)]() mutable {
+      serve(std::move(s));
+      --connections_;
+    }).detach();
+  }
+}
+
+void Listener::serve(tcp::socket socket) {
+  try {
+    set_timeouts(socket, options_.idle_seconds);
+    socket.set_option(tcp::no_delay(true));
+    if (!options_.tls) {
+      exchange(socket, storage_);
+      beast::error_code ec;
+      socket.shutdown(tcp::socket::shutdown_both, ec);
+      return;
+    }
+    asio::ssl::stream<tcp::socket> stream(std::move(socket), *options_.tls);
+    beast::error_code ec;
+    stream.handshake(asio::ssl::stream_base::server, ec);
+    if (ec) return;
+    exchange(stream, storage_);
+    stream.shutdown(ec);
+  } catch (const std::exception& e) {
+    std::cerr << "points-server: connection ended by an error: " << e.what() << "\n";
+  }
+}
+
+}  // namespace points

@@ -1,0 +1,165 @@
+// points-server: viewer accounts and their counters per streamer, with
+// idempotent credits and merges (API.md).
+#include <signal.h>
+#include <unistd.h>
+
+#include <boost/asio/ssl/context.hpp>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api.h"
+#include "keys.h"
+#include "listener.h"
+#include "numbers.h"
+#include "sqlite_storage.h"
+#include "test_data.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUsage =
+    "usage:\n"
+    "  points-server serve --data-dir DIR [--listen ADDRESS:PORT] [--cert PEM --key PEM] [--threads N]\n"
+    "  points-server add-streamer --data-dir DIR --streamer NAME [--key KEY]\n"
+    "  points-server seed-test-data --data-dir DIR --streamer NAME\n"
+    "  points-server restore-backup --data-dir DIR --streamer NAME --backup-id ID\n"
+    "Without --cert and --key the server speaks plain HTTP, and only on a loopback address.\n";
+
+// Test-only: the process kills itself right after the first credit (or
+// merge) commits, before answering, as a crash at the worst moment would.
+constexpr const char* kCrashAfterCommit = "--test-crash-after-commit";
+// Test-only: the answer of every credit (or merge) is held back for ten
+// minutes after its commit, so a test can end the client while it waits.
+constexpr const char* kHoldAfterCommit = "--test-hold-after-commit";
+
+int usage() {
+  std::cerr << kUsage;
+  return 2;
+}
+
+fs::path database(const std::map<std::string, std::string>& args) {
+  const fs::path dir = args.at("--data-dir");
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+  return dir / "points.db";
+}
+
+int serve(const std::map<std::string, std::string>& args) {
+  std::string listen = args.count("--listen") ? args.at("--listen") : "127.0.0.1:8787";
+  const auto colon = listen.rfind(':');
+  if (colon == std::string::npos) return usage();
+  points::ListenerOptions options;
+  options.address = listen.substr(0, colon);
+  if (options.address.size() > 2 && options.address.front() == '[') {
+    options.address = options.address.substr(1, options.address.size() - 2);
+  }
+  const auto port = points::parse_count(listen.substr(colon + 1));
+  if (!port || *port > 65535) return usage();
+  options.port = static_cast<unsigned short>(*port);
+
+  std::optional<boost::asio::ssl::context> tls;
+  if (args.count("--cert") || args.count("--key")) {
+    if (!args.count("--cert") || !args.count("--key")) return usage();
+    tls.emplace(boost::asio::ssl::context::tls_server);
+    tls->set_options(boost::asio::ssl::context::default_workarounds | boost::asio::ssl::context::no_sslv2 |
+                     boost::asio::ssl::context::no_sslv3 | boost::asio::ssl::context::no_tlsv1 |
+                     boost::asio::ssl::context::no_tlsv1_1);
+    tls->use_certificate_chain_file(args.at("--cert"));
+    tls->use_private_key_file(args.at("--key"), boost::asio::ssl::context::pem);
+    options.tls = &*tls;
+  } else if (!points::is_loopback_address(options.address)) {
+    std::cerr << "points-server: plain HTTP is only served on a loopback address; give --cert and --key\n";
+    return 2;
+  }
+
+  points::SqliteStorage storage(database(args));
+  if (args.count(kCrashAfterCommit)) {
+    const std::string kind = args.at(kCrashAfterCommit);
+    storage.after_commit = [kind](const char* done) {
+      if (kind == done) ::kill(::getpid(), SIGKILL);
+    };
+  }
+  if (args.count(kHoldAfterCommit)) {
+    const std::string kind = args.at(kHoldAfterCommit);
+    storage.after_commit = [kind](const char* done) {
+      if (kind == done) std::this_thread::sleep_for(std::chrono::minutes(10));
+    };
+  }
+  points::Listener listener(storage, options);
+  const unsigned short bound = listener.open();
+  std::cout << "listening " << bound << std::endl;
+  listener.run();
+  return 0;
+}
+
+int add_streamer(const std::map<std::string, std::string>& args) {
+  if (!args.count("--streamer") || !points::valid_streamer(args.at("--streamer"))) return usage();
+  const std::string key = args.count("--key") ? args.at("--key") : points::new_key();
+  if (key.size() < 32) {
+    std::cerr << "points-server: a key has at least 32 characters\n";
+    return 2;
+  }
+  points::SqliteStorage storage(database(args));
+  if (!storage.set_key_hash(args.at("--streamer"), points::key_digest(key))) {
+    std::cerr << "points-server: cannot store the key\n";
+    return 1;
+  }
+  if (!args.count("--key")) std::cout << key << std::endl;  // shown once; only its digest is kept
+  return 0;
+}
+
+int seed_test_data(const std::map<std::string, std::string>& args) {
+  if (!args.count("--streamer") || !points::valid_streamer(args.at("--streamer"))) return usage();
+  points::SqliteStorage storage(database(args));
+  if (!storage.seed(args.at("--streamer"), points::test_accounts())) {
+    std::cerr << "points-server: cannot store the test data\n";
+    return 1;
+  }
+  return 0;
+}
+
+int restore_backup(const std::map<std::string, std::string>& args) {
+  if (!args.count("--streamer") || !args.count("--backup-id")) return usage();
+  const auto id = points::parse_count(args.at("--backup-id"));
+  if (!id) return usage();
+  points::SqliteStorage storage(database(args));
+  const auto restored = storage.restore_backup(args.at("--streamer"), *id);
+  if (!restored) {
+    std::cerr << "points-server: backup not found\n";
+    return 1;
+  }
+  std::cout << restored->dump(2) << std::endl;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string command = argv[1];
+  std::map<std::string, std::string> args;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--", 2) != 0 || i + 1 >= argc) return usage();
+    args[argv[i]] = argv[i + 1];
+    ++i;
+  }
+  if (!args.count("--data-dir")) return usage();
+  ::signal(SIGPIPE, SIG_IGN);
+  try {
+    if (command == "serve") return serve(args);
+    if (command == "add-streamer") return add_streamer(args);
+    if (command == "seed-test-data") return seed_test_data(args);
+    if (command == "restore-backup") return restore_backup(args);
+  } catch (const std::exception& e) {
+    std::cerr << "points-server: " << e.what() << "\n";
+    return 1;
+  }
+  return usage();
+}

@@ -1,0 +1,212 @@
+// The real points-server binary on loopback over TLS: keys keep streamers
+// apart, and a credit or merge whose reply was lost to a crash is applied
+// exactly once when it is sent again.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "support/points_client.h"
+#include "support/server_process.h"
+#include "support/test_certificate.h"
+
+namespace points::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kKey = std::string(40, 'k') + "-korrin";
+const std::string kOtherKey = std::string(40, 'o') + "-other";
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("points-server-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    const auto certificate = overlay_server::testing::make_test_certificate("points.test");
+    ca_ = certificate.cert_pem;
+    std::ofstream(dir_ / "cert.pem") << certificate.cert_pem;
+    std::ofstream(dir_ / "key.pem") << certificate.key_pem;
+    const std::string data = (dir_ / "data").string();
+    int code = -1;
+    run_tool({"add-streamer", "--data-dir", data, "--streamer", "korrin", "--key", kKey}, &code);
+    ASSERT_EQ(code, 0);
+    run_tool({"add-streamer", "--data-dir", data, "--streamer", "other", "--key", kOtherKey}, &code);
+    ASSERT_EQ(code, 0);
+    run_tool({"seed-test-data", "--data-dir", data, "--streamer", "korrin"}, &code);
+    ASSERT_EQ(code, 0);
+    run_tool({"seed-test-data", "--data-dir", data, "--streamer", "other"}, &code);
+    ASSERT_EQ(code, 0);
+  }
+  void TearDown() override {
+    server_.reset();
+    fs::remove_all(dir_);
+  }
+
+  void start(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"--data-dir", (dir_ / "data").string(), "--listen", "127.0.0.1:0",
+                                  "--cert",     (dir_ / "cert.pem").string(), "--key", (dir_ / "key.pem").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    server_.reset();
+    server_ = std::make_unique<ServerProcess>(args);
+  }
+  std::unique_ptr<Client> client() { return std::make_unique<Client>("127.0.0.1", server_->port(), ca_); }
+
+  json find(Client& c, const std::string& streamer, const std::string& key, const std::string& name) {
+    const Response r = c.request("GET", "/v1/streamers/" + streamer + "/accounts?prefix=" + name, key);
+    EXPECT_EQ(r.status, 200);
+    for (const json& a : r.body["accounts"]) {
+      if (a["viewer_username"] == name) return a;
+    }
+    ADD_FAILURE() << name;
+    return {};
+  }
+
+  fs::path dir_;
+  std::string ca_;
+  std::unique_ptr<ServerProcess> server_;
+};
+
+TEST_F(ServerTest, OneStreamersKeyCannotReachAnotherStreamersViewers) {
+  start();
+  auto c = client();
+  const json lina = find(*c, "korrin", kKey, "lina_dessine");
+  const std::string account = "/v1/streamers/korrin/accounts/" + lina["id"].get<std::string>();
+  struct Case {
+    const char* what;
+    std::string method, target, key;
+    std::optional<json> body;
+  };
+  const Case cases[] = {
+      {"search with the other key", "GET", "/v1/streamers/korrin/accounts?prefix=", kOtherKey, std::nullopt},
+      {"read with the other key", "GET", account, kOtherKey, std::nullopt},
+      {"credit with the other key", "POST", "/v1/streamers/korrin/credits", kOtherKey,
+       json{{"operation_id", "op-foreign-0001"}, {"account_id", lina["id"]}, {"amount", "50"}}},
+      {"no key", "GET", account, "", std::nullopt},
+      {"a wrong key", "GET", account, kKey + "x", std::nullopt},
+      {"an unknown streamer", "GET", "/v1/streamers/nobody/accounts?prefix=", kKey, std::nullopt},
+  };
+  for (const Case& k : cases) {
+    const Response r = c->request(k.method, k.target, k.key, k.body);
+    EXPECT_EQ(r.status, 401) << k.what;
+    EXPECT_EQ(r.body["error"], "unauthorized") << k.what;
+  }
+  // The other streamer's own key, on its own path, cannot name korrin's account either.
+  const Response foreign = c->request("GET", "/v1/streamers/other/accounts/" + lina["id"].get<std::string>(), kOtherKey);
+  EXPECT_EQ(foreign.status, 404);
+  EXPECT_EQ(find(*c, "korrin", kKey, "lina_dessine")["counters"]["points_balance"], "120");
+}
+
+TEST_F(ServerTest, BadCreditsAreRefusedAndChangeNothing) {
+  start();
+  auto c = client();
+  const json lina = find(*c, "korrin", kKey, "lina_dessine");
+  const json other_lina = find(*c, "other", kOtherKey, "lina_dessine");
+  struct Case {
+    json amount;
+    std::string account_id;
+    int status;
+  };
+  const std::string id = lina["id"];
+  const Case cases[] = {
+      {"0", id, 400},     {"-5", id, 400},  {"1.5", id, 400}, {" 50", id, 400}, {"9223372036854775808", id, 400},
+      {50, id, 400},      {"abc", id, 400}, {"50", other_lina["id"], 404},  // another streamer's viewer
+      {"9223372036854775807", id, 409},                                      // the balance would overflow
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    const Response r = c->request(
+        "POST", "/v1/streamers/korrin/credits", kKey,
+        json{{"operation_id", "op-bad-" + std::to_string(n++) + "-xyz"}, {"account_id", k.account_id}, {"amount", k.amount}});
+    EXPECT_EQ(r.status, k.status) << k.amount.dump() << " " << r.body.dump();
+    EXPECT_TRUE(r.body["message"].is_string());
+  }
+  const Response self = c->request("POST", "/v1/streamers/korrin/merge-previews", kKey,
+                                   json{{"first_id", id}, {"second_id", id}});
+  EXPECT_EQ(self.status, 409);
+  EXPECT_EQ(self.body["error"], "same_account");
+  EXPECT_EQ(find(*c, "korrin", kKey, "lina_dessine")["counters"]["points_balance"], "120");
+  EXPECT_EQ(find(*c, "other", kOtherKey, "lina_dessine")["counters"]["points_balance"], "120");
+}
+
+TEST_F(ServerTest, CreditWhoseReplyIsLostToACrashIsAppliedOnce) {
+  start({"--test-crash-after-commit", "credit"});
+  auto c = client();
+  const json lina = find(*c, "korrin", kKey, "lina_dessine");
+  const json body{{"operation_id", "op-crash-credit-1"}, {"account_id", lina["id"]}, {"amount", "50"}};
+  EXPECT_THROW(c->request("POST", "/v1/streamers/korrin/credits", kKey, body), std::runtime_error);
+  ASSERT_TRUE(server_->wait_exit(std::chrono::seconds(60)));
+
+  start();
+  c = client();
+  const Response again = c->request("POST", "/v1/streamers/korrin/credits", kKey, body);
+  ASSERT_EQ(again.status, 200);
+  EXPECT_EQ(again.body["duplicate"], true);
+  EXPECT_EQ(again.body["points_balance"], "170");
+  EXPECT_EQ(find(*c, "korrin", kKey, "lina_dessine")["counters"]["points_balance"], "170");
+  const Response cancel = c->request("POST", "/v1/streamers/korrin/credits/op-crash-credit-1/cancel", kKey, json::object());
+  EXPECT_EQ(cancel.body["status"], "applied");
+}
+
+TEST_F(ServerTest, MergeWhoseReplyIsLostToACrashIsAppliedOnceAndItsBackupIsKept) {
+  start({"--test-crash-after-commit", "merge"});
+  auto c = client();
+  const json a = find(*c, "korrin", kKey, "lina_dessine"), b = find(*c, "korrin", kKey, "lina_dessine_2");
+  const json body{{"operation_id", "op-crash-merge-1"}, {"first_id", a["id"]},  {"second_id", b["id"]},
+                  {"first_version", a["version"]},      {"second_version", b["version"]},
+                  {"preserve_id", a["id"]},            {"final_username", "lina_dessine"}};
+  EXPECT_THROW(c->request("POST", "/v1/streamers/korrin/merges", kKey, body), std::runtime_error);
+  ASSERT_TRUE(server_->wait_exit(std::chrono::seconds(60)));
+
+  start();
+  c = client();
+  const Response again = c->request("POST", "/v1/streamers/korrin/merges", kKey, body);
+  ASSERT_EQ(again.status, 200) << again.body.dump();
+  EXPECT_EQ(again.body["duplicate"], true);
+  EXPECT_EQ(again.body["totals"]["points_balance"], "150");
+  EXPECT_EQ(find(*c, "korrin", kKey, "lina_dessine")["counters"]["points_balance"], "150");
+  // Other choices under the same id are refused.
+  json changed = body;
+  changed["preserve_id"] = b["id"];
+  EXPECT_EQ(c->request("POST", "/v1/streamers/korrin/merges", kKey, changed).status, 409);
+
+  const Response backup = c->request("GET", "/v1/streamers/korrin/backups/" + again.body["backup_id"].get<std::string>(), kKey);
+  ASSERT_EQ(backup.status, 200);
+  EXPECT_EQ(backup.body["accounts"][0], a);
+  EXPECT_EQ(backup.body["accounts"][1], b);
+  EXPECT_EQ(c->request("GET", "/v1/streamers/other/backups/" + again.body["backup_id"].get<std::string>(), kOtherKey).status,
+            404);
+}
+
+TEST_F(ServerTest, ThousandCreditsFromTwoSidesKeepTheBalanceExact) {
+  start();
+  const std::string id = find(*client(), "korrin", kKey, "max_du_76")["id"];
+  std::atomic<int> failures{0};
+  std::vector<std::thread> sides;
+  for (int side = 0; side < 2; ++side) {
+    sides.emplace_back([&, side] {
+      Client c("127.0.0.1", server_->port(), ca_);
+      for (int i = 0; i < 500; ++i) {
+        const json body{{"operation_id", "op-" + std::to_string(side) + "-" + std::to_string(i) + "-load"},
+                        {"account_id", id},
+                        {"amount", "7"}};
+        const Response r = c.request("POST", "/v1/streamers/korrin/credits", kKey, body);
+        if (r.status != 200) ++failures;
+        if (i % 10 == 0 && c.request("POST", "/v1/streamers/korrin/credits", kKey, body).body["duplicate"] != true) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& s : sides) s.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(find(*client(), "korrin", kKey, "max_du_76")["counters"]["points_balance"], std::to_string(1000 * 7));
+}
+
+}  // namespace
+}  // namespace points::testing
