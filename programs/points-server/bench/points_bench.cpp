@@ -79,7 +79,10 @@ double run_credits(unsigned short port, const std::string& ca, const std::vector
   return kClients * per_client / seconds_since(start);
 }
 
-std::int64_t total_points(Client& client) {
+// A connection of its own each time: one left idle through a long round is
+// closed by the server's idle limit.
+std::int64_t total_points(unsigned short port, const std::string& ca) {
+  Client client("127.0.0.1", port, ca);
   const auto r = client.request("GET", "/v1/streamers/bench/accounts?prefix=", kKey);
   std::int64_t sum = 0;
   for (const json& a : r.body["accounts"]) {
@@ -126,21 +129,21 @@ int main(int argc, char** argv) {
     }
     std::atomic<int> failures{0};
     const int per_client = 500;
-    const std::int64_t before = total_points(client);
+    const std::int64_t before = total_points(server.port(), certificate.cert_pem);
     const double credits = run_credits(server.port(), certificate.cert_pem, ids, "op-bench", per_client, failures);
     const double duplicates = run_credits(server.port(), certificate.cert_pem, ids, "op-bench", per_client, failures);
     std::printf("credits, %d clients over TLS: %.0f /s (%.2f of SQLite's rate; goal >= 0.50)\n", kClients, credits,
                 credits / baseline);
     std::printf("the same credits again (duplicate check): %.0f /s\n", duplicates);
-    const bool exact = total_points(client) - before == expected_added(per_client);
+    const bool exact = total_points(server.port(), certificate.cert_pem) - before == expected_added(per_client);
     std::printf("balances after both rounds: %s\n", exact ? "exact" : "WRONG");
 
-    const std::int64_t soak_before = total_points(client);
+    const std::int64_t soak_before = total_points(server.port(), certificate.cert_pem);
     const int soak_per_client = soak / kClients;
     const auto start = Clock::now();
     run_credits(server.port(), certificate.cert_pem, ids, "op-soak", soak_per_client, failures);
     const double took = seconds_since(start);
-    const bool soak_exact = total_points(client) - soak_before == expected_added(soak_per_client);
+    const bool soak_exact = total_points(server.port(), certificate.cert_pem) - soak_before == expected_added(soak_per_client);
     std::printf("soak: %d credits in %.1f s (%.0f /s), sum of balances %s, %d failed requests\n",
                 soak_per_client * kClients, took, soak_per_client * kClients / took, soak_exact ? "exact" : "WRONG",
                 failures.load());
