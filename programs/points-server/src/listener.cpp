@@ -21,13 +21,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-void set_timeouts(tcp::socket& socket, int seconds) {
-  timeval tv{};
-  tv.tv_sec = seconds;
-  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-}
-
 template <class Stream>
 void answer(Stream& stream, unsigned version, bool keep_alive, const ApiReply& reply, beast::error_code& ec) {
   http::response<http::string_body> response{static_cast<http::status>(reply.status), version};
@@ -40,14 +33,16 @@ void answer(Stream& stream, unsigned version, bool keep_alive, const ApiReply& r
 }
 
 template <class Stream>
-void exchange(Stream& stream, Storage& storage) {
+void exchange(Stream& stream, Storage& storage, Deadlines& deadlines, int fd) {
   beast::flat_buffer buffer;
   for (;;) {
+    deadlines.arm(fd);
     http::request_parser<http::string_body> parser;
     parser.header_limit(16 * 1024);
     parser.body_limit(kMaxEventsBodyBytes);
     beast::error_code ec;
     http::read(stream, buffer, parser, ec);
+    deadlines.disarm(fd);  // the store's work is not the peer's delay
     if (ec == http::error::body_limit) {
       answer(stream, 11, false, ApiReply{413, R"({"error":"too_large"})"}, ec);
       return;
@@ -57,7 +52,9 @@ void exchange(Stream& stream, Storage& storage) {
     ApiRequest api{std::string(request.method_string()), std::string(request.target()),
                    std::string(request[http::field::authorization]), request.body()};
     const ApiReply reply = handle_request(storage, api);
+    deadlines.arm(fd);  // a peer that stops reading its answer
     answer(stream, request.version(), request.keep_alive(), reply, ec);
+    deadlines.disarm(fd);
     if (ec || !request.keep_alive()) return;
   }
 }
@@ -70,8 +67,48 @@ bool is_loopback_address(const std::string& address) {
   return !ec && parsed.is_loopback();
 }
 
+Deadlines::Deadlines(std::chrono::seconds limit) : limit_(limit), thread_([this] { watch(); }) {}
+
+Deadlines::~Deadlines() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  thread_.join();
+}
+
+void Deadlines::arm(int fd) {
+  std::lock_guard lock(mutex_);
+  due_[fd] = std::chrono::steady_clock::now() + limit_;
+}
+
+void Deadlines::disarm(int fd) {
+  std::lock_guard lock(mutex_);
+  due_.erase(fd);
+}
+
+void Deadlines::watch() {
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::lock_guard lock(mutex_);
+    if (stop_) return;
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = due_.begin(); it != due_.end();) {
+      if (it->second <= now) {
+        ::shutdown(it->first, SHUT_RDWR);  // the blocked read returns; the connection ends
+        it = due_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+}
+
 Listener::Listener(Storage& storage, ListenerOptions options)
-    : storage_(storage), options_(std::move(options)), acceptor_(io_) {}
+    : storage_(storage),
+      options_(std::move(options)),
+      acceptor_(io_),
+      deadlines_(std::chrono::seconds(options_.idle_seconds)) {}
 
 unsigned short Listener::open() {
   beast::error_code ec;
@@ -103,20 +140,25 @@ void Listener::run() {
 
 void Listener::serve(tcp::socket socket) {
   try {
-    set_timeouts(socket, options_.idle_seconds);
     socket.set_option(tcp::no_delay(true));
+    const int fd = socket.native_handle();
     if (!options_.tls) {
-      exchange(socket, storage_);
+      exchange(socket, storage_, deadlines_, fd);
       beast::error_code ec;
       socket.shutdown(tcp::socket::shutdown_both, ec);
       return;
     }
     asio::ssl::stream<tcp::socket> stream(std::move(socket), *options_.tls);
     beast::error_code ec;
+    deadlines_.arm(fd);
     stream.handshake(asio::ssl::stream_base::server, ec);
+    deadlines_.disarm(fd);
     if (ec) return;
-    exchange(stream, storage_);
+    exchange(stream, storage_, deadlines_, fd);
+    // The closing exchange of TLS waits on the peer too.
+    deadlines_.arm(fd);
     stream.shutdown(ec);
+    deadlines_.disarm(fd);
   } catch (const std::exception& e) {
     std::cerr << "points-server: connection ended by an error: " << e.what() << "\n";
   }

@@ -3,9 +3,13 @@
 // Boost.Beast and answering them through handle_request. A connection is
 // short-lived work for SQLite anyway; threads keep the flow plain.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -19,7 +23,26 @@ struct ListenerOptions {
   unsigned short port = 0;
   boost::asio::ssl::context* tls = nullptr;  // plain HTTP when null (loopback only: checked by the caller)
   std::size_t max_connections = 256;
-  int idle_seconds = 30;
+  int idle_seconds = 30;  // a handshake or a request must come within this, or the connection ends
+};
+
+// Blocking reads have no time limit of their own: each connection enters its
+// socket here while it waits for its peer, and a watchdog thread shuts down
+// the sockets whose time is up, which ends the blocked read.
+class Deadlines {
+ public:
+  explicit Deadlines(std::chrono::seconds limit);
+  ~Deadlines();
+  void arm(int fd);     // the peer must answer within the limit from now
+  void disarm(int fd);  // before the socket closes, so a reused number is never shut
+
+ private:
+  void watch();
+  std::chrono::seconds limit_;
+  std::mutex mutex_;
+  std::map<int, std::chrono::steady_clock::time_point> due_;
+  bool stop_ = false;
+  std::thread thread_;
 };
 
 class Listener {
@@ -38,6 +61,7 @@ class Listener {
   boost::asio::io_context io_;
   boost::asio::ip::tcp::acceptor acceptor_;
   std::atomic<std::size_t> connections_{0};
+  Deadlines deadlines_;
 };
 
 // The reading of one address: "host:port" with a numeric host.

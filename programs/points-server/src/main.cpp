@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "usage:\n"
-    "  points-server serve --data-dir DIR [--listen ADDRESS:PORT] [--cert PEM --key PEM] [--threads N]\n"
+    "  points-server serve --data-dir DIR [--listen ADDRESS:PORT] [--cert PEM --key PEM] [--idle-seconds N]\n"
     "  points-server add-streamer --data-dir DIR --streamer NAME [--key KEY]\n"
     "  points-server seed-test-data --data-dir DIR --streamer NAME\n"
     "  points-server restore-backup --data-dir DIR --streamer NAME --backup-id ID\n"
@@ -59,6 +59,11 @@ int serve(const std::map<std::string, std::string>& args) {
   options.address = listen.substr(0, colon);
   if (options.address.size() > 2 && options.address.front() == '[') {
     options.address = options.address.substr(1, options.address.size() - 2);
+  }
+  if (args.count("--idle-seconds")) {
+    const auto idle = points::parse_count(args.at("--idle-seconds"));
+    if (!idle || *idle < 1 || *idle > 3600) return usage();
+    options.idle_seconds = static_cast<int>(*idle);
   }
   const auto port = points::parse_count(listen.substr(colon + 1));
   if (!port || *port > 65535) return usage();

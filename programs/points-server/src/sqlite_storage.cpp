@@ -402,6 +402,7 @@ Result<json> SqliteStorage::credit(const std::string& streamer, const CreditRequ
   Result<json> answer = guarded([&]() -> Result<json> {
     Lease lease(*this);
     sqlite3* db = lease.get();
+    std::lock_guard writing(writer_);
     Transaction tx(db);
     Statement known(db,
                     "SELECT status, account_id, amount, viewer_username, balance_after FROM credits "
@@ -450,6 +451,7 @@ Result<json> SqliteStorage::cancel_credit(const std::string& streamer, const std
   return guarded([&]() -> Result<json> {
     Lease lease(*this);
     sqlite3* db = lease.get();
+    std::lock_guard writing(writer_);
     Transaction tx(db);
     Statement s(db,
                 "SELECT status, amount, viewer_username, balance_after FROM credits "
@@ -491,6 +493,7 @@ Result<json> SqliteStorage::merge(const std::string& streamer, const MergeReques
     if (request.first_id == request.second_id) return std::unexpected(Failure::SameAccount);
     Lease lease(*this);
     sqlite3* db = lease.get();
+    std::lock_guard writing(writer_);
     Transaction tx(db);
     const std::string wanted = merge_request_json(request).dump();
     Statement known(db, "SELECT request, result FROM merges WHERE streamer = ?1 AND operation_id = ?2");
@@ -595,6 +598,7 @@ Result<json> SqliteStorage::restore_backup(const std::string& streamer, std::int
   return guarded([&]() -> Result<json> {
     Lease lease(*this);
     sqlite3* db = lease.get();
+    std::lock_guard writing(writer_);
     Transaction tx(db);
     Statement s(db, "SELECT content FROM backups WHERE streamer = ?1 AND id = ?2");
     s.bind(1, streamer).bind(2, backup_id);
@@ -631,6 +635,7 @@ Result<std::int64_t> SqliteStorage::apply_events(const std::string& streamer, co
   return guarded([&]() -> Result<std::int64_t> {
     Lease lease(*this);
     sqlite3* db = lease.get();
+    std::lock_guard writing(writer_);
     Transaction tx(db);
     std::int64_t last = 0;
     {
@@ -714,6 +719,7 @@ Result<void> SqliteStorage::seed(const std::string& streamer, const std::vector<
   return guarded([&]() -> Result<void> {
     Lease lease(*this);
     sqlite3* db = lease.get();
+    std::lock_guard writing(writer_);
     Transaction tx(db);
     Statement insert(db,
                      "INSERT INTO accounts(streamer, username, username_lower, retired, tiktok_user_id, points, likes, "

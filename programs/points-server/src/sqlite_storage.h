@@ -49,6 +49,9 @@ class SqliteStorage final : public Storage {
   std::filesystem::path file_;
   std::mutex mutex_;
   std::vector<sqlite3*> idle_;
+  // Writers of this process queue here rather than in SQLite's busy
+  // handler, whose growing sleeps would leave the disk idle between commits.
+  std::mutex writer_;
 };
 
 }  // namespace points

@@ -1,7 +1,11 @@
 // The real points-server binary on loopback over TLS: keys keep streamers
 // apart, and a credit or merge whose reply was lost to a crash is applied
 // exactly once when it is sent again.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -206,6 +210,29 @@ TEST_F(ServerTest, ThousandCreditsFromTwoSidesKeepTheBalanceExact) {
   for (auto& s : sides) s.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(find(*client(), "korrin", kKey, "max_du_76")["counters"]["points_balance"], std::to_string(1000 * 7));
+}
+
+// A peer that connects and then says nothing, or stops in the middle of a
+// request, must not keep its connection (and its thread) for ever.
+TEST_F(ServerTest, SilentPeersAreDisconnected) {
+  start({"--idle-seconds", "1"});
+  for (const std::string sent : {std::string(), std::string("\x16\x03\x01")}) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server_->port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    if (!sent.empty()) ASSERT_EQ(::write(fd, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    pollfd p{fd, POLLIN, 0};
+    // Generous: the server's limit is one second.
+    ASSERT_EQ(::poll(&p, 1, 60'000), 1) << "still open after a minute";
+    char byte;
+    EXPECT_LE(::read(fd, &byte, 1), 0);
+    ::close(fd);
+  }
+  // The server itself goes on.
+  EXPECT_EQ(client()->request("GET", "/v1/health", "").status, 200);
 }
 
 }  // namespace
