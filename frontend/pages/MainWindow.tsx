@@ -6,6 +6,7 @@ import { isDesktop } from "../app/bridge";
 import { translate, useLanguage } from "../app/i18n/language";
 import { useTheme } from "../app/theme";
 import { StatisticsPage } from "../features/statistics/StatisticsPage";
+import { TtsChatPage } from "../features/voice/TtsChatPage";
 import type { StatisticsPeriod } from "../features/statistics/model";
 import { AccountPanel } from "./AccountPanel";
 import { Feedback } from "./Feedback";
@@ -72,7 +73,7 @@ export function MainWindow() {
         <UpdatesPanel settings={page === "settings"} blocked={controller.updateBlocked} />
         <main className="page-body">
           <PlaceholderPage page="interactions" hidden={page !== "interactions"} />
-          <PlaceholderPage page="tts-chat" hidden={page !== "tts-chat"} />
+          <TtsChatPage model={controller.ttsChat} disabled={controller.closing || controller.loading} hidden={page !== "tts-chat"} />
           {page === "live" && <LivePage model={controller.live} profileTargetRef={profileTargetRef} />}
           {page === "cards" && <PlaceholderPage page="cards" />}
           {page === "follows" && <PlaceholderPage page="follows" />}

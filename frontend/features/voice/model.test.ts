@@ -339,10 +339,10 @@ describe("local voices", () => {
   });
 
   it.each([
-    ["the saved voice and variant", { voice: "local:fr-b", speaker: 0 }, () => 0, "fr-b", 0],
-    ["a variant out of range", { voice: "local:fr-a", speaker: 3 }, () => 0, "fr-a", 0],
-    ["the first voice when none is saved", { speaker: 1 }, () => 0, "fr-a", 1],
-    ["a random voice and variant", { randomVoice: true, voice: "local:fr-b" }, () => 0.4, "fr-a", 1],
+    ["the saved voice and variant", { voice: "local:fr-b", speaker: 0 }, (): number => 0, "fr-b", 0],
+    ["a variant out of range", { voice: "local:fr-a", speaker: 3 }, (): number => 0, "fr-a", 0],
+    ["the first voice when none is saved", { speaker: 1 }, (): number => 0, "fr-a", 1],
+    ["a random voice and variant", { randomVoice: true, voice: "local:fr-b" }, (): number => 0.4, "fr-a", 1],
   ])("chooses %s", async (_case, stored, random, voice, speaker) => {
     const { model, engine } = await localModel(stored, { random });
     model.test("x");

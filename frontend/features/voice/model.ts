@@ -361,6 +361,10 @@ export class TtsChatModel {
     }
   };
 
+  get isDisposed(): boolean {
+    return this.disposed;
+  }
+
   dispose(): void {
     if (this.disposed) return;
     this.accepted = false;
