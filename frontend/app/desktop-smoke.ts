@@ -3,6 +3,7 @@
 // foundation-smoke.ts, so that it runs even when no engine answers; the other
 // scenarios and the secondary windows' exercises are not part of this build yet
 // and end with a failure their caller reports.
+import { invokeCommand, windowLabel, type JsonValue } from "./bridge";
 import type { Snapshot } from "./studio/types";
 import type { StudioSetters } from "./studio/useStudioModel";
 import type { PageId } from "../pages/navigation";
@@ -13,8 +14,20 @@ export interface DesktopSmokeHooks extends StudioSetters {
   setSmokeGifts: (on: boolean) => void;
 }
 
-export async function runDesktopSmoke(_snapshot: Snapshot, _hooks: DesktopSmokeHooks): Promise<void> {
+export async function runDesktopSmoke(_snapshot: Snapshot, hooks: DesktopSmokeHooks): Promise<void> {
   // Scenario "live" has nothing to drive in the main window.
+  const page = await invokeCommand<string>("smoke_page");
+  if (page !== "tts-chat") return;
+  // The voice chat's road, on the studio its end-to-end test prepared.
+  const { voiceRoad } = await import("../features/voice/voice-road");
+  let road: JsonValue;
+  try {
+    road = await voiceRoad("fr_FR-loop", hooks.setPage);
+  } catch (failure) {
+    road = { error: failure instanceof Error ? failure.message : String(failure) };
+  }
+  const report = { label: windowLabel(), page, language: document.documentElement.lang, voice_road: road };
+  await invokeCommand("complete_smoke", { report });
 }
 
 export async function exerciseSimulationWindow(): Promise<never> {
