@@ -18,11 +18,15 @@ export async function runDesktopSmoke(_snapshot: Snapshot, hooks: DesktopSmokeHo
   // Scenario "live" has nothing to drive in the main window.
   const page = await invokeCommand<string>("smoke_page");
   if (page !== "tts-chat") return;
-  // The voice chat's road, on the studio its end-to-end test prepared.
-  const { voiceRoad } = await import("../features/voice/voice-road");
+  // The voice chat's road, or one of the states its screenshots show, on the
+  // studio its end-to-end test prepared.
+  const { voiceRoad, voiceScreen } = await import("../features/voice/voice-road");
+  const screen = localStorage.getItem("brindle.voice-screen");
   let road: JsonValue;
   try {
-    road = await voiceRoad("fr_FR-loop", hooks.setPage);
+    road = screen
+      ? await voiceScreen(screen as Parameters<typeof voiceScreen>[0], "fr_FR-loop", hooks.setPage)
+      : await voiceRoad("fr_FR-loop", hooks.setPage);
   } catch (failure) {
     road = { error: failure instanceof Error ? failure.message : String(failure) };
   }

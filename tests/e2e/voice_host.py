@@ -3,7 +3,9 @@
 127.0.0.1 serving "catalog.json" and one espeak-ng voice pack, the pack sent
 slowly enough that the studio shows its download in progress.
 
-usage: voice_host.py <port file>   (writes the port once it listens; runs until killed)"""
+usage: voice_host.py <port file> [--hold]
+Writes the port once it listens and runs until killed. With --hold, the pack
+stops half-way, so its download stays in progress."""
 import hashlib
 import http.server
 import io
@@ -44,17 +46,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.path == "/voices/catalog.json":
             self.send(CATALOG, "application/json")
         elif self.path == f"/voices/{VOICE_ID}.tar":
-            self.send(PACK, "application/x-tar", slow=True)
+            self.send(PACK, "application/x-tar", slow=True, hold="--hold" in sys.argv)
         else:
             self.send_error(404)
 
-    def send(self, body, kind, slow=False):
+    def send(self, body, kind, slow=False, hold=False):
         self.send_response(200)
         self.send_header("Content-Type", kind)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         step = 128 * 1024
         for start in range(0, len(body), step):
+            if hold and start >= len(body) // 2:
+                while True:
+                    time.sleep(60)
             self.wfile.write(body[start:start + step])
             self.wfile.flush()
             if slow:

@@ -220,7 +220,9 @@ export function TtsChatPage({ model, disabled, hidden }: { model: TtsChatModel; 
               </label>
             </>
           )}
-          <p className="field-note">{translate(hint)}</p>
+          <p className={!local_ && choice.available.length === 0 ? "tts-warning" : "field-note"} role={choice.available.length === 0 ? "status" : undefined}>
+            {translate(hint)}
+          </p>
           <button type="button" className="button small tts-manage" data-testid="tts-manage-voices" aria-expanded={libraryShown} onClick={() => setLibraryShown((shown) => !shown)}>
             {translate("Gérer les voix")}
           </button>

@@ -129,3 +129,51 @@ export async function voiceRoad(voiceId: string, setPage: (page: "tts-chat") => 
     await stop();
   }
 }
+
+function setText(field: HTMLInputElement | HTMLTextAreaElement, value: string): void {
+  const prototype = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+  Object.getOwnPropertyDescriptor(prototype, "value")?.set?.call(field, value);
+  field.dispatchEvent(new Event("input", { bubbles: true }));
+}
+
+export type VoiceScreen = "system-fr" | "system-en" | "local" | "library" | "list";
+
+/**
+ * Puts the page in one of the states its screenshots show and scrolls the part
+ * that matters into view; the screenshot script captures the window afterwards.
+ */
+export async function voiceScreen(screen: VoiceScreen, voiceId: string, setPage: (page: "tts-chat") => void): Promise<JsonValue> {
+  setPage("tts-chat");
+  await waitFor("the voice chat page", () => byTestId("tts-chat-panel")?.hidden === false);
+  const languageSelect = () => document.querySelectorAll<HTMLSelectElement>(".tts-card select")[1];
+  if (screen === "system-fr" || screen === "system-en") {
+    choose(languageSelect(), screen === "system-fr" ? "fr-FR" : "en-US");
+    return { screen };
+  }
+  if (screen === "list") {
+    (await waitFor("the list button", () => document.querySelector<HTMLButtonElement>(".tts-list-button"))).click();
+    const text = await waitFor("the list editor", () => document.querySelector<HTMLTextAreaElement>(".tts-list-editor textarea"));
+    setText(text, "@lea_live\nnoah.roux\nchloe_b\njean-pierre");
+    document.querySelector<HTMLButtonElement>(".tts-list-editor .tts-buttons button")?.click();
+    await waitFor("the list error", () => document.querySelector(".tts-list-editor [role='alert']"));
+    document.querySelector(".tts-list-editor")?.scrollIntoView({ block: "center" });
+    return { screen };
+  }
+  choose(await waitFor("the voice source", () => byTestId<HTMLSelectElement>("tts-voice-engine")), "local");
+  (await waitFor("the library button", () => byTestId("tts-manage-voices"))).click();
+  const row = () => document.querySelector<HTMLElement>(`.tts-voice-row[data-voice-id="${voiceId}"]`);
+  await waitFor(`the voice ${voiceId} in the library`, row);
+  (await waitFor("the download button", () => row()?.querySelector<HTMLButtonElement>(".tts-voice-actions button:not(:disabled)"))).click();
+  if (screen === "library") {
+    // The host holds the pack half-way: the download stays in progress.
+    await waitFor("the download in progress", () => Number(row()?.querySelector("progress")?.value ?? 0) > 0);
+    byTestId("tts-voice-library")?.scrollIntoView({ block: "start" });
+    return { screen };
+  }
+  await waitFor("the voice installed", () => row()?.dataset.installed === "true");
+  byTestId("tts-manage-voices")?.click();
+  const voice = await waitFor("the voice select", () => byTestId<HTMLSelectElement>("tts-voice"));
+  choose(voice, `local:${voiceId}`);
+  await waitFor("the variant select", () => byTestId("tts-speaker"));
+  return { screen };
+}
