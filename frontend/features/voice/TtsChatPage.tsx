@@ -126,7 +126,7 @@ export function TtsChatPage({ model, disabled, hidden }: { model: TtsChatModel; 
     });
     if (!confirmed) return;
     model.stop();
-    void model.run("remove", id);
+    void view.local.run("remove", id);
   };
 
   return (

@@ -159,7 +159,7 @@ export function VoiceLibrary({ model, view, disabled, onClose, onRemove }: Voice
                     type="button"
                     className="button small primary"
                     disabled={disabled || busy !== "" || !desktop}
-                    onClick={() => void model.run("install", voice.id)}
+                    onClick={() => void view.local.run("install", voice.id)}
                   >
                     <Download size={14} aria-hidden="true" />
                     {translate(busy === voice.id ? "Téléchargement…" : "Télécharger")}

@@ -63,6 +63,8 @@ export interface LocalLibrary {
   catalog: LocalVoiceCatalog;
   busy: string;
   error: string;
+  refresh: () => Promise<boolean>;
+  run: (action: LibraryAction, voiceId: string) => Promise<void>;
 }
 
 function isRecord(value: unknown): value is Record<string, unknown> {
@@ -165,7 +167,7 @@ export class TtsChatModel {
     this.view = {
       settings,
       voices: ports.systemVoices?.list() ?? [],
-      local: { catalog: emptyCatalog, busy: "", error: "" },
+      local: { catalog: emptyCatalog, busy: "", error: "", refresh: () => this.refresh(), run: (action, id) => this.run(action, id) },
       desktop: ports.desktop,
       supported: false,
       speech: idleSpeech,
