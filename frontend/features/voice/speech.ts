@@ -203,7 +203,6 @@ export interface AudioLike {
   play(): Promise<void> | void;
   pause(): void;
   removeAttribute(name: string): void;
-  load?(): void;
 }
 
 export interface LocalSpeechPorts {
@@ -360,8 +359,11 @@ export class LocalSpeechQueue {
       audio.onerror = null;
       try {
         audio.pause();
+        // No load() here: it would make the webview tear the element's media
+        // pipeline down at once, which WebKitGTK can deadlock on while its blob
+        // source is still busy; without a source the element is let go of as
+        // any unused node.
         audio.removeAttribute("src");
-        audio.load?.();
       } catch {
         // An element that cannot pause is already silent.
       }

@@ -103,6 +103,7 @@ export async function voiceRoad(voiceId: string, setPage: (page: "tts-chat") => 
     const queuedSeen = new Set<number>();
     let speakingSeen = false;
     const state = () => byTestId("tts-speech-state");
+    state()?.scrollIntoView({ block: "center" });
     await waitFor("three chat messages read aloud", () => {
       const element = state();
       if (element?.dataset.speaking === "true") speakingSeen = true;
