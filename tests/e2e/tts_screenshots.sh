@@ -82,7 +82,8 @@ trap cleanup EXIT
 export HOME="$work/home"
 mkdir -p "$HOME"
 unset XDG_DATA_HOME
-export PULSE_SERVER="unix:$work/no-pulse"
+# No sound device here: see voice_chat.sh.
+export GST_PLUGIN_FEATURE_RANK=pulsesink:NONE
 
 for screen in system-fr system-en local library list; do
   rm -f "$work/host.port"

@@ -13,9 +13,11 @@ server="$(dirname "$brindle")/resources/server"
 work=$(mktemp -d)
 export HOME="$work/home"
 unset XDG_DATA_HOME
-# No sound server for the studio: GStreamer's automatic sink falls back to a
-# silent one, which still plays each sound in real time to its end.
-export PULSE_SERVER="unix:$work/no-pulse"
+# No sound device here. Without PulseAudio's sink GStreamer's automatic sink
+# falls back at once to a silent one, which still plays each sound in real
+# time to its end; trying to reach a sound server that is not there now and
+# then left the webview's media pipeline stuck.
+export GST_PLUGIN_FEATURE_RANK=pulsesink:NONE
 
 host_pid="" sim_pid=""
 cleanup() {
