@@ -1,10 +1,10 @@
 // Entry points of the studio's self-test scenarios, loaded only in self-test
 // mode. The shell's own road (scenario "live") is played at start-up by
 // foundation-smoke.ts, so that it runs even when no engine answers. Here: the
-// statistics scenario, the viewer tools, and on the settings page the updates
-// panel when the shell plays the update scenario. The other scenarios and the secondary
-// windows' exercises are not part of this build yet and end with a failure
-// their caller reports.
+// statistics scenario, the viewer tools, the voice chat, and on the settings
+// page the updates panel when the shell plays the update scenario. The other
+// scenarios and the secondary windows' exercises are not part of this build
+// yet and end with a failure their caller reports.
 import { invokeCommand, windowLabel, type JsonValue } from "./bridge";
 import { nextFrame, part } from "./smoke-helpers";
 import type { Snapshot } from "./studio/types";
@@ -41,6 +41,21 @@ export async function runDesktopSmoke(_snapshot: Snapshot, hooks: DesktopSmokeHo
     const tools = await runViewersPageSmoke(hooks.setPage);
     const viewersReport = { label: windowLabel(), page, language: document.documentElement.lang, viewers_points: tools.points, viewers_merge: tools.merge };
     await invokeCommand("complete_smoke", { report: viewersReport });
+  } else if (page === "tts-chat") {
+    // The voice chat's road, or one of the states its screenshots show, on the
+    // studio its end-to-end test prepared.
+    const { voiceRoad, voiceScreen } = await import("../features/voice/voice-road");
+    const screen = localStorage.getItem("brindle.voice-screen");
+    let road: JsonValue;
+    try {
+      road = screen
+        ? await voiceScreen(screen as Parameters<typeof voiceScreen>[0], "fr_FR-loop", hooks.setPage)
+        : await voiceRoad("fr_FR-loop", hooks.setPage);
+    } catch (failure) {
+      road = { error: failure instanceof Error ? failure.message : String(failure) };
+    }
+    const voiceReport = { label: windowLabel(), page, language: document.documentElement.lang, voice_road: road };
+    await invokeCommand("complete_smoke", { report: voiceReport });
   }
 }
 

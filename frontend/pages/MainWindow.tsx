@@ -8,6 +8,7 @@ import { useTheme } from "../app/theme";
 import { InteractionsPage } from "../features/interactions/InteractionsPage";
 import { StatisticsPage } from "../features/statistics/StatisticsPage";
 import { ViewersPage } from "../features/viewers/ViewersPage";
+import { TtsChatPage } from "../features/voice/TtsChatPage";
 import type { StatisticsPeriod } from "../features/statistics/model";
 import { AccountPanel } from "./AccountPanel";
 import { Feedback } from "./Feedback";
@@ -76,7 +77,7 @@ export function MainWindow() {
         <UpdatesPanel settings={page === "settings"} blocked={controller.updateBlocked} />
         <main className="page-body">
           <InteractionsPage {...controller.interactions} visible={page === "interactions"} liveProfileTarget={liveProfileTarget} />
-          <PlaceholderPage page="tts-chat" hidden={page !== "tts-chat"} />
+          <TtsChatPage model={controller.ttsChat} disabled={controller.closing || controller.loading} hidden={page !== "tts-chat"} />
           {page === "live" && <LivePage model={controller.live} profileTargetRef={setLiveProfileTarget} />}
           {page === "cards" && <PlaceholderPage page="cards" />}
           {page === "follows" && <PlaceholderPage page="follows" />}

@@ -9,6 +9,7 @@ import type { InteractionsModel } from "../features/interactions/types";
 import { useConnectionDuration } from "../app/studio/useConnectionDuration";
 import { useSimulationState } from "../app/studio/useSimulationState";
 import { failureText, useStudioModel, type StudioSetters } from "../app/studio/useStudioModel";
+import { useTtsChatModel } from "../features/voice/useTtsChat";
 import type { PageId } from "./navigation";
 
 export type ViewerToolKind = "points" | "merge";
@@ -32,17 +33,21 @@ export function useMainWindow() {
   const [draft, setDraft] = useState<LiveSettings>(defaultSettings);
   const [submitting, setSubmitting] = useState(false);
   const simulation = useSimulationState(desktop);
+  const ttsChat = useTtsChatModel();
+  const ttsChatRef = useRef(ttsChat);
+  ttsChatRef.current = ttsChat;
 
   const onFirstSnapshot = useCallback(async (snapshot: Snapshot, setters: StudioSetters) => {
     setDraft(firstDraft(snapshot));
+    ttsChatRef.current.onEngineEvent({ kind: "snapshot", data: snapshot });
+    ttsChatRef.current.initialize();
     if (!(await invokeCommand<boolean>("smoke_mode"))) return;
     const { runDesktopSmoke } = await import("../app/desktop-smoke");
     await runDesktopSmoke(snapshot, { ...setters, setPage, setSmokeCards, setSmokeGifts });
   }, []);
 
-  // The voice chat model takes every engine event first once it exists; until
-  // then the studio model is the only reader.
-  const onEngineEvent = useCallback((_event: EngineEvent) => undefined, []);
+  // The voice chat model takes every engine event before the studio model.
+  const onEngineEvent = useCallback((event: EngineEvent) => ttsChatRef.current.onEngineEvent(event), []);
 
   const model = useStudioModel(desktop, onFirstSnapshot, onEngineEvent);
   const { snapshot, loading, closing, error, setError } = model;
@@ -259,6 +264,7 @@ export function useMainWindow() {
     live,
     statisticsPeriod,
     cards: { smoke: smokeCards },
+    ttsChat,
     viewers: { onOpen: openViewerTool, opening: openingViewer, closing },
     account: {
       auth: snapshot.auth,

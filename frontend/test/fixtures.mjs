@@ -44,6 +44,10 @@ export function baseTable(extra = {}) {
     smoke_page: "live",
     "engine_request:snapshot": snapshot(),
     "simulation_request:state": simulationIdle,
+    // The voice chat model of the main window switches its feature in the
+    // engine and reads the local voice catalogue at start, like with the engine.
+    "engine_request:tts_chat": { enabled: false },
+    "engine_request:tts_voices": { runtimeInstalled: true, runtimeSize: 0, voices: [] },
     ...extra,
   };
 }

@@ -75,7 +75,7 @@ struct FixtureSwitch {
   std::string_view engine_arg;
 };
 
-constexpr std::array<FixtureSwitch, 9> kFixtureSwitches{{
+constexpr std::array<FixtureSwitch, 10> kFixtureSwitches{{
     {{"--smoke-viewers", ""}, "--viewer-fixture"},
     {{"--smoke-linked-gifts", ""}, "--dynamic-gifts-fixture"},
     {{"--smoke-cards", ""}, "--cards-fixture"},
@@ -85,6 +85,8 @@ constexpr std::array<FixtureSwitch, 9> kFixtureSwitches{{
     {{"--smoke-goals", ""}, "--goals-fixture"},
     {{"--smoke-gifters", ""}, "--gifters-fixture"},
     {{"--smoke-fusion", "--smoke-fusion-remote"}, "--fusion-fixture"},
+    // "connect" plays the loopback feed as the streamer's live.
+    {{"--smoke-live-feed", ""}, "--live-feed-fixture"},
 }};
 
 }  // namespace

@@ -69,11 +69,12 @@ TEST_F(EngineProgram, ServerFolderMustBeUtf8) {
 
 TEST_F(EngineProgram, SelfTestProfileAndFixtures) {
   const brindle::ArgList shell = {"brindle", "--smoke-test", "/t/report.json", "--smoke-fusion-remote", "--smoke-fusion",
-                                  "--smoke-viewers", "--smoke-cards", "--smoke-journal", "--Smoke-likes"};
+                                  "--smoke-viewers", "--smoke-cards", "--smoke-journal", "--Smoke-likes",
+                                  "--smoke-live-feed"};
   auto line = argv("/t/report.json", shell);
   EXPECT_EQ(std::vector<std::string>(line.begin() + 3, line.end()),
             (std::vector<std::string>{"--config-dir", "/t/report.profile", "--viewer-fixture", "--cards-fixture",
-                                      "--fusion-fixture"}));
+                                      "--fusion-fixture", "--live-feed-fixture"}));
   // Outside self-test mode the shell's switches pass nothing on.
   EXPECT_EQ(argv(std::nullopt, shell).size(), 3u);
   EXPECT_EQ(argv("/t/report", {"brindle"})[4], "/t/report.profile");
