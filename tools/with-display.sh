@@ -3,7 +3,9 @@
 # its two races: parallel runs picking the same display number, and the
 # readiness signal arriving before xvfb-run waits for it (which leaves it
 # waiting forever). Xvfb picks a free display itself and writes its number
-# once it accepts connections.
+# once it accepts connections. The server never resets between clients: a
+# reset after the last client leaves refuses whoever connects next for a
+# moment, which a test opening one connection after another would meet.
 # Usage: with-display.sh [-s "Xvfb arguments"] COMMAND [ARG...]
 set -uo pipefail
 server_args="-screen 0 1920x1080x24"
@@ -12,7 +14,7 @@ if [ "${1:-}" = "-s" ]; then server_args=$2; shift 2; fi
 
 dir=$(mktemp -d)
 # shellcheck disable=SC2086 # the server arguments are words on purpose
-Xvfb -displayfd 3 -nolisten tcp $server_args 3>"$dir/display" 2>"$dir/xvfb.log" &
+Xvfb -displayfd 3 -nolisten tcp -noreset $server_args 3>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb=$!
 cmd=""
 cleanup() {

@@ -67,7 +67,9 @@ bool KeyPresser::down(const std::string& keysym) {
     return false;
   }
   XTestFakeKeyEvent(as_display(display_), code, True, CurrentTime);
-  XFlush(as_display(display_));
+  // Wait until the server has taken the press: the hold is counted from
+  // here, so a busy X server cannot shorten how long the game sees the key.
+  XSync(as_display(display_), False);
   held_.push_back(code);
   return true;
 }
