@@ -177,6 +177,10 @@ async function trigger(): Promise<void> {
 
 export async function runInteractionsRoad(): Promise<JsonValue> {
   const scenario = readScenario();
+  await waitFor("the interactions page", () => {
+    const shown = document.querySelector<HTMLElement>('[data-testid="interactions-panel"]');
+    return shown !== null && !shown.hidden;
+  });
   const journal = watchJournal();
   try {
     const row = await buildProfile(scenario);
