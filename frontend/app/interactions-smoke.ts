@@ -1,7 +1,8 @@
 // The interactions road of the self-test, played in the main window with the
 // real engine and rehearsal server: a profile with one gift row (a key press
 // and a webhook) is made through the page's own controls and saved by its
-// autosave; a rehearsal then sets the row off once through "trigger"; with the
+// autosave; a rehearsal, started from the simulation window's own button, then
+// sets the row off once through "trigger"; with the
 // automatic actions switched off, the rehearsal's own gifts set off nothing;
 // a last "trigger" closes the run, so that anything the switched-off gifts had
 // wrongly queued would reach the receiver before it.
@@ -9,7 +10,7 @@
 // The harness gives the webhook address and the key in local storage (key
 // "brindle.smoke-interactions"), and counts what reached its receiver and its
 // X window itself: the report says what the studio did and saw.
-import { engineRequest, listenEvent, simulationRequest, type JsonValue } from "./bridge";
+import { engineRequest, invokeCommand, listenEvent, simulationRequest, type JsonValue } from "./bridge";
 import { translate } from "./i18n/language";
 import type { SimulationState, Snapshot } from "./studio/types";
 
@@ -167,6 +168,60 @@ async function buildProfile(scenario: Scenario): Promise<JsonValue> {
   }, STATE_POLL_MS);
 }
 
+interface WindowReport {
+  phase?: string;
+  error?: string;
+  endpoint?: string;
+}
+
+function setRateField(input: HTMLInputElement, value: string): void {
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(input, value);
+  input.dispatchEvent(new Event("input", { bubbles: true }));
+}
+
+// Played inside the simulation window in this scenario: a quiet rehearsal
+// (every rate at zero, so that no gift of its own sets the row off) started
+// with the window's own button.
+export async function startRehearsalFromWindow(): Promise<Record<string, JsonValue>> {
+  const byTestId = <E extends HTMLElement>(id: string) => document.querySelector<E>(`[data-testid="${id}"]`);
+  const root = await waitFor("the simulation window", () => byTestId("simulation-window"));
+  const toggle = () => enabled(byTestId<HTMLButtonElement>("simulation-toggle"));
+  await waitFor("the start button", toggle);
+  if ((await simulationState()).reserved) throw new Error("A rehearsal was already running when the window opened");
+  for (const id of ["likes", "messages", "follows"]) {
+    const input = byTestId<HTMLInputElement>(`simulation-${id}`);
+    if (!input) throw new Error(`Missing rate field ${id}`);
+    setRateField(input, "0");
+  }
+  await nextFrame();
+  (await waitFor("the start button", toggle)).click();
+  await waitFor("the rehearsal to start", () => {
+    if (root.dataset.active === "true") return true;
+    const refusal = document.querySelector('[role="alert"] .banner-text')?.textContent ?? "";
+    if (refusal && toggle()) throw new Error(`The rehearsal did not start: ${refusal}`);
+    return false;
+  });
+  const state = await simulationState();
+  return { endpoint: state.endpoint, rates: asJson(state.rates) };
+}
+
+// Opens the simulation window and waits for its report of the start.
+async function startFromWindow(): Promise<WindowReport> {
+  let report: WindowReport | null = null;
+  const stop = await listenEvent<WindowReport>("simulation:smoke", (record) => {
+    const payload = record.payload;
+    if (payload && (typeof payload.error === "string" || payload.phase === "interactions")) report = payload;
+  });
+  try {
+    await invokeCommand("open_simulation");
+    const started = await waitFor("the simulation window to start the rehearsal", () => report);
+    if (started.error) throw new Error(started.error);
+    return started;
+  } finally {
+    await stop();
+  }
+}
+
 async function setRates(rates: typeof QUIET_RATES): Promise<void> {
   await simulationRequest({ action: "rates", rates });
 }
@@ -187,7 +242,7 @@ export async function runInteractionsRoad(): Promise<JsonValue> {
 
     const initial = await simulationState();
     if (initial.reserved) throw new Error("A rehearsal was already running");
-    await simulationRequest({ action: "start", rates: QUIET_RATES });
+    const started = await startFromWindow();
     await waitFor("the rehearsal feed to connect", async () => (await snapshot()).states.websocket.status === "connected", STATE_POLL_MS);
 
     // Switched on: one trigger, one call.
@@ -225,6 +280,7 @@ export async function runInteractionsRoad(): Promise<JsonValue> {
     }, STATE_POLL_MS);
 
     return asJson({
+      endpoint: started.endpoint,
       ignored_gifts: ignoredGifts,
       profile: PROFILE_NAME,
       row,

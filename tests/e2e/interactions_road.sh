@@ -2,7 +2,8 @@
 # The interactions end to end, with the real studio, engine and rehearsal
 # server under Xvfb: the self-test's interactions road makes a profile with one
 # gift row (a key press and a webhook) through the page's controls, sets it off
-# once from a rehearsal, switches the automatic actions off while the
+# once from a rehearsal started with the simulation window's own button,
+# switches the automatic actions off while the
 # rehearsal's gifts go by, and sets it off once more as a closing marker.
 # This script owns the two ends the engine reaches: a window of its own on the
 # same display that keeps the focus and writes down the keys it receives, and a
@@ -102,10 +103,10 @@ for language in fr en; do
   wait "$receiver" 2>/dev/null || true
   receiver=""
 
-  python3 - "$run" "$language" "$KEY" "$hook" <<'PY' || fail "checks"
+  python3 - "$run" "$language" "$KEY" "$hook" "ws://127.0.0.1:$port" <<'PY' || fail "checks"
 import json, sys
 
-run, language, key, hook = sys.argv[1:]
+run, language, key, hook, relay = sys.argv[1:]
 report = json.load(open(f"{run}/report.json", encoding="utf-8"))
 problems = []
 
@@ -124,6 +125,7 @@ else:
     check(row.get("match") == "Rose" and row.get("key") == key, f"saved row {row}")
     check(row.get("webhook", {}).get("url") == hook and row["webhook"].get("enabled") is True, f"saved webhook {row.get('webhook')}")
     check(road.get("save_state") == "saved", f"save state {road.get('save_state')!r}")
+    check(road.get("endpoint") == relay, f"rehearsal played at {road.get('endpoint')}, not at the engine's {relay}")
     check(road.get("ignored_gifts", 0) >= 3, f"gifts while switched off: {road.get('ignored_gifts')}")
     check(road.get("webhook_calls_logged") == 2, f"webhook calls in the journal: {road.get('webhook_calls_logged')}")
 
