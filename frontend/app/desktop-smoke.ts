@@ -1,7 +1,8 @@
 // Entry points of the studio's self-test scenarios, loaded only in self-test
 // mode. The shell's own road (scenario "live") is played at start-up by
 // foundation-smoke.ts, so that it runs even when no engine answers. Here: the
-// statistics scenario, the viewer tools, the voice chat, and on the settings
+// statistics scenario, the interactions road (interactions-smoke.ts), the
+// viewer tools, the voice chat, and on the settings
 // page the updates panel when the shell plays the update scenario. The other
 // scenarios and the secondary windows' exercises are not part of this build
 // yet and end with a failure their caller reports.
@@ -27,7 +28,22 @@ async function report(page: string, members: Record<string, JsonValue>, hooks: D
 
 export async function runDesktopSmoke(_snapshot: Snapshot, hooks: DesktopSmokeHooks): Promise<void> {
   const page = await invokeCommand<string>("smoke_page");
-  if (page === "statistics") {
+  // The interactions screenshot tour imports its files through the self-test
+  // import switch.
+  const shots = page === "profile-import" && localStorage.getItem("brindle.smoke-shots") === "interactions";
+  if (page === "interactions" || shots) {
+    hooks.setPage("interactions");
+    let road: JsonValue;
+    try {
+      road = shots
+        ? await (await import("./interactions-shots")).runInteractionsShots()
+        : await (await import("./interactions-smoke")).runInteractionsRoad();
+    } catch (failure) {
+      road = { error: failure instanceof Error ? failure.message : String(failure) };
+    }
+    const interactionsReport: Record<string, JsonValue> = { page, language: document.documentElement.lang, studio_interactions: road };
+    await invokeCommand("complete_smoke", { report: interactionsReport });
+  } else if (page === "statistics") {
     const { statisticsRoad } = await import("./statistics-smoke");
     const statistics = await part(() => statisticsRoad(hooks.setPage));
     await report(page, { statistics }, hooks);

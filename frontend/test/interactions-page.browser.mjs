@@ -351,6 +351,36 @@ describe("interactions page", () => {
     await context.close();
   });
 
+  it("the sound field of the action and bulk editors reads like their other fields, label above, not like the list's sound mark", async () => {
+    const { context, page } = await interactionsPage({ profiles: { AutoTest: [row("Rose", "a"), { ...row("Lion"), sound: "/home/lea/sons/clap.wav" }] } });
+    const layout = (scope) =>
+      page.evaluate((scope) => {
+        const root = document.querySelector(scope);
+        const sound = root.querySelector(".interaction-sound");
+        const label = sound.querySelector(".field-label").getBoundingClientRect();
+        const line = sound.querySelector(".interaction-sound-row").getBoundingClientRect();
+        const other = [...root.querySelectorAll(".field-label")].find((element) => !sound.contains(element));
+        return {
+          display: getComputedStyle(sound).display,
+          labelAbove: label.bottom <= line.top,
+          sameColour: getComputedStyle(sound.querySelector(".field-label")).color === getComputedStyle(other).color,
+        };
+      }, scope);
+    const expected = { display: "grid", labelAbove: true, sameColour: true };
+    await page.click(rowButton(1));
+    assert.deepEqual(await layout('[data-testid="interaction-details"]'), expected);
+    await page.click(rowButton(0), { modifiers: ["Control"] });
+    await page.getByTestId("interaction-bulk-details").waitFor();
+    assert.deepEqual(await layout('[data-testid="interaction-bulk-details"]'), expected);
+    // The list's own mark keeps its muted look.
+    const muted = await page.evaluate(() => {
+      const colour = (selector) => getComputedStyle(document.querySelector(selector)).color;
+      return colour(".interaction-row .interaction-sound") === colour(".interaction-selection-help");
+    });
+    assert.equal(muted, true);
+    await context.close();
+  });
+
   it("with a simulation running, « Simuler l’action » sends one trigger; a webhook row cannot be simulated", async () => {
     const webhookRow = { ...row("Boss"), webhook: { url: "http://127.0.0.1:9/", name: "Boss", enabled: true, minCoins: 0 } };
     const { context, page } = await interactionsPage({

@@ -1,7 +1,8 @@
 // Self-test support of the simulation window: when the run asks for the
 // simulation scenario, the window plays its exercise and reports a failure to
 // the main window's scenario. In the plain run ("live") it plays the studio
-// road's short rehearsal instead and reports its outcome.
+// road's short rehearsal instead and reports its outcome; in the interactions
+// scenario it starts the quiet rehearsal that scenario plays its rows on.
 import { useEffect } from "react";
 import { emitEvent, invokeCommand } from "../app/bridge";
 
@@ -32,6 +33,15 @@ export function useSimulationSmoke(desktop: boolean): void {
       }
       if (page === "live") {
         await playStudioRoad();
+        return;
+      }
+      if (page === "interactions") {
+        try {
+          const { startRehearsalFromWindow } = await import("../app/interactions-smoke");
+          await emitEvent("simulation:smoke", { ...(await startRehearsalFromWindow()), phase: "interactions" });
+        } catch (failure) {
+          await emitEvent("simulation:smoke", { error: failureText(failure) }).catch(() => undefined);
+        }
         return;
       }
       if (page !== "simulation") return;
