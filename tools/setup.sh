@@ -13,6 +13,9 @@ packages=(
   xvfb xauth minisign chromium python3
   ccache clang libclang-rt-14-dev imagemagick fonts-noto-color-emoji
   libxtst-dev libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # The webview plays the voice chat's sounds through GStreamer and asks for
+  # its fakevideosink (in the "bad" set) for media without a picture.
+  gstreamer1.0-plugins-bad
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 
