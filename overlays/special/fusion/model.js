@@ -8,7 +8,7 @@ export const { defaults, ranges } = schema;
 
 // The hosted overlay server, against which the studio's preview resolves the
 // streamer's live slide addresses.
-export const HOSTED_ORIGIN = "https://overlays.brindle.live";
+export const HOSTED_ORIGIN = "https://overlays.korrin.fr";
 
 export const sourceLabels = Object.freeze(Object.fromEntries(schema.sources.map((source) => [source.id, source.label])));
 const SOURCES = new Map(schema.sources.map((source) => [source.id, source]));
