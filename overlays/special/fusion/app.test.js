@@ -95,6 +95,19 @@ describe("carousel", () => {
     expect(page.stage.dataset.paused).toBe("false");
   });
 
+  it("a render naming a thousand slides, unknown overlays and other hosts frames only the acceptable ones", () => {
+    const page = setup();
+    const overlays = Array.from({ length: 1000 }, (_, index) => ["cards", "unknown", "top-gift", "likes-goals"][index % 4]);
+    const sources = [
+      ...Array.from({ length: 1000 }, (_, index) => ({ id: `x${index}`, width: 640, height: 640, path: "/special/fusion/demo-top-gift.html" })),
+      { id: "cards", width: 1080, height: 1920, path: "https://evil.example/special/fusion/demo-cards.html" },
+      ...demoSources(["top-gift"]),
+    ];
+    page.send({ type: "fusion:render", settings: { overlays }, sources });
+    expect([...page.stage.querySelectorAll(".slide")].map((slide) => slide.dataset.source)).toEqual(["top-gift"]);
+    expect(page.stage.dataset.active).toBe("top-gift");
+  });
+
   it("two quick nexts move by one slide; page-turn keeps the leaving slide on top", async () => {
     const page = setup();
     render(page, { transition: "page-turn" });
@@ -170,6 +183,21 @@ describe("carousel", () => {
     await vi.advanceTimersByTimeAsync(130000);
     expect(loads.map((at) => at - start)).toEqual([10000, 20000, 40000, 70000, 100000, 130000]);
     expect(page.stage.dataset.active).toBe("cards");
+  });
+
+  it("after pagehide nothing rotates or reloads", async () => {
+    const page = setup();
+    render(page, { interval: 1, transition: "none" }, ["top-gift", "cards", "last-follow"]);
+    page.makeReady("top-gift");
+    page.makeReady("cards");
+    const frame = page.slideOf("last-follow").querySelector("iframe");
+    let reloads = 0;
+    let src = frame.src;
+    Object.defineProperty(frame, "src", { get: () => src, set: (value) => { src = value; reloads += 1; } });
+    page.listeners.pagehide.forEach((listener) => listener());
+    await vi.advanceTimersByTimeAsync(60000);
+    expect(page.stage.dataset.active).toBe("top-gift");
+    expect(reloads).toBe(0);
   });
 
   it("the demo runs the three hosted demo slides, five seconds apart, each ready once loaded", async () => {
