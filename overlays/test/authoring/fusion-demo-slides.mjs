@@ -17,7 +17,7 @@ export const demoSlides = [
   { id: "top-gifters", folder: "gifts/top-gifters", document: "preview.html" },
   { id: "last-follow", folder: "follows/last-follow", document: "preview.html" },
   { id: "top-gift", folder: "gifts/top-gift", document: "preview.html" },
-  { id: "cards", folder: "cards", document: "index.html" },
+  { id: "cards", folder: "cards", document: "index.html", fallback: "preview.html" },
   { id: "follow-alerts", folder: "follows/follow-alerts", document: "preview.html", body: '<body data-showcase="true">' },
 ];
 
@@ -34,9 +34,14 @@ export function buildDemoSlide(slide, source) {
   return text;
 }
 
+// The viewer cards page keeps one document for preview and live use, under
+// either name.
 export function sourceOf(slide) {
-  const path = join(overlays, slide.folder, slide.document);
-  return existsSync(path) ? readFileSync(path, "utf8") : null;
+  for (const name of [slide.document, slide.fallback].filter(Boolean)) {
+    const path = join(overlays, slide.folder, name);
+    if (existsSync(path)) return readFileSync(path, "utf8");
+  }
+  return null;
 }
 
 export const slidePath = (slide) => join(overlays, "special", "fusion", `demo-${slide.id}.html`);
