@@ -9,7 +9,7 @@ describe.each(demoSlides)("demo slide of $id", (slide) => {
   const source = sourceOf(slide);
   // The viewer cards page is built on another branch; its slide is written
   // by the authoring script once the page is there.
-  it.skipIf(source === null || !existsSync(slidePath(slide)))("is its overlay's document rebased into the overlay's folder", () => {
+  it.skipIf(source === null || (slide.id === "cards" && !existsSync(slidePath(slide))))("is its overlay's document rebased into the overlay's folder", () => {
     const text = readFileSync(slidePath(slide), "utf8");
     expect(text).toBe(buildDemoSlide(slide, source));
     expect(text).toContain(`<base href="/${slide.folder}/">`);
