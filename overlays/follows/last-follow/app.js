@@ -57,7 +57,7 @@ function notify(report) {
 function pictureAddress() {
   const address = viewer ? safeAvatar(viewer.avatar_url) : "";
   if (address) return address;
-  if (demo) return new URL("./assets/demo-avatar.svg", location.href).href;
+  if (demo) return new URL("./assets/demo-avatar.svg", document.baseURI).href;
   return "";
 }
 

@@ -1,0 +1,86 @@
+// The fusion page on the hosted overlay server: real live slides with their
+// own credentials, the hosted demonstration, and refusal.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { dist } from "../harness-fixture.mjs";
+import { launchBrowser, waitFor } from "../support/browser.mjs";
+import { OVERLAY_HOST } from "../support/certificate.mjs";
+import { startOverlayServer } from "../support/overlay-server.mjs";
+
+const binary = process.env.BRINDLE_OVERLAY_SERVER;
+const STREAMER = "fusion_streamer";
+const ORIGIN = `https://${OVERLAY_HOST}`;
+
+const stage = (page) =>
+  page.evaluate(() => {
+    const element = document.getElementById("stage");
+    const slides = [...element.querySelectorAll(".slide")];
+    return {
+      active: element.dataset.active,
+      denied: document.body.classList.contains("denied"),
+      slides: slides.map((slide) => slide.dataset.source),
+      ready: slides.filter((slide) => slide.dataset.ready === "true").map((slide) => slide.dataset.source),
+    };
+  });
+
+describe("fusion on the hosted overlay server", { skip: binary ? false : "no overlay-server binary given" }, () => {
+  let server;
+  let browser;
+
+  before(async () => {
+    server = await startOverlayServer(binary, dist);
+    browser = await launchBrowser([`--host-resolver-rules=MAP ${OVERLAY_HOST} 127.0.0.1:${server.port}`, "--ignore-certificate-errors"]);
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+
+  async function open(path) {
+    const page = await browser.newPage({ viewport: { width: 960, height: 640 } });
+    const problems = [];
+    page.on("pageerror", (error) => problems.push(error.message));
+    await page.goto(`${ORIGIN}${path}`);
+    return { page, problems };
+  }
+
+  test("rotates real live slides, skips a foreign one, and stops for good when refused", async () => {
+    const token = async (overlay) => (await server.admin("POST", "/tokens", { streamer: STREAMER, overlay })).token;
+    const own = await token("fusion");
+    const slide = async (id) => ({ id, label: id, width: 640, height: 640, path: `/overlays/${id}/overlay?streamer=${STREAMER}&token=${await token(id)}` });
+    const sources = [await slide("top-gift"), await slide("top-gifters"), { ...(await slide("last-follow")), path: `https://example.com/overlays/last-follow/overlay` }];
+    await server.admin("PUT", "/config", {
+      streamer: STREAMER,
+      overlay: "fusion",
+      body: { settings: { overlays: ["top-gift", "top-gifters", "last-follow"], interval: 1, transition: "cube", transitionDuration: 200 }, sources },
+    });
+    const { page, problems } = await open(`/overlays/fusion/overlay?streamer=${STREAMER}&token=${own}`);
+    await waitFor(async () => (await stage(page)).ready.length === 2, { what: "both live slides ready", timeout: 30000 });
+    assert.deepEqual((await stage(page)).slides, ["top-gift", "top-gifters"]);
+    const seen = [];
+    await waitFor(async () => {
+      const { active } = await stage(page);
+      if (active && seen.at(-1) !== active) seen.push(active);
+      return seen.length >= 3;
+    }, { what: "rotation", timeout: 30000 });
+    assert.deepEqual([...new Set(seen)].sort(), ["top-gift", "top-gifters"]);
+    await server.admin("POST", "/tokens/revoke", { streamer: STREAMER, overlay: "fusion", token: own });
+    await waitFor(async () => {
+      const now = await stage(page);
+      return now.denied && now.slides.length === 0;
+    }, { what: "refusal hides the page" });
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById("stage")).display), "none");
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test("the hosted demonstration rotates its three demo slides", async () => {
+    const { page, problems } = await open("/overlays/fusion/demo.html");
+    await waitFor(async () => (await stage(page)).ready.length === 3, { what: "demo slides ready", timeout: 30000 });
+    const first = (await stage(page)).active;
+    assert.equal(first, "likes-leaderboard");
+    await waitFor(async () => (await stage(page)).active === "top-gifters", { what: "second demo slide", timeout: 30000 });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
