@@ -1,0 +1,103 @@
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { startHarness, waitFor } from "../harness-fixture.mjs";
+
+let harness;
+before(async () => {
+  harness = await startHarness();
+});
+after(() => harness?.close());
+
+// What the studio's self-test reads through the page's window globals.
+const look = (frame) =>
+  frame.evaluate(() => {
+    const overlay = window.cardsOverlay;
+    const scene = overlay?.scene;
+    const card = scene?.card;
+    const name = card?.getByName("viewer-name");
+    return {
+      textures: ["Card_BGDiamond.png", "Card_BGGold1.png"].map((key) => scene?.textures.exists(key)),
+      running: overlay?.game.loop.running,
+      renderer: overlay?.game.renderer.type,
+      busy: scene?.busy,
+      viewer: scene?.currentViewer?.viewer_username,
+      layers: card?.list.map((child) => child.name),
+      name: name ? { text: name.text, family: name.style.fontFamily, colour: name.style.color } : null,
+      stats: card?.getByName("viewer-stats")?.text,
+      background: card?.getByName("background")?.texture.key,
+      settings: overlay?.settings,
+    };
+  });
+
+const countReceived = async (type) => (await harness.received()).filter((message) => message.type === type).length;
+
+async function openReady(query = "?test=1") {
+  // Loading a page empties the harness's record of received messages.
+  const frame = await harness.open(`/cards/preview.html${query}`, 540, 960);
+  await waitFor(async () => (await countReceived("vey:cards:ready")) > 0, { what: "ready", timeout: 30000 });
+  return frame;
+}
+
+test("the preview rests on the sample card and follows the host's configure", async () => {
+  const frame = await openReady();
+  const start = await look(frame);
+  assert.deepEqual(start.textures, [true, true]);
+  assert.equal(start.running, true);
+  assert.equal(start.busy, false);
+  assert.equal(start.viewer, "lumeva_tiktok");
+  assert.deepEqual(start.layers, ["background", "BorderExt", "Type", "Badge_Metal", "viewer-avatar", "viewer-frame", "viewer-name", "viewer-stats"]);
+  assert.deepEqual(start.name, { text: "lumeva_tiktok", family: "Barlow", colour: "#000000" });
+  assert.equal(start.stats, "Points : 124580\nLikes : 21540\nCommentaires : 342");
+
+  const configured = await countReceived("vey:cards:configured");
+  await harness.post({ type: "vey:cards:configure", settings: { streamer: "@Nova_Live", scale: "1.4", goldTextColor: "#FFEE00" }, preview: { type: "water", gold: true, premium: true } });
+  await waitFor(async () => (await countReceived("vey:cards:configured")) > configured, { what: "configured" });
+  const reply = (await harness.received()).filter((message) => message.type === "vey:cards:configured").at(-1);
+  assert.equal(reply.settings.streamer, "nova_live");
+  assert.deepEqual(reply.preview, { type: "water", gold: true, premium: true });
+  const gold = await waitFor(async () => {
+    const state = await look(frame);
+    return state.viewer === "nova_live" ? state : null;
+  }, { what: "gold preview" });
+  assert.equal(gold.background, "Card_BGGold1.png");
+  assert.deepEqual(gold.layers.slice(0, 5), ["background", "BorderExt", "PP", "Type", "Badge_Metal"]);
+  assert.ok(gold.layers.includes("premium"));
+  assert.equal(gold.name.colour, "#ffee00");
+
+  // A streamer outside the allowed characters is ignored whole, without a reply.
+  const count = await countReceived("vey:cards:configured");
+  await harness.post({ type: "vey:cards:configure", settings: { streamer: "<b>x</b>" } });
+  await harness.post({ type: "vey:cards:hello" });
+  const readies = await countReceived("vey:cards:ready");
+  await harness.post({ type: "vey:cards:hello" });
+  await waitFor(async () => (await countReceived("vey:cards:ready")) > readies, { what: "ready again" });
+  assert.equal(await countReceived("vey:cards:configured"), count);
+  assert.equal((await look(frame)).settings.streamer, "nova_live");
+  assert.deepEqual(harness.takeProblems(), []);
+});
+
+test("a message from a sibling window is ignored", async () => {
+  const frame = await openReady();
+  await harness.postFromSibling({ type: "vey:cards:configure", settings: { streamer: "intruder" } });
+  const readies = await countReceived("vey:cards:ready");
+  await harness.post({ type: "vey:cards:hello" });
+  await waitFor(async () => (await countReceived("vey:cards:ready")) > readies, { what: "ready again" });
+  assert.equal((await look(frame)).settings.streamer, "lumeva_tiktok");
+});
+
+test("test plays the resting card once, sliding in and out", async () => {
+  const frame = await openReady("?test=1&duration=1");
+  await harness.post({ type: "vey:cards:test" });
+  await waitFor(async () => (await look(frame)).busy === true, { what: "busy" });
+  await waitFor(async () => {
+    const state = await look(frame);
+    return state.busy === false && state.viewer === "lumeva_tiktok";
+  }, { what: "back at rest", timeout: 30000 });
+});
+
+test("falls back to the Canvas renderer on request", async () => {
+  const frame = await openReady("?test=1&renderer=canvas");
+  const state = await look(frame);
+  assert.equal(state.renderer, 1);
+  assert.equal(state.viewer, "lumeva_tiktok");
+});
