@@ -101,3 +101,39 @@ test("falls back to the Canvas renderer on request", async () => {
   assert.equal(state.renderer, 1);
   assert.equal(state.viewer, "lumeva_tiktok");
 });
+
+test("shows a queued viewer's card from the feed, resumes after a close and stops on 1008", async () => {
+  const sockets = harness.sockets;
+  const opened = sockets.connections.length;
+  const frame = await openReady("?token=tok_feed&streamer=@Host_One&duration=1");
+  const first = await sockets.nextConnection(opened + 1, 30000);
+  assert.deepEqual(Object.fromEntries(first.url.searchParams), { token: "tok_feed", streamer: "host_one" });
+  first.send({ type: "status", connected: true });
+  await waitFor(async () => (await harness.received()).some((message) => message.type === "vey:cards:status" && message.connected === true), { what: "status" });
+
+  const now = new Date().toISOString();
+  const card = (id, sequence, viewer, extra = {}) => ({ type: "card", streamer_username: "host_one", event_id: id, sequence, requested_at: now, trigger: "stats", viewer, ...extra });
+  const alice = { viewer_username: "alice<b>", points_balance: 5, likes_count: -2, comments_count: null, card_type: "Steel", avatar_url: "javascript:alert(1)", card_settings: { is_diamond: true, is_gold: true } };
+  first.send("not json");
+  first.send(card("e1", 3, alice));
+  first.send(card("e1", 4, { viewer_username: "duplicate" }));
+  first.send({ ...card("e2", 5, { viewer_username: "other" }), streamer_username: "someone_else" });
+  first.send(card("e3", 7, { viewer_username: "gifted" }, { trigger: "gift" }));
+  const shown = await waitFor(async () => {
+    const state = await look(frame);
+    return state.viewer === "alice<b>" && state.busy ? state : null;
+  }, { what: "alice's card" });
+  assert.equal(shown.background, "Card_BGDiamond.png");
+  assert.equal(shown.name.text, "alice<b>");
+  assert.equal(shown.name.colour, "#142d51");
+  assert.equal(shown.stats, "Points : 5\nLikes : -2\nCommentaires : 0");
+  assert.equal(await frame.evaluate(() => window.cardsOverlay.scene.card.getByName("viewer-avatar").texture.key), "PlaceHolderTexture.jpg");
+  await waitFor(async () => (await look(frame)).busy === false, { what: "card played", timeout: 30000 });
+
+  first.close(1011);
+  const second = await sockets.nextConnection(opened + 2, 30000);
+  assert.equal(second.url.searchParams.get("after"), "7");
+  second.close(1008);
+  await waitFor(async () => (await frame.evaluate(() => window.cardsOverlay.scene.card)) === null, { what: "stage emptied" });
+  assert.deepEqual(harness.takeProblems(), []);
+});
