@@ -2,6 +2,7 @@
 // each viewer received on the card feed, and rests on a sample card between.
 import { TYPES, appearance, assetKey, assetUrl, options, sample, shouldDisplay, showcaseSample, statsText } from "./card-model.js?v=1.14.0";
 import { overlaySource, watchPreferences } from "./overlay-preferences.js?v=1.14.0";
+import { addDiamondAura, addDiamondParticles, animateDiamond, ramp, registerDiamond } from "./diamond-effects.js?v=1.14.0";
 
 const Phaser = window.Phaser;
 const VERSION = "1.14.0";
@@ -82,12 +83,14 @@ class CardScene extends Phaser.Scene {
 
   create() {
     scene = this;
+    registerDiamond(this);
     this.show(state.previewData, true);
     post("ready");
     connect();
   }
 
-  update() {
+  update(time) {
+    animateDiamond(this, time);
     if (this.layoutPending && this.card && !this.tweens.isTweening(this.card)) {
       this.card.x = this.targetX;
       this.layoutPending = false;
@@ -166,6 +169,7 @@ class CardScene extends Phaser.Scene {
       else image.setTint(tintOf(entry.tint));
       card.add(image);
     }
+    if (look.diamond) addDiamondAura(this, state.settings.diamondGlow);
     const box = layout.avatar;
     const face = this.add.image(box.x, box.y, portrait).setDisplaySize(box.width, box.height);
     face.name = "viewer-avatar";
@@ -189,6 +193,7 @@ class CardScene extends Phaser.Scene {
     }
     this.look = look;
     this.updateText();
+    this.updateParticles();
     this.position();
     card.x = still ? this.targetX : STAGE_WIDTH + layout.displayWidth * state.settings.scale;
     this.currentViewer = viewer;
@@ -211,6 +216,49 @@ class CardScene extends Phaser.Scene {
         });
       },
     });
+  }
+
+  updateParticles() {
+    const card = this.card;
+    if (!card || !this.look) return;
+    for (const child of [...card.list]) {
+      if (["gold-particles", "diamond-particles", "diamond-glint"].includes(child.name)) {
+        this.tweens.killTweensOf(child);
+        child.destroy();
+      }
+    }
+    const count = state.settings.particles;
+    if (count === 0) return;
+    if (this.look.diamond) addDiamondParticles(this, count);
+    else if (this.look.gold) this.addGoldParticles(count);
+  }
+
+  // Gold sparks rise from the card's edges and stay clear of the portrait.
+  addGoldParticles(count) {
+    const whole = (min, max) => Math.floor(min + Math.random() * (max - min + 1));
+    const sign = () => (Math.random() < 0.5 ? -1 : 1);
+    const edge = {
+      getRandomPoint(point) {
+        if (Math.random() < 0.7) {
+          point.x = sign() * whole(350, 375);
+          point.y = whole(-475, 475);
+        } else {
+          point.x = whole(-340, 340);
+          point.y = sign() * whole(485, 505);
+        }
+        return point;
+      },
+    };
+    const emitter = this.add.particles(0, 0, "gold-sparkle-v1.png", {
+      frequency: 1700 / count, maxAliveParticles: count, lifespan: { min: 1200, max: 2200 },
+      speedX: { min: -12, max: 12 }, speedY: { min: -85, max: -35 },
+      scale: { start: 0.085, end: 0.01, random: true, ease: "Linear" },
+      alpha: { onEmit: () => 0, onUpdate: (_, __, t) => ramp([0, 0.9, 0.65, 0], t) },
+      rotate: { min: -25, max: 25 }, blendMode: "ADD", emitZone: { type: "random", source: edge },
+    });
+    emitter.name = "gold-particles";
+    emitter.fastForward(1100, 50);
+    this.card.add(emitter);
   }
 
   position() {
@@ -252,6 +300,8 @@ function applySettings(pending) {
   scene.position();
   if (pending) scene.layoutPending = true;
   scene.updateText();
+  scene.updateParticles();
+  scene.card?.getByName("diamond-aura")?.setAlpha(state.settings.diamondGlow / 100);
 }
 
 function processQueue() {

@@ -62,6 +62,7 @@ test("the preview rests on the sample card and follows the host's configure", as
   assert.equal(gold.background, "Card_BGGold1.png");
   assert.deepEqual(gold.layers.slice(0, 5), ["background", "BorderExt", "PP", "Type", "Badge_Metal"]);
   assert.ok(gold.layers.includes("premium"));
+  assert.equal(gold.layers.at(-1), "gold-particles");
   assert.equal(gold.name.colour, "#ffee00");
 
   // A streamer outside the allowed characters is ignored whole, without a reply.
@@ -124,6 +125,10 @@ test("shows a queued viewer's card from the feed, resumes after a close and stop
     return state.viewer === "alice<b>" && state.busy ? state : null;
   }, { what: "alice's card" });
   assert.equal(shown.background, "Card_BGDiamond.png");
+  // Diamond: aura at the bottom, sparks and the four glints behind the portrait.
+  assert.equal(shown.layers[0], "diamond-aura");
+  const behind = shown.layers.slice(shown.layers.indexOf("Badge_Metal") + 1, shown.layers.indexOf("viewer-avatar"));
+  assert.deepEqual(behind, ["diamond-particles", "diamond-particles", "diamond-glint", "diamond-glint", "diamond-glint", "diamond-glint"]);
   assert.equal(shown.name.text, "alice<b>");
   assert.equal(shown.name.colour, "#142d51");
   assert.equal(shown.stats, "Points : 5\nLikes : -2\nCommentaires : 0");
