@@ -181,3 +181,34 @@ describe("card layout and volume", () => {
     expect(volumePercent(value)).toBe(percent);
   });
 });
+
+describe("effects geometry", async () => {
+  const { rasterSizes, rim, RIM_LENGTH, seed } = await import("./vfx.js");
+  it.each([
+    [355.129848, 1, [565, 653], [356, 444]],
+    [355.129848, 2, [664, 768], [418, 523]],
+    [10000, 3, [664, 768], [418, 523]],
+    [1, 1, [125, 145], [79, 99]],
+  ])("a card %s px wide at device ratio %s", (width, dpr, back, front) => {
+    const sizes = rasterSizes(width, dpr);
+    expect(sizes.back).toEqual(back);
+    expect(sizes.front).toEqual(front);
+  });
+
+  it("walks the rim clockwise from the top edge's left end", () => {
+    expect(RIM_LENGTH).toBeCloseTo(4615.26, 2);
+    expect(rim(0)).toEqual({ x: 124, y: 21 });
+    expect(rim(874 / RIM_LENGTH).x).toBeCloseTo(998, 6);
+    const right = rim((874 + 34 * Math.PI + 600) / RIM_LENGTH);
+    expect(right.x).toBeCloseTo(1066, 6);
+    expect(right.y).toBeCloseTo(689, 6);
+    expect(rim(1).x).toBeCloseTo(124, 6);
+    expect(rim(-0.25)).toEqual(rim(0.75));
+  });
+
+  it("uses a fixed hash, so every showing has the same pools", () => {
+    expect(seed(3)).toBe(seed(3));
+    expect(seed(3)).toBeGreaterThanOrEqual(0);
+    expect(seed(3)).toBeLessThan(1);
+  });
+});
