@@ -2,7 +2,8 @@
 // here, from geometry and Debian's ffmpeg; nothing is downloaded.
 //   node overlays/test/authoring/draw-universe.mjs
 // writes frame-v2.png, frame-v1.png and background-v1.mp4 into
-// overlays/cards/universe/ (needs ffmpeg for the clip).
+// overlays/cards/universe/, and the showcase portrait overlays/showcase/avatar.jpg
+// (needs ffmpeg for the clip and the portrait).
 import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -31,7 +32,7 @@ function plaque(px, py) {
   const side = dx - half;
   const crown = 1 + 22 * (dx / half) ** 2;
   const top = crown - py;
-  const bottom = py - 80;
+  const bottom = py - 132;
   return Math.max(side, top, bottom);
 }
 
@@ -118,3 +119,30 @@ execFileSync("ffmpeg", [
   "-movflags", "+faststart", "-map_metadata", "-1", "-fflags", "+bitexact",
   join(folder, "background-v1.mp4"),
 ], { stdio: "inherit" });
+
+// The showcase portrait the cards page shows in showcase mode: a stylised
+// head and shoulders under a violet rim light, encoded as a JPEG.
+const S = 512;
+const portrait = Buffer.alloc(S * S * 3);
+for (let y = 0; y < S; y += 1) {
+  for (let x = 0; x < S; x += 1) {
+    const u = x / S;
+    const v = y / S;
+    let colour = [20 + 60 * u, 18 + 30 * v, 70 + 90 * (1 - v)];
+    const head = Math.hypot(x - 256, y - 200) - 92;
+    const shoulders = Math.max(Math.hypot((x - 256) / 1.55, y - 520) - 190, 330 - y);
+    const body = Math.min(head, shoulders);
+    if (body < 0) {
+      const light = Math.max(0, Math.min(1, (-body) / 40));
+      const rim = Math.max(0, 1 - (-body) / 10) * (x > 256 ? 1 : 0.4);
+      colour = [120 + 80 * light + 100 * rim, 170 + 60 * light + 30 * rim, 225 + 30 * light];
+    }
+    const glow = Math.max(0, 1 - Math.hypot(x - 390, y - 110) / 160);
+    colour = colour.map((c, j) => Math.min(255, c + glow * [90, 40, 120][j]));
+    portrait.set(colour.map(Math.round), (y * S + x) * 3);
+  }
+}
+execFileSync("ffmpeg", [
+  "-y", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", `${S}x${S}`, "-i", "-",
+  "-frames:v", "1", "-q:v", "3", "-map_metadata", "-1", join(folder, "..", "..", "showcase", "avatar.jpg"),
+], { input: portrait });
