@@ -13,6 +13,7 @@ packages=(
   xvfb xauth minisign chromium python3
   ccache clang libclang-rt-14-dev imagemagick fonts-noto-color-emoji
   libxtst-dev libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-libav ffmpeg
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 
