@@ -2,6 +2,7 @@
 // each viewer received on the card feed, and rests on a sample card between.
 import { TYPES, appearance, assetKey, assetUrl, options, sample, shouldDisplay, showcaseSample, statsText } from "./card-model.js?v=1.14.0";
 import { overlaySource, watchPreferences } from "./overlay-preferences.js?v=1.14.0";
+import { createUniversePreview } from "./universe/preview.js?v=1.14.0";
 import { addDiamondAura, addDiamondParticles, animateDiamond, ramp, registerDiamond } from "./diamond-effects.js?v=1.14.0";
 
 const Phaser = window.Phaser;
@@ -43,6 +44,7 @@ const state = {
 let layout = null;
 let scene = null;
 let game = null;
+let universe = null;
 
 function post(event, members = {}) {
   if (window.parent === window) return;
@@ -140,6 +142,7 @@ class CardScene extends Phaser.Scene {
   }
 
   clearStage() {
+    this.cancelUniverse();
     this.requestId += 1;
     this.tweens.killAll();
     this.removeCard();
@@ -147,8 +150,31 @@ class CardScene extends Phaser.Scene {
     this.busy = false;
   }
 
+  // Ends a universe card this scene started; a new show always ends it first.
+  cancelUniverse() {
+    if (!this.universeBusy) return;
+    this.universeBusy = false;
+    this.busy = false;
+    this.currentViewer = null;
+    universe?.activate(false);
+    this.sys.game.loop.wake();
+  }
+
   async show(viewer, still) {
+    this.cancelUniverse();
     const request = ++this.requestId;
+    if (universe && viewer?.card_settings && typeof viewer.card_settings === "object" && flagSet(viewer.card_settings.is_universe)) {
+      this.tweens.killAll();
+      this.removeCard();
+      this.currentViewer = viewer;
+      this.busy = true;
+      this.universeBusy = true;
+      universe.activate(true);
+      universe.configure(state.settings, viewer);
+      this.sys.game.loop.sleep();
+      universe.play();
+      return;
+    }
     if (!still) this.busy = true;
     const portrait = await this.avatar(viewer);
     if (request !== this.requestId || !this.sys.isActive()) return;
@@ -262,6 +288,10 @@ class CardScene extends Phaser.Scene {
   }
 
   position() {
+    if (this.universeBusy) {
+      universe?.configure(state.settings, this.currentViewer);
+      return;
+    }
     if (!this.card) return;
     const factor = (layout.displayWidth / layout.width) * state.settings.scale;
     const hw = (layout.width / 2) * factor;
@@ -389,11 +419,14 @@ function configure(data) {
   if (!STREAMER_NAME.test(next.streamer)) return;
   const streamerChanged = next.streamer !== state.settings.streamer;
   const tokenBefore = params.get("token");
-  const universe = data.variant === "universe";
+  const universeChosen = data.variant === "universe";
   const access = data.access && typeof data.access === "object" ? data.access : {};
-  if (!universe && access.streamer === next.streamer && typeof access.token === "string" && PROTECTED_TOKEN.test(access.token)) params.set("token", access.token);
+  if (!universeChosen && access.streamer === next.streamer && typeof access.token === "string" && PROTECTED_TOKEN.test(access.token)) params.set("token", access.token);
   else params.delete("token");
-  state.universeSelected = universe;
+  const variantChanged = universeChosen !== state.universeSelected;
+  if (variantChanged) scene?.cancelUniverse();
+  state.universeSelected = universeChosen;
+  universe?.activate(universeChosen);
   state.settings = next;
   const preview = data.preview && typeof data.preview === "object" ? data.preview : {};
   const diamond = preview.diamond === true;
@@ -415,8 +448,18 @@ function configure(data) {
     post("status", { connected: false });
     connect();
   }
-  if (scene && !scene.busy && !universe) scene.show(state.previewData, true);
-  else applySettings(false);
+  if (universeChosen) {
+    if (variantChanged && scene) {
+      scene.clearStage();
+      scene.sys.game.loop.sleep();
+    }
+    const avatarUrl = typeof data.avatarUrl === "string" ? data.avatarUrl : "";
+    universe?.configure(state.settings, { ...state.previewData, avatar_url: avatarUrl });
+    if (variantChanged) universe?.play();
+  } else if (scene && !scene.busy) {
+    if (variantChanged) scene.sys.game.loop.wake();
+    scene.show(state.previewData, true);
+  } else applySettings(false);
   post("configured", { settings: { ...state.settings }, preview: data.preview && typeof data.preview === "object" ? { ...data.preview } : {} });
 }
 
@@ -427,8 +470,12 @@ function onMessage(event) {
   if (data.type === "vey:cards:hello") {
     if (scene) post("ready");
   } else if (data.type === "vey:cards:configure") configure(data);
-  else if (data.type === "vey:cards:test") {
-    if (!state.universeSelected && scene && !scene.busy) scene.show(state.previewData, false);
+  else if (data.type === "vey:cards:universe-volume") {
+    const volume = Number(data.volume);
+    if (Number.isFinite(volume)) universe?.setVolume(Math.min(100, Math.max(0, volume)));
+  } else if (data.type === "vey:cards:test") {
+    if (state.universeSelected) universe?.play();
+    else if (scene && !scene.busy) scene.show(state.previewData, false);
   }
 }
 
@@ -440,6 +487,14 @@ function onDenied() {
   scene?.clearStage();
 }
 
+// The renderer reports its phases; a universe card the scene started ends on
+// "ended" or "error", and the queue goes on.
+function onUniverseState({ phase }) {
+  if (!scene?.universeBusy || (phase !== "ended" && phase !== "error")) return;
+  scene.cancelUniverse();
+  processQueue();
+}
+
 async function start() {
   try {
     const response = await fetch(`./assets/unity-layout.json?v=${VERSION}`);
@@ -447,6 +502,11 @@ async function start() {
     await document.fonts.load("700 52px Barlow");
   } catch {
     return; // Without its layout or font the page stays blank.
+  }
+  try {
+    universe = createUniversePreview({ onState: onUniverseState });
+  } catch {
+    universe = null; // Universe cards then show as plain cards.
   }
   game = new Phaser.Game({
     type: params.get("renderer") === "canvas" ? Phaser.CANVAS : Phaser.AUTO,
@@ -480,17 +540,20 @@ async function start() {
   window.addEventListener("pagehide", () => {
     state.accessDenied = true;
     clearInterval(state.pingTimer);
+    scene?.cancelUniverse();
     clearTimeout(state.reconnectTimer);
     dropSocket();
   }, { once: true });
   window.cardsOverlay = {
     game,
-    universe: null,
+    universe,
     get scene() { return scene; },
     get settings() { return { ...state.settings }; },
     get queueLength() { return state.queue.length; },
     preview(viewer) { scene?.show(viewer, true); },
   };
+  window.cardsUniversePreview = universe;
+  universe?.subscribe(({ phase, error }) => post("universe", { phase, error }));
   window.addEventListener("message", onMessage);
 }
 

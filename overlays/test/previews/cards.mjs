@@ -142,3 +142,19 @@ test("shows a queued viewer's card from the feed, resumes after a close and stop
   await waitFor(async () => (await frame.evaluate(() => window.cardsOverlay.scene.card)) === null, { what: "stage emptied" });
   assert.deepEqual(harness.takeProblems(), []);
 });
+
+test("a universe card from the feed plays through the universe renderer and the scene returns to rest", async () => {
+  const sockets = harness.sockets;
+  const opened = sockets.connections.length;
+  const frame = await openReady("?token=tok_universe&streamer=host_two");
+  const feed = await sockets.nextConnection(opened + 1, 30000);
+  feed.send({ type: "card", streamer_username: "host_two", event_id: "u1", sequence: 1, requested_at: new Date().toISOString(), trigger: "stats",
+    viewer: { viewer_username: "star_viewer", points_balance: 9, card_settings: { is_universe: true } } });
+  await waitFor(() => frame.evaluate(() => window.cardsOverlay.scene.universeBusy === true && !window.cardsOverlay.game.loop.running), { what: "universe card playing" });
+  assert.equal(await frame.evaluate(() => window.cardsOverlay.scene.currentViewer.viewer_username), "star_viewer");
+  await waitFor(async () => (await harness.received()).some((message) => message.type === "vey:cards:universe" && message.phase === "ended"), { what: "clip ended", timeout: 90000 });
+  await waitFor(async () => {
+    const state = await look(frame);
+    return state.busy === false && state.running === true && state.viewer === "lumeva_tiktok";
+  }, { what: "back at rest" });
+});
