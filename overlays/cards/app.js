@@ -3,6 +3,7 @@
 import { TYPES, appearance, assetKey, assetUrl, options, sample, shouldDisplay, showcaseSample, statsText } from "./card-model.js?v=1.14.0";
 import { overlaySource, watchPreferences } from "./overlay-preferences.js?v=1.14.0";
 import { createUniversePreview } from "./universe/preview.js?v=1.14.0";
+import { addHolographic, animateHolographic, registerHolographic, updateHolographicLines } from "./holographic.js?v=1.14.0";
 import { addDiamondAura, addDiamondParticles, animateDiamond, ramp, registerDiamond } from "./diamond-effects.js?v=1.14.0";
 
 const Phaser = window.Phaser;
@@ -85,6 +86,7 @@ class CardScene extends Phaser.Scene {
 
   create() {
     scene = this;
+    registerHolographic(this);
     registerDiamond(this);
     this.show(state.previewData, true);
     post("ready");
@@ -92,6 +94,7 @@ class CardScene extends Phaser.Scene {
   }
 
   update(time) {
+    animateHolographic(this, time);
     animateDiamond(this, time);
     if (this.layoutPending && this.card && !this.tweens.isTweening(this.card)) {
       this.card.x = this.targetX;
@@ -194,12 +197,16 @@ class CardScene extends Phaser.Scene {
       else if (entry.name === "background" && (look.gold || look.diamond)) image.clearTint();
       else image.setTint(tintOf(entry.tint));
       card.add(image);
+      if (entry.name === "background" && look.holo && !look.diamond) {
+        addHolographic(this, image, { gold: look.gold, particles: state.settings.particles, lines: state.settings.holoLines });
+      }
     }
     if (look.diamond) addDiamondAura(this, state.settings.diamondGlow);
     const box = layout.avatar;
     const face = this.add.image(box.x, box.y, portrait).setDisplaySize(box.width, box.height);
     face.name = "viewer-avatar";
     card.add(face);
+    if (look.holo && !look.diamond) addHolographic(this, face, { portrait: true, gold: look.gold, particles: state.settings.particles, lines: state.settings.holoLines });
     const frame = this.add.graphics();
     frame.lineStyle(7, look.border ? colourNumber(look.border) : look.diamond ? 0xc6eeff : 0xffe066, 1);
     frame.strokeRoundedRect(box.x - box.width / 2, box.y - box.height / 2, box.width, box.height, 12);
@@ -331,6 +338,7 @@ function applySettings(pending) {
   if (pending) scene.layoutPending = true;
   scene.updateText();
   scene.updateParticles();
+  updateHolographicLines(scene, state.settings.holoLines);
   scene.card?.getByName("diamond-aura")?.setAlpha(state.settings.diamondGlow / 100);
 }
 

@@ -50,17 +50,18 @@ test("the preview rests on the sample card and follows the host's configure", as
   assert.equal(start.stats, "Points : 124580\nLikes : 21540\nCommentaires : 342");
 
   const configured = await countReceived("vey:cards:configured");
-  await harness.post({ type: "vey:cards:configure", settings: { streamer: "@Nova_Live", scale: "1.4", goldTextColor: "#FFEE00" }, preview: { type: "water", gold: true, premium: true } });
+  await harness.post({ type: "vey:cards:configure", settings: { streamer: "@Nova_Live", scale: "1.4", goldTextColor: "#FFEE00" }, preview: { type: "water", gold: true, premium: true, holo: true } });
   await waitFor(async () => (await countReceived("vey:cards:configured")) > configured, { what: "configured" });
   const reply = (await harness.received()).filter((message) => message.type === "vey:cards:configured").at(-1);
   assert.equal(reply.settings.streamer, "nova_live");
-  assert.deepEqual(reply.preview, { type: "water", gold: true, premium: true });
+  assert.deepEqual(reply.preview, { type: "water", gold: true, premium: true, holo: true });
   const gold = await waitFor(async () => {
     const state = await look(frame);
     return state.viewer === "nova_live" ? state : null;
   }, { what: "gold preview" });
   assert.equal(gold.background, "Card_BGGold1.png");
-  assert.deepEqual(gold.layers.slice(0, 5), ["background", "BorderExt", "PP", "Type", "Badge_Metal"]);
+  // The foil lies right above the background and above the portrait.
+  assert.deepEqual(gold.layers.slice(0, 9), ["background", "foil-canvas", "BorderExt", "PP", "Type", "Badge_Metal", "viewer-avatar", "foil-canvas", "viewer-frame"]);
   assert.ok(gold.layers.includes("premium"));
   assert.equal(gold.layers.at(-1), "gold-particles");
   assert.equal(gold.name.colour, "#ffee00");
