@@ -14,8 +14,10 @@ packages=(
   ccache clang libclang-rt-14-dev imagemagick fonts-noto-color-emoji
   libxtst-dev libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # The webview plays the voice chat's sounds through GStreamer and asks for
-  # its fakevideosink (in the "bad" set) for media without a picture.
-  gstreamer1.0-plugins-bad
+  # its fakevideosink (in the "bad" set) for media without a picture; libav
+  # decodes the universe card's H.264 clip in the studio's previews, and
+  # ffmpeg renders that clip when its authoring script runs.
+  gstreamer1.0-plugins-bad gstreamer1.0-libav ffmpeg
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 

@@ -19,6 +19,7 @@ const types = {
   ".ttf": "font/ttf",
   ".otf": "font/otf",
   ".txt": "text/plain; charset=utf-8",
+  ".mp4": "video/mp4",
 };
 
 const media = ["tiktokcdn.com", "tiktokcdn-eu.com", "tiktokcdn-us.com", "ibytedtos.com", "ibyteimg.com"].map((domain) => `https://*.${domain}`).join(" ");

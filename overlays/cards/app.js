@@ -1,0 +1,568 @@
+// Viewer cards page: one Phaser scene that slides a collectible card in for
+// each viewer received on the card feed, and rests on a sample card between.
+import { TYPES, appearance, assetKey, assetUrl, options, sample, shouldDisplay, showcaseSample, statsText } from "./card-model.js?v=1.14.0";
+import { overlaySource, watchPreferences } from "./overlay-preferences.js?v=1.14.0";
+import { createUniversePreview } from "./universe/preview.js?v=1.14.0";
+import { addHolographic, animateHolographic, registerHolographic, updateHolographicLines } from "./holographic.js?v=1.14.0";
+import { addDiamondAura, addDiamondParticles, animateDiamond, ramp, registerDiamond } from "./diamond-effects.js?v=1.14.0";
+
+const Phaser = window.Phaser;
+const VERSION = "1.14.0";
+const FEED_HOST = "overlays.korrin.fr";
+const STAGE_WIDTH = 1080;
+const STAGE_HEIGHT = 1920;
+const MAX_QUEUE = 40;
+const MAX_SEEN = 2000;
+const MAX_AVATARS = 32;
+const MAX_AGE_MS = 120000;
+const PING_MS = 15000;
+const AVATAR_WAIT_MS = 4000;
+const SHOWCASE_QUERY = "x=50&y=50&scale=2.1&particles=24&diamondFacetIntensity=150&diamondGlow=55";
+const LEGACY_KEYS = ["x", "y", "scale", "duration", "universeVolume", "particles", "holoLines", "textScale", "textColor", "goldTextScale",
+  "goldTextColor", "diamondTextScale", "diamondTextColor", "diamondGlow", "diamondFacetIntensity", "diamondFacetSpeed"];
+const STREAMER_NAME = /^[a-z0-9._]{1,64}$/;
+const PROTECTED_TOKEN = /^ovl_[A-Za-z0-9_-]{43}$/;
+
+const showcase = document.body.dataset.showcase === "true";
+const params = new URLSearchParams(showcase ? SHOWCASE_QUERY : location.search);
+const protectedLive = !showcase && location.pathname === "/overlay"
+  && overlaySource(location.search, { legacyVisualKeys: LEGACY_KEYS }).cloud;
+
+const state = {
+  settings: options(params),
+  queue: [],
+  seen: [],
+  lastSequence: null,
+  retry: 1000,
+  configurationReady: !protectedLive,
+  accessDenied: false,
+  universeSelected: false,
+  previewData: showcase ? showcaseSample() : sample(),
+  socket: null,
+  reconnectTimer: null,
+  pingTimer: null,
+};
+let layout = null;
+let scene = null;
+let game = null;
+let universe = null;
+
+function post(event, members = {}) {
+  if (window.parent === window) return;
+  window.parent.postMessage({ type: `vey:cards:${event}`, ...members }, location.origin);
+}
+
+const flagSet = (value) => !(value === undefined || value === null || value === false || value === 0 || value === "");
+const tintOf = (rgb) => ((Math.round(rgb[0] * 255) << 16) | (Math.round(rgb[1] * 255) << 8) | Math.round(rgb[2] * 255)) >>> 0;
+const colourNumber = (text) => Number.parseInt(String(text).slice(1), 16);
+
+function lightColour(text) {
+  const value = colourNumber(text);
+  return 0.299 * ((value >> 16) & 255) + 0.587 * ((value >> 8) & 255) + 0.114 * (value & 255) > 150;
+}
+
+class CardScene extends Phaser.Scene {
+  constructor() {
+    super("CardScene");
+    this.card = null;
+    this.busy = false;
+    this.universeBusy = false;
+    this.currentViewer = null;
+    this.requestId = 0;
+    this.targetX = 0;
+    this.layoutPending = false;
+    this.avatarKeys = [];
+    this.hold = null;
+  }
+
+  preload() {
+    const files = new Set([layout.placeholder, layout.gold, layout.premium.asset, ...(layout.sparkle ? [layout.sparkle] : [])]);
+    for (const layers of Object.values(layout.templates)) for (const entry of layers) files.add(entry.asset);
+    files.add("/assets/Card_BGDiamond.png");
+    files.add("/assets/gold-sparkle-v1.png");
+    for (const file of files) this.load.image(assetKey(file), `${assetUrl(file)}?v=${VERSION}`);
+    if (showcase) this.load.image("showcase-avatar", "/showcase/avatar.jpg");
+  }
+
+  create() {
+    scene = this;
+    registerHolographic(this);
+    registerDiamond(this);
+    this.show(state.previewData, true);
+    post("ready");
+    connect();
+  }
+
+  update(time) {
+    animateHolographic(this, time);
+    animateDiamond(this, time);
+    if (this.layoutPending && this.card && !this.tweens.isTweening(this.card)) {
+      this.card.x = this.targetX;
+      this.layoutPending = false;
+    }
+  }
+
+  avatar(viewer) {
+    if (showcase) return Promise.resolve("showcase-avatar");
+    const url = viewer.avatar_url;
+    if (typeof url !== "string" || !url.startsWith("https://")) return Promise.resolve("PlaceHolderTexture.jpg");
+    const key = `avatar-${viewer.viewer_username}-${url}`;
+    if (this.textures.exists(key)) return Promise.resolve(key);
+    return new Promise((resolve) => {
+      let done = false;
+      const finish = (ok) => {
+        if (done) return;
+        done = true;
+        clearTimeout(timer);
+        this.load.off(`filecomplete-image-${key}`, onDone);
+        this.load.off("loaderror", onError);
+        if (ok && this.textures.exists(key)) {
+          this.avatarKeys.push(key);
+          while (this.avatarKeys.length > MAX_AVATARS) this.textures.remove(this.avatarKeys.shift());
+          resolve(key);
+        } else resolve("PlaceHolderTexture.jpg");
+      };
+      const onDone = () => finish(true);
+      const onError = (file) => { if (file.key === key) finish(false); };
+      const timer = setTimeout(() => finish(false), AVATAR_WAIT_MS);
+      this.load.once(`filecomplete-image-${key}`, onDone);
+      this.load.on("loaderror", onError);
+      this.load.image(key, url);
+      this.load.start();
+    });
+  }
+
+  removeCard() {
+    if (this.hold) {
+      this.hold.remove(false);
+      this.hold = null;
+    }
+    if (!this.card) return;
+    this.tweens.killTweensOf(this.card);
+    for (const child of this.card.list) this.tweens.killTweensOf(child);
+    this.card.destroy(true);
+    this.card = null;
+  }
+
+  clearStage() {
+    this.cancelUniverse();
+    this.requestId += 1;
+    this.tweens.killAll();
+    this.removeCard();
+    this.currentViewer = null;
+    this.busy = false;
+  }
+
+  // Ends a universe card this scene started; a new show always ends it first.
+  cancelUniverse() {
+    if (!this.universeBusy) return;
+    this.universeBusy = false;
+    this.busy = false;
+    this.currentViewer = null;
+    universe?.activate(false);
+    this.sys.game.loop.wake();
+  }
+
+  async show(viewer, still) {
+    this.cancelUniverse();
+    const request = ++this.requestId;
+    if (universe && viewer?.card_settings && typeof viewer.card_settings === "object" && flagSet(viewer.card_settings.is_universe)) {
+      this.tweens.killAll();
+      this.removeCard();
+      this.currentViewer = viewer;
+      this.busy = true;
+      this.universeBusy = true;
+      universe.activate(true);
+      universe.configure(state.settings, viewer);
+      this.sys.game.loop.sleep();
+      universe.play();
+      return;
+    }
+    if (!still) this.busy = true;
+    const portrait = await this.avatar(viewer);
+    if (request !== this.requestId || !this.sys.isActive()) return;
+    this.removeCard();
+    const card = this.add.container(0, 0);
+    this.card = card;
+    const look = appearance(viewer, layout);
+    for (const entry of layout.templates[look.type] ?? layout.templates.normal) {
+      if (showcase && entry.name === "PP") continue;
+      let key = assetKey(entry.asset);
+      if (entry.name === "background" && look.diamond) key = "Card_BGDiamond.png";
+      else if (entry.name === "background" && look.gold) key = assetKey(layout.gold);
+      const image = this.add.image(entry.x, entry.y, key).setDisplaySize(entry.width, entry.height).setAlpha(entry.alpha);
+      image.name = entry.name;
+      if (entry.name === "BorderExt" && look.border) image.setTint(colourNumber(look.border));
+      else if (entry.name === "BorderExt" && look.diamond) image.setTint(0xbfefff);
+      else if (entry.name === "background" && (look.gold || look.diamond)) image.clearTint();
+      else image.setTint(tintOf(entry.tint));
+      card.add(image);
+      if (entry.name === "background" && look.holo && !look.diamond) {
+        addHolographic(this, image, { gold: look.gold, particles: state.settings.particles, lines: state.settings.holoLines });
+      }
+    }
+    if (look.diamond) addDiamondAura(this, state.settings.diamondGlow);
+    const box = layout.avatar;
+    const face = this.add.image(box.x, box.y, portrait).setDisplaySize(box.width, box.height);
+    face.name = "viewer-avatar";
+    card.add(face);
+    if (look.holo && !look.diamond) addHolographic(this, face, { portrait: true, gold: look.gold, particles: state.settings.particles, lines: state.settings.holoLines });
+    const frame = this.add.graphics();
+    frame.lineStyle(7, look.border ? colourNumber(look.border) : look.diamond ? 0xc6eeff : 0xffe066, 1);
+    frame.strokeRoundedRect(box.x - box.width / 2, box.y - box.height / 2, box.width, box.height, 12);
+    frame.name = "viewer-frame";
+    card.add(frame);
+    const textStyle = { fontFamily: "Barlow", fontStyle: "bold", align: "center", color: look.text, resolution: 2 };
+    const name = this.add.text(layout.name.x, layout.name.y, String(viewer.viewer_username ?? ""), { ...textStyle, fontSize: "50px" }).setOrigin(0.5);
+    name.name = "viewer-name";
+    const stats = this.add.text(layout.message.x, layout.message.y, statsText(viewer), { ...textStyle, fontSize: "52px" }).setOrigin(0.5);
+    stats.name = "viewer-stats";
+    card.add([name, stats]);
+    if (look.premium) {
+      const star = layout.premium;
+      const badge = this.add.image(star.x, star.y, assetKey(star.asset)).setDisplaySize(star.width, star.height).setAlpha(star.alpha);
+      badge.name = "premium";
+      card.add(badge);
+    }
+    this.look = look;
+    this.updateText();
+    this.updateParticles();
+    this.position();
+    card.x = still ? this.targetX : STAGE_WIDTH + layout.displayWidth * state.settings.scale;
+    this.currentViewer = viewer;
+    if (still) return;
+    this.tweens.add({
+      targets: card, x: this.targetX, duration: layout.enterDuration, ease: "Sine.easeInOut",
+      onComplete: () => {
+        this.hold = this.time.delayedCall(Math.max(0, state.settings.duration * 1000 - layout.enterDuration), () => {
+          this.hold = null;
+          this.tweens.add({
+            targets: card, x: STAGE_WIDTH + layout.displayWidth * state.settings.scale, duration: layout.exitDuration, ease: "Sine.easeInOut",
+            onComplete: () => {
+              card.destroy(true);
+              if (this.card === card) this.card = null;
+              this.busy = false;
+              this.currentViewer = null;
+              processQueue();
+            },
+          });
+        });
+      },
+    });
+  }
+
+  updateParticles() {
+    const card = this.card;
+    if (!card || !this.look) return;
+    for (const child of [...card.list]) {
+      if (["gold-particles", "diamond-particles", "diamond-glint"].includes(child.name)) {
+        this.tweens.killTweensOf(child);
+        child.destroy();
+      }
+    }
+    const count = state.settings.particles;
+    if (count === 0) return;
+    if (this.look.diamond) addDiamondParticles(this, count);
+    else if (this.look.gold) this.addGoldParticles(count);
+  }
+
+  // Gold sparks rise from the card's edges and stay clear of the portrait.
+  addGoldParticles(count) {
+    const whole = (min, max) => Math.floor(min + Math.random() * (max - min + 1));
+    const sign = () => (Math.random() < 0.5 ? -1 : 1);
+    const edge = {
+      getRandomPoint(point) {
+        if (Math.random() < 0.7) {
+          point.x = sign() * whole(350, 375);
+          point.y = whole(-475, 475);
+        } else {
+          point.x = whole(-340, 340);
+          point.y = sign() * whole(485, 505);
+        }
+        return point;
+      },
+    };
+    const emitter = this.add.particles(0, 0, "gold-sparkle-v1.png", {
+      frequency: 1700 / count, maxAliveParticles: count, lifespan: { min: 1200, max: 2200 },
+      speedX: { min: -12, max: 12 }, speedY: { min: -85, max: -35 },
+      scale: { start: 0.085, end: 0.01, random: true, ease: "Linear" },
+      alpha: { onEmit: () => 0, onUpdate: (_, __, t) => ramp([0, 0.9, 0.65, 0], t) },
+      rotate: { min: -25, max: 25 }, blendMode: "ADD", emitZone: { type: "random", source: edge },
+    });
+    emitter.name = "gold-particles";
+    emitter.fastForward(1100, 50);
+    this.card.add(emitter);
+  }
+
+  position() {
+    if (this.universeBusy) {
+      universe?.configure(state.settings, this.currentViewer);
+      return;
+    }
+    if (!this.card) return;
+    const factor = (layout.displayWidth / layout.width) * state.settings.scale;
+    const hw = (layout.width / 2) * factor;
+    const hh = (layout.height / 2) * factor;
+    this.targetX = Math.min(STAGE_WIDTH - hw, Math.max(hw, (STAGE_WIDTH * state.settings.x) / 100));
+    this.card.setScale(factor);
+    this.card.y = Math.min(STAGE_HEIGHT - hh, Math.max(hh, (STAGE_HEIGHT * state.settings.y) / 100));
+    if (!this.busy) this.card.x = this.targetX;
+  }
+
+  updateText() {
+    if (!this.card || !this.look) return;
+    const look = this.look;
+    const s = state.settings;
+    const factor = look.diamond ? s.diamondTextScale : look.gold ? s.goldTextScale : s.textScale;
+    const chosen = look.diamond ? s.diamondTextColor : look.gold ? s.goldTextColor : s.textColor;
+    const colour = chosen === "auto" ? look.text : chosen;
+    const outline = (look.gold || look.diamond) && lightColour(colour) ? 2 : 0;
+    const stroke = look.diamond ? "#203656" : "#362400";
+    for (const [child, base, boxRect] of [[this.card.getByName("viewer-name"), 50, layout.name], [this.card.getByName("viewer-stats"), 52, layout.message]]) {
+      if (!child) continue;
+      child.setStroke(stroke, outline);
+      let size = Math.round(base * factor);
+      child.setColor(colour).setFontSize(size);
+      // Shrinks a unit at a time so long names still fit their box.
+      while ((child.width > boxRect.width || child.height > boxRect.height) && size > 14) {
+        size -= 1;
+        child.setFontSize(size);
+      }
+    }
+  }
+}
+
+function applySettings(pending) {
+  if (!scene) return;
+  scene.position();
+  if (pending) scene.layoutPending = true;
+  scene.updateText();
+  scene.updateParticles();
+  updateHolographicLines(scene, state.settings.holoLines);
+  scene.card?.getByName("diamond-aura")?.setAlpha(state.settings.diamondGlow / 100);
+}
+
+function processQueue() {
+  if (!scene || scene.busy) return;
+  const now = Date.now();
+  while (state.queue.length && now - Date.parse(state.queue[0].requested_at) > MAX_AGE_MS) state.queue.shift();
+  const next = state.queue.shift();
+  if (next) scene.show(next.viewer, false);
+  else scene.show(state.previewData, true);
+}
+
+function receive(message) {
+  if (!message || typeof message !== "object") return;
+  if (message.type === "status") {
+    post("status", { connected: message.connected === true });
+    return;
+  }
+  if (message.type !== "card" || message.streamer_username !== state.settings.streamer) return;
+  if (!message.viewer || typeof message.viewer !== "object" || state.seen.includes(message.event_id)) return;
+  state.lastSequence = message.sequence;
+  state.seen.push(message.event_id);
+  if (state.seen.length > MAX_SEEN) state.seen.shift();
+  if (!shouldDisplay(message)) return;
+  if (Date.now() - Date.parse(message.requested_at) > MAX_AGE_MS) return;
+  if (state.queue.length >= MAX_QUEUE) state.queue.shift();
+  state.queue.push(message);
+  processQueue();
+}
+
+function dropSocket() {
+  if (!state.socket) return;
+  const socket = state.socket;
+  state.socket = null;
+  socket.onclose = null;
+  socket.onmessage = null;
+  socket.close();
+}
+
+function connect() {
+  const token = params.get("token");
+  if (params.get("test") === "1" || !token || !state.configurationReady || state.accessDenied || showcase) return;
+  clearTimeout(state.reconnectTimer);
+  state.reconnectTimer = null;
+  const query = new URLSearchParams({ token, streamer: state.settings.streamer });
+  if (state.lastSequence !== null && state.lastSequence !== undefined) query.set("after", String(state.lastSequence));
+  let socket;
+  try {
+    socket = new WebSocket(`wss://${FEED_HOST}/ws?${query}`);
+  } catch {
+    return;
+  }
+  state.socket = socket;
+  socket.onopen = () => { state.retry = 1000; };
+  socket.onmessage = (event) => {
+    let message;
+    try {
+      message = JSON.parse(event.data);
+    } catch {
+      return;
+    }
+    receive(message);
+  };
+  socket.onclose = (event) => {
+    if (state.socket === socket) state.socket = null;
+    post("status", { connected: false });
+    if (event.code === 1008) {
+      state.queue = [];
+      scene?.clearStage();
+      return;
+    }
+    if (state.accessDenied) return;
+    state.reconnectTimer = setTimeout(connect, state.retry);
+    state.retry = Math.min(30000, state.retry * 2);
+  };
+}
+
+function configure(data) {
+  if (!data || typeof data !== "object") return;
+  const given = data.settings && typeof data.settings === "object" ? data.settings : {};
+  const values = {};
+  for (const key of Object.keys(state.settings)) {
+    if (typeof given[key] === "string" || typeof given[key] === "number") values[key] = given[key];
+  }
+  const next = options(values);
+  if (!STREAMER_NAME.test(next.streamer)) return;
+  const streamerChanged = next.streamer !== state.settings.streamer;
+  const tokenBefore = params.get("token");
+  const universeChosen = data.variant === "universe";
+  const access = data.access && typeof data.access === "object" ? data.access : {};
+  if (!universeChosen && access.streamer === next.streamer && typeof access.token === "string" && PROTECTED_TOKEN.test(access.token)) params.set("token", access.token);
+  else params.delete("token");
+  const variantChanged = universeChosen !== state.universeSelected;
+  if (variantChanged) scene?.cancelUniverse();
+  state.universeSelected = universeChosen;
+  universe?.activate(universeChosen);
+  state.settings = next;
+  const preview = data.preview && typeof data.preview === "object" ? data.preview : {};
+  const diamond = preview.diamond === true;
+  state.previewData = sample(TYPES.includes(preview.type) ? preview.type : "normal", {
+    viewer_username: next.streamer,
+    is_holographic: preview.holo === true,
+    is_premium: preview.premium === true,
+    card_settings: {
+      border_color: typeof preview.border === "string" && Object.hasOwn(layout.colors, preview.border) ? preview.border : "",
+      is_diamond: diamond,
+      is_gold: preview.gold === true && !diamond,
+    },
+  });
+  if (streamerChanged || tokenBefore !== params.get("token") || !state.socket) {
+    state.lastSequence = null;
+    state.queue = [];
+    state.seen = [];
+    dropSocket();
+    post("status", { connected: false });
+    connect();
+  }
+  if (universeChosen) {
+    if (variantChanged && scene) {
+      scene.clearStage();
+      scene.sys.game.loop.sleep();
+    }
+    const avatarUrl = typeof data.avatarUrl === "string" ? data.avatarUrl : "";
+    universe?.configure(state.settings, { ...state.previewData, avatar_url: avatarUrl });
+    if (variantChanged) universe?.play();
+  } else if (scene && !scene.busy) {
+    if (variantChanged) scene.sys.game.loop.wake();
+    scene.show(state.previewData, true);
+  } else applySettings(false);
+  post("configured", { settings: { ...state.settings }, preview: data.preview && typeof data.preview === "object" ? { ...data.preview } : {} });
+}
+
+function onMessage(event) {
+  if (event.source !== window.parent || window.parent === window || event.origin !== location.origin) return;
+  const data = event.data;
+  if (!data || typeof data !== "object") return;
+  if (data.type === "vey:cards:hello") {
+    if (scene) post("ready");
+  } else if (data.type === "vey:cards:configure") configure(data);
+  else if (data.type === "vey:cards:universe-volume") {
+    const volume = Number(data.volume);
+    if (Number.isFinite(volume)) universe?.setVolume(Math.min(100, Math.max(0, volume)));
+  } else if (data.type === "vey:cards:test") {
+    if (state.universeSelected) universe?.play();
+    else if (scene && !scene.busy) scene.show(state.previewData, false);
+  }
+}
+
+function onDenied() {
+  state.accessDenied = true;
+  clearTimeout(state.reconnectTimer);
+  dropSocket();
+  state.queue = [];
+  scene?.clearStage();
+}
+
+// The renderer reports its phases; a universe card the scene started ends on
+// "ended" or "error", and the queue goes on.
+function onUniverseState({ phase }) {
+  if (!scene?.universeBusy || (phase !== "ended" && phase !== "error")) return;
+  scene.cancelUniverse();
+  processQueue();
+}
+
+async function start() {
+  try {
+    const response = await fetch(`./assets/unity-layout.json?v=${VERSION}`);
+    layout = await response.json();
+    await document.fonts.load("700 52px Barlow");
+  } catch {
+    return; // Without its layout or font the page stays blank.
+  }
+  try {
+    universe = createUniversePreview({ onState: onUniverseState });
+  } catch {
+    universe = null; // Universe cards then show as plain cards.
+  }
+  game = new Phaser.Game({
+    type: params.get("renderer") === "canvas" ? Phaser.CANVAS : Phaser.AUTO,
+    parent: "overlay-game",
+    width: STAGE_WIDTH,
+    height: STAGE_HEIGHT,
+    transparent: true,
+    antialias: true,
+    banner: false,
+    audio: { noAudio: true },
+    scale: { mode: Phaser.Scale.FIT, autoCenter: Phaser.Scale.CENTER_BOTH },
+    scene: [CardScene],
+  });
+  state.pingTimer = setInterval(() => {
+    if (state.socket?.readyState === WebSocket.OPEN) state.socket.send("ping");
+  }, PING_MS);
+  if (protectedLive) {
+    watchPreferences("/overlays/cards/config", (settings) => {
+      const values = {};
+      if (settings && typeof settings === "object") for (const [key, value] of Object.entries(settings)) {
+        if (typeof value === "string" || typeof value === "number") values[key] = String(value);
+      }
+      const next = options(values);
+      if (next.streamer !== params.get("streamer")) throw new Error("Invalid preferences scope");
+      state.settings = next;
+      applySettings(true);
+      state.configurationReady = true;
+      if (scene && !state.socket) connect();
+    }, onDenied);
+  }
+  window.addEventListener("pagehide", () => {
+    state.accessDenied = true;
+    clearInterval(state.pingTimer);
+    scene?.cancelUniverse();
+    clearTimeout(state.reconnectTimer);
+    dropSocket();
+  }, { once: true });
+  window.cardsOverlay = {
+    game,
+    universe,
+    get scene() { return scene; },
+    get settings() { return { ...state.settings }; },
+    get queueLength() { return state.queue.length; },
+    preview(viewer) { scene?.show(viewer, true); },
+  };
+  window.cardsUniversePreview = universe;
+  universe?.subscribe(({ phase, error }) => post("universe", { phase, error }));
+  window.addEventListener("message", onMessage);
+}
+
+start();

@@ -1,0 +1,180 @@
+// Diamond card effects: a soft aura of light behind the card, star and prism
+// sparks and four twinkling corner glints. All textures are drawn once per page
+// on canvases, so both renderers show the same thing.
+
+function canvasTexture(scene, key, side, paint) {
+  if (scene.textures.exists(key)) return;
+  const texture = scene.textures.createCanvas(key, side, side);
+  paint(texture.getContext(), side);
+  texture.refresh();
+}
+
+function glow(g, side, stops) {
+  const c = side / 2;
+  const gradient = g.createRadialGradient(c, c, 0, c, c, c);
+  for (const [offset, colour] of stops) gradient.addColorStop(offset, colour);
+  g.fillStyle = gradient;
+  g.fillRect(0, 0, side, side);
+}
+
+// A fan of rays: a thin white blade inside a wider, softer beam per angle.
+function rayFan(g, side, angles) {
+  const c = side / 2;
+  angles.forEach((angle, i) => {
+    const length = side * (0.34 + 0.12 * (0.5 + 0.5 * Math.sin(2.7 * i)));
+    g.save();
+    g.translate(c, c);
+    g.rotate(angle);
+    const gradient = g.createLinearGradient(0, 0, length, 0);
+    gradient.addColorStop(0, "rgba(255,255,255,0.95)");
+    gradient.addColorStop(0.25, "rgba(230,246,255,0.72)");
+    gradient.addColorStop(0.62, "rgba(210,236,255,0.48)");
+    gradient.addColorStop(1, "rgba(190,228,255,0)");
+    g.fillStyle = gradient;
+    for (const [w, opacity] of [[24, 0.18], [9, 0.34], [2, 1]]) {
+      g.globalAlpha = opacity;
+      g.beginPath();
+      g.moveTo(0, -2);
+      g.lineTo(length, -w);
+      g.lineTo(length, w);
+      g.lineTo(0, 2);
+      g.closePath();
+      g.fill();
+    }
+    g.restore();
+  });
+}
+
+export function registerDiamond(scene) {
+  canvasTexture(scene, "diamond-halo", 512, (g, side) => glow(g, side, [
+    [0, "rgba(255,255,255,0.85)"], [0.25, "rgba(221,241,255,0.55)"], [0.58, "rgba(125,195,255,0.19)"], [0.82, "rgba(166,144,255,0.055)"], [1, "rgba(140,210,255,0)"],
+  ]));
+  canvasTexture(scene, "diamond-rays", 1024, (g, side) => {
+    rayFan(g, side, [-1.25, -0.81, -0.32, 0.09, 0.48, 1.04, 1.6, 2.07, 2.53, 2.94, 3.63, 4.05]);
+    glow(g, side, [[0, "rgba(255,255,255,0.6)"], [0.12, "rgba(240,250,255,0.2)"], [0.32, "rgba(205,235,255,0)"], [1, "rgba(205,235,255,0)"]]);
+  });
+  canvasTexture(scene, "diamond-star", 256, (g, side) => {
+    glow(g, side, [[0, "rgba(255,255,255,1)"], [0.08, "rgba(255,255,255,0.96)"], [0.2, "rgba(206,240,255,0.5)"], [0.6, "rgba(164,224,255,0.07)"], [1, "rgba(164,224,255,0)"]]);
+    rayFan(g, side, [0, Math.PI / 2, Math.PI, (3 * Math.PI) / 2, Math.PI / 4, (5 * Math.PI) / 4]);
+    g.fillStyle = "#ffffff";
+    g.beginPath();
+    g.arc(side / 2, side / 2, 4, 0, Math.PI * 2);
+    g.fill();
+  });
+  canvasTexture(scene, "diamond-prism", 128, (g, side) => {
+    glow(g, side, [[0, "rgba(214,245,255,0.3)"], [0.5, "rgba(184,225,255,0.12)"], [1, "rgba(180,220,255,0)"]]);
+    const c = side / 2;
+    const faces = [[[c, c - 35], [c - 23, c], "#f9ffff"], [[c, c - 35], [c + 23, c], "#b4e6ff"], [[c - 23, c], [c, c + 35], "#9bcaff"], [[c + 23, c], [c, c + 35], "#e7dfff"]];
+    for (const [a, b, colour] of faces) {
+      g.fillStyle = colour;
+      g.beginPath();
+      g.moveTo(...a);
+      g.lineTo(...b);
+      g.lineTo(c, c);
+      g.closePath();
+      g.fill();
+    }
+    g.strokeStyle = "rgba(255,255,255,0.9)";
+    g.lineWidth = 1.4;
+    g.beginPath();
+    g.moveTo(c, c - 35);
+    g.lineTo(c + 23, c);
+    g.lineTo(c, c + 35);
+    g.lineTo(c - 23, c);
+    g.closePath();
+    g.stroke();
+  });
+}
+
+export function addDiamondAura(scene, intensity) {
+  const card = scene.card;
+  if (!card) return;
+  const halo = scene.add.image(0, 0, "diamond-halo").setDisplaySize(1370, 1720);
+  halo.name = "diamond-halo";
+  const raysA = scene.add.image(0, -45, "diamond-rays").setDisplaySize(1660, 1660);
+  raysA.name = "diamond-rays-a";
+  const raysB = scene.add.image(0, -45, "diamond-rays").setDisplaySize(1420, 1420).setTint(0xd7d6ff);
+  raysB.name = "diamond-rays-b";
+  const aura = scene.add.container(0, -35, [halo, raysA, raysB]).setAlpha(intensity / 100);
+  aura.name = "diamond-aura";
+  card.addAt(aura, 0);
+}
+
+const random = (min, max) => min + Math.random() * (max - min);
+
+// Birth points along the card's edge, so the portrait and texts stay clear.
+const edgePoint = {
+  getRandomPoint(point) {
+    const s = random(0, 3440);
+    if (s < 1000) point.x = -366, point.y = s - 500;
+    else if (s < 2000) point.x = 366, point.y = s - 1500;
+    else if (s < 2720) point.x = s - 2360, point.y = -505;
+    else point.x = s - 3080, point.y = 505;
+    point.x += random(-22, 22);
+    point.y += random(-14, 14);
+    return point;
+  },
+};
+
+function behindPortrait(card, child) {
+  const portrait = card.getByName("viewer-avatar");
+  card.addAt(child, portrait ? card.getIndex(portrait) : card.list.length);
+}
+
+export function addDiamondParticles(scene, count) {
+  const card = scene.card;
+  if (!card || count <= 0) return;
+  const stars = Math.ceil(0.75 * count);
+  const prisms = count - stars;
+  const starEmitter = scene.add.particles(0, 0, "diamond-star", {
+    frequency: 1500 / stars, maxAliveParticles: stars, lifespan: { min: 900, max: 1800 },
+    speedX: { min: -28, max: 28 }, speedY: { min: -48, max: 15 }, scale: { start: 0.12, end: 0.30 },
+    alpha: { onEmit: () => 0, onUpdate: (_, __, t) => ramp([0, 1, 0.3, 0.95, 0], t) },
+    tint: [0xffffff, 0xc9f5ff, 0xdcd5ff], rotate: { min: -15, max: 15 }, emitZone: { type: "random", source: edgePoint },
+  });
+  starEmitter.name = "diamond-particles";
+  starEmitter.fastForward(1100, 40);
+  behindPortrait(card, starEmitter);
+  if (prisms > 0) {
+    const prismEmitter = scene.add.particles(0, 0, "diamond-prism", {
+      frequency: 2100 / prisms, maxAliveParticles: prisms, lifespan: { min: 1800, max: 2600 },
+      speedX: { min: -12, max: 12 }, speedY: { min: -65, max: -25 }, scale: { start: 0.45, end: 0.12 },
+      alpha: { onEmit: () => 0, onUpdate: (_, __, t) => ramp([0, 0.9, 0.8, 0], t) },
+      rotate: { min: -30, max: 30 }, emitZone: { type: "random", source: edgePoint },
+    });
+    prismEmitter.name = "diamond-particles";
+    prismEmitter.fastForward(1400, 40);
+    behindPortrait(card, prismEmitter);
+  }
+  [[-335, -475], [335, -475], [-335, 475], [335, 475]].forEach(([x, y], i) => {
+    const glint = scene.add.image(x, y, "diamond-star").setDisplaySize(125, 125);
+    glint.name = "diamond-glint";
+    glint.setData("phase", i * 1.8);
+    behindPortrait(card, glint);
+  });
+}
+
+// Piecewise-linear value through evenly spaced points, t from 0 to 1.
+export function ramp(points, t) {
+  const span = points.length - 1;
+  const at = Math.min(span, Math.max(0, t * span));
+  const index = Math.min(span - 1, Math.floor(at));
+  return points[index] + (points[index + 1] - points[index]) * (at - index);
+}
+
+export function animateDiamond(scene, time) {
+  const card = scene.card;
+  if (!card) return;
+  const t = time / 1000;
+  const aura = card.getByName("diamond-aura");
+  if (aura) {
+    aura.getByName("diamond-halo").setAlpha(0.60 + 0.08 * Math.sin(1.2 * t));
+    aura.getByName("diamond-rays-a").setRotation(0.042 * t).setAlpha(0.72 + 0.15 * Math.sin(0.9 * t));
+    aura.getByName("diamond-rays-b").setRotation(-0.028 * t + 0.5).setAlpha(0.46 + 0.14 * Math.cos(1.1 * t));
+  }
+  for (const glint of card.list) {
+    if (glint.name !== "diamond-glint") continue;
+    const pulse = (0.5 + 0.5 * Math.sin(2.5 * t + glint.getData("phase"))) ** 5;
+    glint.setAlpha(0.12 + 0.86 * pulse).setRotation(0.10 * t).setScale(0.35 + 0.28 * pulse);
+  }
+}

@@ -1,0 +1,379 @@
+// The universe card: an ornate frame around a ten-second clip with its
+// soundtrack, the viewer's picture between orbit rings, the name on the
+// nameplate and the counters in the lower window. It draws with the page's
+// DOM only and lays its own card over the page while it is selected.
+import { createUniversePortrait } from "./portrait.js";
+import { createUniverseStats } from "./stats.js";
+import { createUniverseVfx } from "./vfx.js";
+import { CARD_WIDTH, FRAME_HEIGHT, FRAME_WIDTH, cardTarget, slideDistance, stageFit, volumePercent } from "./layout.js";
+
+// Addressed from this module's own location, so the page's version query on
+// the module is not carried over to the media.
+const FRAME_URL = new URL("./frame-v2.png", import.meta.url).href;
+const CLIP_URL = new URL("./background-v1.mp4", import.meta.url).href;
+
+const VIDEO_UNAVAILABLE = "Univers video unavailable";
+const OPEN_BORDER = "Univers frame has an open border";
+const LOAD_TIMEOUT_MS = 15000;
+const SLIDE_MS = 1000;
+const NAME_SIZE = 48;
+const NAME_MIN = 8;
+
+class UniverseFailure extends Error {}
+
+// The clip shows under the whole border and in both windows; outside the rim
+// only the frame's faint edge pixels let it through. An open window would let
+// the clip spill over the page, so it is refused.
+function silhouette(frame, doc) {
+  const canvas = doc.createElement("canvas");
+  canvas.width = FRAME_WIDTH;
+  canvas.height = FRAME_HEIGHT;
+  const ctx = canvas.getContext("2d", { willReadFrequently: true });
+  ctx.drawImage(frame, 0, 0);
+  const image = ctx.getImageData(0, 0, FRAME_WIDTH, FRAME_HEIGHT);
+  const px = image.data;
+  const w = FRAME_WIDTH;
+  const h = FRAME_HEIGHT;
+  const outside = new Uint8Array(w * h);
+  const queue = new Int32Array(w * h);
+  let head = 0;
+  let tail = 0;
+  const visit = (i) => {
+    if (outside[i] || px[i * 4 + 3] >= 128) return;
+    outside[i] = 1;
+    queue[tail++] = i;
+  };
+  for (let x = 0; x < w; x += 1) { visit(x); visit((h - 1) * w + x); }
+  for (let y = 0; y < h; y += 1) { visit(y * w); visit(y * w + w - 1); }
+  while (head < tail) {
+    const i = queue[head++];
+    const x = i % w;
+    if (x > 0) visit(i - 1);
+    if (x < w - 1) visit(i + 1);
+    if (i >= w) visit(i - w);
+    if (i < w * (h - 1)) visit(i + w);
+  }
+  if (outside[400 * w + 561] || outside[1050 * w + 561]) throw new UniverseFailure(OPEN_BORDER);
+  for (let i = 0; i < w * h; i += 1) {
+    px[i * 4] = 255; px[i * 4 + 1] = 255; px[i * 4 + 2] = 255;
+    if (!outside[i]) px[i * 4 + 3] = 255;
+  }
+  ctx.putImageData(image, 0, 0);
+  return canvas.toDataURL("image/png");
+}
+
+export function createUniversePreview({ onState = () => {} } = {}) {
+  const doc = document;
+  const view = window;
+
+  const root = doc.createElement("div");
+  root.id = "universe-preview";
+  Object.assign(root.style, { position: "fixed", inset: "0", overflow: "hidden", pointerEvents: "none", display: "none" });
+  const stage = doc.createElement("div");
+  Object.assign(stage.style, { position: "absolute", left: "50%", top: "50%", width: "1080px", height: "1920px", transformOrigin: "50% 50%" });
+  const motion = doc.createElement("div");
+  Object.assign(motion.style, { position: "absolute", left: "540px", top: "960px", width: "0", height: "0" });
+  const card = doc.createElement("div");
+  Object.assign(card.style, { position: "absolute", left: "0", top: "0", width: `${FRAME_WIDTH}px`, height: `${FRAME_HEIGHT}px`, transformOrigin: "50% 50%" });
+
+  const video = doc.createElement("video");
+  video.muted = true;
+  video.defaultMuted = true;
+  video.volume = 0;
+  video.playsInline = true;
+  video.setAttribute("playsinline", "");
+  video.loop = false;
+  video.preload = "auto";
+  Object.assign(video.style, {
+    position: "absolute", left: "0", top: "0", width: `${FRAME_WIDTH}px`, height: `${FRAME_HEIGHT}px`,
+    objectFit: "cover", objectPosition: "50% 0%", maskSize: "100% 100%", webkitMaskSize: "100% 100%",
+    maskRepeat: "no-repeat", webkitMaskRepeat: "no-repeat",
+  });
+
+  const frame = doc.createElement("img");
+  frame.dataset.role = "universe-frame";
+  frame.alt = "";
+  frame.draggable = false;
+  Object.assign(frame.style, { position: "absolute", left: "0", top: "0", width: `${FRAME_WIDTH}px`, height: `${FRAME_HEIGHT}px` });
+
+  const name = doc.createElement("div");
+  name.dataset.role = "universe-name";
+  Object.assign(name.style, {
+    position: "absolute", left: "311px", top: "826px", width: "500px", height: "64px", display: "flex",
+    alignItems: "center", justifyContent: "center", color: "#fff", fontFamily: "Barlow, sans-serif", fontWeight: "700",
+    fontSize: `${NAME_SIZE}px`, lineHeight: "1", textAlign: "center", whiteSpace: "nowrap",
+    textShadow: "0 2px 4px #190b34, 0 0 8px #190b34",
+  });
+
+  const vfx = createUniverseVfx(frame, video);
+  const stats = createUniverseStats(video);
+  const portrait = createUniversePortrait(video, { onVideoTime: (time, active) => stats.update(time, active) });
+
+  card.append(vfx.back, video, portrait.element, frame, vfx.front, stats.insignia, stats.element, name);
+  motion.append(card);
+  stage.append(motion);
+  root.append(stage);
+  doc.body.append(root);
+
+  frame.src = FRAME_URL;
+  video.src = CLIP_URL;
+
+  let selected = false;
+  let settings = {};
+  let viewer = null;
+  let generation = 0;
+  let slideAnimation = null;
+  let phase = "idle";
+  let targetX = 540;
+  let readiness = null;
+  let lastError = "";
+  let closed = false;
+  const listeners = [onState];
+
+  function notify(next, error = "") {
+    if (closed) return;
+    phase = next;
+    lastError = next === "error" ? error : "";
+    root.dataset.phase = next;
+    for (const listener of [...listeners]) {
+      try {
+        listener({ phase: next, error: lastError });
+      } catch {
+        // One listener's fault must not stop the card or the others.
+      }
+    }
+  }
+
+  function gameElement() {
+    return doc.getElementById("overlay-game") ?? doc.getElementById("game");
+  }
+
+  function fitName() {
+    let size = NAME_SIZE;
+    name.style.fontSize = `${size}px`;
+    while (name.scrollWidth > name.clientWidth && size > NAME_MIN) {
+      size -= 1;
+      name.style.fontSize = `${size}px`;
+    }
+  }
+
+  function scaleOf() {
+    return typeof settings.scale === "number" && Number.isFinite(settings.scale) && settings.scale > 0 ? settings.scale : 1;
+  }
+
+  function layout() {
+    const scale = scaleOf();
+    const x = Number.isFinite(settings.x) ? settings.x : 50;
+    const y = Number.isFinite(settings.y) ? settings.y : 50;
+    const target = cardTarget({ x, y, scale });
+    targetX = target.x;
+    motion.style.left = `${target.x}px`;
+    motion.style.top = `${target.y}px`;
+    card.style.transform = `translate(-50%, -50%) scale(${target.k})`;
+    const own = viewer && typeof viewer.viewer_username === "string" ? viewer.viewer_username : "";
+    const fallback = typeof settings.streamer === "string" ? settings.streamer : "";
+    name.textContent = own !== "" ? own : fallback;
+    name.style.fontSize = `${NAME_SIZE}px`;
+    const fit = stageFit(view.innerWidth, view.innerHeight);
+    stage.style.transform = `translate(-50%, -50%) scale(${fit})`;
+    vfx.resize(CARD_WIDTH * scale * fit);
+    if (selected) fitName();
+  }
+
+  function setVolume(value) {
+    const percent = volumePercent(value);
+    video.volume = percent / 100;
+    video.muted = percent === 0;
+    video.defaultMuted = percent === 0;
+  }
+
+  function configure(next, record) {
+    settings = next && typeof next === "object" ? next : {};
+    if (Object.hasOwn(settings, "universeVolume")) setVolume(settings.universeVolume);
+    if (record !== undefined) {
+      viewer = record && typeof record === "object" ? record : {};
+      portrait.setViewer(viewer);
+      stats.setViewer(viewer);
+    }
+    layout();
+  }
+
+  function stop() {
+    generation += 1;
+    slideAnimation?.cancel();
+    slideAnimation = null;
+    video.pause();
+    vfx.stop();
+    portrait.stop();
+    root.style.display = "none";
+    notify("idle");
+  }
+
+  function frameReady() {
+    const decoded = typeof frame.decode === "function" ? frame.decode() : new Promise((resolve, reject) => {
+      if (frame.complete && frame.naturalWidth) resolve();
+      else { frame.onload = resolve; frame.onerror = reject; }
+    });
+    return decoded.then(() => {
+      const mask = `url("${silhouette(frame, doc)}")`;
+      video.style.maskImage = mask;
+      video.style.webkitMaskImage = mask;
+    }, (reason) => {
+      if (reason instanceof UniverseFailure) throw reason;
+      throw new UniverseFailure(VIDEO_UNAVAILABLE);
+    });
+  }
+
+  function clipReady() {
+    if (video.readyState >= 2) return Promise.resolve();
+    return new Promise((resolve, reject) => {
+      const done = (ok) => {
+        video.removeEventListener("loadeddata", onData);
+        video.removeEventListener("error", onError);
+        view.clearTimeout(timer);
+        if (ok) resolve();
+        else reject(new UniverseFailure(VIDEO_UNAVAILABLE));
+      };
+      const onData = () => done(true);
+      const onError = () => done(false);
+      const timer = view.setTimeout(() => done(false), LOAD_TIMEOUT_MS);
+      video.addEventListener("loadeddata", onData);
+      video.addEventListener("error", onError);
+      if (video.error) video.load();
+    });
+  }
+
+  function mediaReady() {
+    if (readiness) return readiness;
+    const font = doc.fonts?.load ? doc.fonts.load("700 48px Barlow").catch(() => {}) : Promise.resolve();
+    const wait = Promise.all([frameReady(), clipReady(), font]).catch((reason) => {
+      if (readiness === wait) readiness = null;
+      throw reason;
+    });
+    readiness = wait;
+    return wait;
+  }
+
+  function slide(into) {
+    slideAnimation?.cancel();
+    const d = slideDistance(scaleOf(), targetX);
+    const frames = into
+      ? [{ transform: `translateX(${d}px)` }, { transform: "translateX(0px)" }]
+      : [{ transform: "translateX(0px)" }, { transform: `translateX(${d}px)` }];
+    const animation = motion.animate(frames, { duration: SLIDE_MS, easing: "ease-in-out", fill: "forwards" });
+    slideAnimation = animation;
+    return animation.finished.then(() => {}, () => {});
+  }
+
+  const current = (run) => selected && generation === run;
+
+  async function play() {
+    if (!selected || closed) return;
+    stop();
+    const run = generation;
+    notify("loading");
+    try {
+      await mediaReady();
+      if (!current(run)) return;
+      video.currentTime = 0;
+      motion.style.transform = `translateX(${slideDistance(scaleOf(), targetX)}px)`;
+      await video.play();
+      if (!current(run)) return;
+      root.style.display = "block";
+      layout();
+      notify("playing");
+      vfx.start();
+      portrait.start();
+      slide(true);
+    } catch (reason) {
+      if (!current(run)) return;
+      video.pause();
+      root.style.display = "none";
+      const text = reason instanceof UniverseFailure ? reason.message : String(reason?.message ?? reason);
+      notify("error", `Error: ${text}`);
+    }
+  }
+
+  async function onEnded() {
+    if (!selected || phase !== "playing") return;
+    const run = generation;
+    notify("exiting");
+    await slide(false);
+    if (!current(run)) return;
+    root.style.display = "none";
+    vfx.stop();
+    portrait.stop();
+    notify("ended");
+  }
+
+  function onVideoError() {
+    if (!selected || phase !== "playing") return;
+    stop();
+    notify("error", VIDEO_UNAVAILABLE);
+  }
+
+  const onPause = () => vfx.suspend();
+  const onPlaying = () => {
+    if (selected && phase === "playing") vfx.start();
+  };
+  const onResize = () => layout();
+  const onPageHide = () => {
+    if (closed) return;
+    stop();
+    closed = true;
+    view.removeEventListener("resize", onResize);
+    vfx.dispose();
+    portrait.dispose();
+    listeners.length = 0;
+  };
+  video.addEventListener("ended", onEnded);
+  video.addEventListener("error", onVideoError);
+  video.addEventListener("pause", onPause);
+  video.addEventListener("playing", onPlaying);
+  view.addEventListener("resize", onResize);
+  view.addEventListener("pagehide", onPageHide, { once: true });
+
+  layout();
+
+  return {
+    configure,
+    setVolume,
+    activate(value) {
+      const next = Boolean(value);
+      if (next === selected) return;
+      stop();
+      selected = next;
+      const game = gameElement();
+      if (game) game.style.visibility = selected ? "hidden" : "";
+    },
+    play,
+    subscribe(listener) {
+      if (typeof listener !== "function") return () => {};
+      listeners.push(listener);
+      return () => {
+        const at = listeners.indexOf(listener);
+        if (at >= 0) listeners.splice(at, 1);
+      };
+    },
+    get state() {
+      return {
+        phase,
+        selected,
+        currentTime: video.currentTime,
+        duration: video.duration,
+        videoWidth: video.videoWidth,
+        videoHeight: video.videoHeight,
+        ended: video.ended,
+        paused: video.paused,
+        muted: video.muted,
+        volume: Math.round(video.volume * 100),
+        frameWidth: FRAME_WIDTH,
+        frameHeight: FRAME_HEIGHT,
+        error: lastError,
+        vfx: vfx.stats,
+        portrait: portrait.state,
+        stats: stats.state,
+      };
+    },
+  };
+}
