@@ -5,7 +5,8 @@
 // overlays/cards/universe/, and the showcase portrait overlays/showcase/avatar.jpg
 // (needs ffmpeg for the clip and the portrait).
 import { execFileSync } from "node:child_process";
-import { writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { encodePng } from "./png.mjs";
@@ -101,24 +102,49 @@ function drawFrame({ emblem }) {
 writeFileSync(join(folder, "frame-v2.png"), drawFrame({ emblem: false }));
 writeFileSync(join(folder, "frame-v1.png"), drawFrame({ emblem: true }));
 
-// The clip: a slowly turning violet and blue nebula with a soft drone, ten
-// seconds, 360 x 640 at 24 frames a second, H.264 with an AAC stereo track.
-const video = [
+// The clip: a slowly turning violet and blue nebula under a drifting field of
+// stars, with a soft drone; ten seconds, 360 x 640 at 24 frames a second,
+// H.264 with an AAC stereo track.
+const stars = new Uint8Array(360 * 720 * 4);
+for (let n = 0; n < 260; n += 1) {
+  const hash = (k) => { const v = Math.sin(n * 127.1 + k * 311.7) * 43758.5453; return v - Math.floor(v); };
+  const cx = hash(1) * 360;
+  const cy = hash(2) * 720;
+  const radius = 0.6 + 1.8 * hash(3) ** 3;
+  const tint = hash(4) < 0.3 ? [200, 220, 255] : hash(4) < 0.5 ? [255, 230, 190] : [255, 255, 255];
+  for (let y = Math.floor(cy - 6); y <= cy + 6; y += 1) {
+    for (let x = Math.floor(cx - 6); x <= cx + 6; x += 1) {
+      if (x < 0 || y < 0 || x >= 360 || y >= 720) continue;
+      const d = Math.hypot(x + 0.5 - cx, y + 0.5 - cy);
+      const a = Math.min(1, Math.max(0, radius + 0.5 - d) + 0.35 * Math.exp(-d / (radius * 1.6))) * (0.45 + 0.55 * hash(5));
+      const i = (y * 360 + x) * 4;
+      if (a * 255 <= stars[i + 3]) continue;
+      stars.set([...tint, Math.round(a * 255)], i);
+    }
+  }
+}
+const scratch = mkdtempSync(join(tmpdir(), "universe-"));
+const starField = join(scratch, "stars.png");
+writeFileSync(starField, encodePng(360, 720, stars));
+const nebula = [
   "gradients=s=360x640:r=24:d=10:nb_colors=4:c0=0x120436:c1=0x3b1784:c2=0x0b5fa8:c3=0x05021a:type=spiral:speed=0.015:seed=7",
   "hue=h='40*sin(2*PI*t/10)':s=1.15",
   "vignette=PI/4",
-  "format=yuv420p",
 ].join(",");
 const audio = "aevalsrc='0.16*sin(2*PI*110*t)*min(1,t)*min(1,(10-t)*2)+0.07*sin(2*PI*164.8*t+sin(t))|0.16*sin(2*PI*110.6*t)*min(1,t)*min(1,(10-t)*2)+0.07*sin(2*PI*220*t+cos(t))':s=48000:d=10.027";
 execFileSync("ffmpeg", [
   "-y", "-loglevel", "error",
-  "-f", "lavfi", "-i", video,
+  "-f", "lavfi", "-i", nebula,
   "-f", "lavfi", "-i", audio,
-  "-c:v", "libx264", "-profile:v", "main", "-pix_fmt", "yuv420p", "-preset", "slow", "-crf", "26",
+  "-loop", "1", "-framerate", "24", "-t", "10", "-i", starField,
+  "-filter_complex", "[2:v]format=rgba,crop=360:640:0:'80-8*t'[field];[0:v][field]overlay=shortest=1,format=yuv420p[v]",
+  "-map", "[v]", "-map", "1:a",
+  "-c:v", "libx264", "-profile:v", "main", "-preset", "slow", "-crf", "26",
   "-c:a", "aac", "-b:a", "96k", "-ac", "2", "-ar", "48000",
   "-movflags", "+faststart", "-map_metadata", "-1", "-fflags", "+bitexact",
   join(folder, "background-v1.mp4"),
 ], { stdio: "inherit" });
+rmSync(scratch, { recursive: true, force: true });
 
 // The showcase portrait the cards page shows in showcase mode: a stylised
 // head and shoulders under a violet rim light, encoded as a JPEG.

@@ -22,8 +22,9 @@ after(async () => {
   await server?.close();
 });
 
-async function openHost({ reducedMotion = "no-preference" } = {}) {
+async function openHost({ reducedMotion = "no-preference", prepare = async () => {} } = {}) {
   const page = await browser.newPage({ viewport: { width: 540, height: 960 }, reducedMotion });
+  await prepare(page);
   const problems = [];
   page.on("pageerror", (error) => problems.push(error.message));
   page.on("response", (response) => {
@@ -179,5 +180,26 @@ test("two quick plays show one card; under reduced motion the effects hold one s
   assert.equal(now.stats.shine, 50);
   assert.equal(await page.locator("#universe-preview").count(), 1);
   assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test("a clip that fails to load reports the error, and the next play loads it again", async () => {
+  // The clip preloads as soon as the renderer exists, so it is refused from the start.
+  const { page } = await openHost({ prepare: (opened) => opened.route("**/background-v1.mp4", (route) => route.fulfill({ status: 404, body: "" })) });
+  await page.evaluate(([settings, viewer]) => {
+    const { universe } = window.universeHost;
+    universe.activate(true);
+    universe.configure(settings, viewer);
+    universe.play();
+  }, [SETTINGS, SAMPLE]);
+  await waitPhase(page, "error");
+  const failed = await state(page);
+  assert.equal(failed.error, "Error: Univers video unavailable");
+  assert.equal(await page.evaluate(() => document.getElementById("universe-preview").style.display), "none");
+
+  await page.unroute("**/background-v1.mp4");
+  await page.evaluate(() => window.universeHost.universe.play());
+  await waitPhase(page, "playing");
+  assert.equal((await state(page)).error, "");
   await page.close();
 });
