@@ -92,7 +92,9 @@ TEST_F(Signatures, TrustedCommentCannotBeEdited) {
 }
 
 TEST_F(Signatures, ReleaseKeySettingIsTheBase64KeyFile) {
-  EXPECT_EQ(key_->setting().size(), 152u);
+  // minisign writes the key id in its comment without leading zeros, so the
+  // file's length (and the setting's) varies from one key to the next.
+  EXPECT_EQ(key_->setting().size() % 4, 0u);
   EXPECT_TRUE(parse_public_key_setting(key_->setting()));
 }
 
