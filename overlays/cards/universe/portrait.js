@@ -77,16 +77,16 @@ function buildRing(doc, side) {
   svg.append(defs);
   const d = side === "back" ? "M50 150 A300 88 0 0 1 650 150" : "M650 150 A300 88 0 0 1 50 150";
   let glitter = null;
-  for (const spec of STROKES) {
+  for (const stroke of STROKES) {
     const path = doc.createElementNS(SVG, "path");
     path.setAttribute("d", d);
     path.setAttribute("fill", "none");
-    path.setAttribute("stroke", spec.stroke === "gradient" ? `url(#${gradientId})` : spec.stroke);
-    path.setAttribute("stroke-width", String(spec.width));
-    path.setAttribute("stroke-opacity", String(spec.opacity));
+    path.setAttribute("stroke", stroke.stroke === "gradient" ? `url(#${gradientId})` : stroke.stroke);
+    path.setAttribute("stroke-width", String(stroke.width));
+    path.setAttribute("stroke-opacity", String(stroke.opacity));
     path.setAttribute("stroke-linecap", "round");
-    if (spec.transform) path.setAttribute("transform", spec.transform);
-    if (spec.glitter) {
+    if (stroke.transform) path.setAttribute("transform", stroke.transform);
+    if (stroke.glitter) {
       path.setAttribute("stroke-dasharray", "2 15 1 8");
       glitter = path;
     }
