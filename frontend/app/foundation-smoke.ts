@@ -18,6 +18,7 @@ import {
   windowLabel,
   type JsonValue,
 } from "./bridge";
+import { asJson, byTestId, enabledButton, nextFrame, part, waitFor } from "./smoke-helpers";
 import { translate } from "./i18n/language";
 import type { ServiceState, SimulationRates, SimulationState, Snapshot } from "./studio/types";
 import { serviceStatusLabels } from "../pages/LivePage";
@@ -56,56 +57,6 @@ const ROAD_RATES: SimulationRates = { likes: 20, messages: 5, follows: 2 };
 const ROAD_MIN_COUNTS: SimulationRates = { likes: 10, messages: 2, follows: 1 };
 
 const SERVICES = ["tiktok", "websocket", "api"] as const;
-
-function pause(ms: number): Promise<void> {
-  return new Promise((done) => window.setTimeout(done, ms));
-}
-
-function nextFrame(): Promise<void> {
-  return new Promise((done) => requestAnimationFrame(() => done()));
-}
-
-// Tests `probe` until it yields a value, failing with `what` past the deadline.
-// A probe that throws ends the wait with its failure.
-async function waitFor<T>(
-  what: string,
-  limitMs: number,
-  pauseMs: number,
-  probe: () => T | null | undefined | false | Promise<T | null | undefined | false>,
-): Promise<T> {
-  const deadline = performance.now() + limitMs;
-  for (;;) {
-    const value = await probe();
-    if (value !== null && value !== undefined && value !== false) return value;
-    if (performance.now() > deadline) throw new Error(`Timed out waiting for ${what}`);
-    await pause(pauseMs);
-  }
-}
-
-function failureMessage(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
-}
-
-async function part(run: () => Promise<JsonValue>): Promise<JsonValue> {
-  try {
-    return await run();
-  } catch (failure) {
-    return { error: failureMessage(failure) };
-  }
-}
-
-function byTestId<E extends HTMLElement = HTMLElement>(id: string): E | null {
-  return document.querySelector<E>(`[data-testid="${id}"]`);
-}
-
-function enabledButton(id: string): HTMLButtonElement | null {
-  const button = byTestId<HTMLButtonElement>(id);
-  return button && !button.disabled ? button : null;
-}
-
-function asJson(value: unknown): JsonValue {
-  return JSON.parse(JSON.stringify(value)) as JsonValue;
-}
 
 // ---- Live page ----------------------------------------------------------
 
