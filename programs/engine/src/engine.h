@@ -42,6 +42,9 @@ struct EngineEffects;
 namespace viewers {
 class ViewerService;
 }
+namespace overlays {
+class Publisher;
+}
 
 // State files in the config folder.
 inline constexpr const char* kSettingsFile = "settings.json";
@@ -69,6 +72,9 @@ struct EngineOptions {
   std::filesystem::path server_dir;
   std::set<std::string> fixtures;
   Timings timings;
+  // Where the overlay operations send settings, data and tokens for the
+  // hosted overlay server; a recording publisher when none is given.
+  std::shared_ptr<overlays::Publisher> publisher;
 };
 
 struct ComponentState {
