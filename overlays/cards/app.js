@@ -3,8 +3,8 @@
 import { TYPES, appearance, assetKey, assetUrl, options, sample, shouldDisplay, showcaseSample, statsText } from "./card-model.js?v=1.14.0";
 import { overlaySource, watchPreferences } from "./overlay-preferences.js?v=1.14.0";
 import { createUniversePreview } from "./universe/preview.js?v=1.14.0";
-import { addHolographic, animateHolographic, registerHolographic, updateHolographicLines } from "./holographic.js?v=1.14.0";
-import { addDiamondAura, addDiamondParticles, animateDiamond, ramp, registerDiamond } from "./diamond-effects.js?v=1.14.0";
+import { addHolographic, animateHolographic, registerHolographic, updateHolographicLines, updateHolographicMotion, updateHolographicParticles, wearsFoil } from "./holographic.js?v=1.14.0";
+import { addDiamondAura, addDiamondFrame, addDiamondParticles, animateDiamond, holdStill, ramp, registerDiamond, updateDiamondFrameIntensity, updateDiamondFrameSpeed, updateDiamondMotion } from "./diamond-effects.js?v=1.14.0";
 
 const Phaser = window.Phaser;
 const VERSION = "1.14.0";
@@ -20,6 +20,7 @@ const AVATAR_WAIT_MS = 4000;
 const SHOWCASE_QUERY = "x=50&y=50&scale=2.1&particles=24&diamondFacetIntensity=150&diamondGlow=55";
 const LEGACY_KEYS = ["x", "y", "scale", "duration", "universeVolume", "particles", "holoLines", "textScale", "textColor", "goldTextScale",
   "goldTextColor", "diamondTextScale", "diamondTextColor", "diamondGlow", "diamondFacetIntensity", "diamondFacetSpeed"];
+const motionQuery = window.matchMedia?.("(prefers-reduced-motion: reduce)");
 const STREAMER_NAME = /^[a-z0-9._]{1,64}$/;
 const PROTECTED_TOKEN = /^ovl_[A-Za-z0-9_-]{43}$/;
 
@@ -73,6 +74,8 @@ class CardScene extends Phaser.Scene {
     this.layoutPending = false;
     this.avatarKeys = [];
     this.hold = null;
+    // Read by the effects on every frame; follows the viewer's preference.
+    this.reducedMotion = Boolean(motionQuery?.matches);
   }
 
   preload() {
@@ -88,6 +91,7 @@ class CardScene extends Phaser.Scene {
     scene = this;
     registerHolographic(this);
     registerDiamond(this);
+    motionQuery?.addEventListener?.("change", () => this.setReducedMotion(motionQuery.matches));
     this.show(state.previewData, true);
     post("ready");
     connect();
@@ -99,6 +103,30 @@ class CardScene extends Phaser.Scene {
     if (this.layoutPending && this.card && !this.tweens.isTweening(this.card)) {
       this.card.x = this.targetX;
       this.layoutPending = false;
+    }
+  }
+
+  // With reduced motion the card stops sliding, and its effects hold one
+  // still frame: frozen foil and glass, resting sparks, no moving shine.
+  setReducedMotion(reduced) {
+    if (this.reducedMotion === reduced) return;
+    this.reducedMotion = reduced;
+    updateHolographicMotion(this);
+    updateDiamondMotion(this);
+    for (const child of this.card?.list ?? []) if (child.name === "gold-particles") holdStill(this, child);
+    const badge = this.card?.getByName("premium");
+    if (badge) this.shine(badge);
+  }
+
+  // The premium star's sweeping shine exists with WebGL only.
+  shine(badge) {
+    const wanted = this.game.config.renderType === Phaser.WEBGL && !this.reducedMotion && Boolean(badge.postFX);
+    if (wanted && !badge.getData("shine")) {
+      badge.postFX.addShine(0.5, 0.3, 3);
+      badge.setData("shine", true);
+    } else if (!wanted && badge.getData("shine")) {
+      badge.postFX.clear();
+      badge.setData("shine", false);
     }
   }
 
@@ -201,7 +229,10 @@ class CardScene extends Phaser.Scene {
         addHolographic(this, image, { gold: look.gold, particles: state.settings.particles, lines: state.settings.holoLines });
       }
     }
-    if (look.diamond) addDiamondAura(this, state.settings.diamondGlow);
+    if (look.diamond) {
+      addDiamondAura(this, state.settings.diamondGlow);
+      addDiamondFrame(this, layout, state.settings.diamondFacetIntensity, state.settings.diamondFacetSpeed);
+    }
     const box = layout.avatar;
     const face = this.add.image(box.x, box.y, portrait).setDisplaySize(box.width, box.height);
     face.name = "viewer-avatar";
@@ -223,6 +254,7 @@ class CardScene extends Phaser.Scene {
       const badge = this.add.image(star.x, star.y, assetKey(star.asset)).setDisplaySize(star.width, star.height).setAlpha(star.alpha);
       badge.name = "premium";
       card.add(badge);
+      this.shine(badge);
     }
     this.look = look;
     this.updateText();
@@ -231,20 +263,32 @@ class CardScene extends Phaser.Scene {
     card.x = still ? this.targetX : STAGE_WIDTH + layout.displayWidth * state.settings.scale;
     this.currentViewer = viewer;
     if (still) return;
+    const done = () => {
+      card.destroy(true);
+      if (this.card === card) this.card = null;
+      this.busy = false;
+      this.currentViewer = null;
+      processQueue();
+    };
+    const hold = Math.max(0, state.settings.duration * 1000 - layout.enterDuration);
+    if (this.reducedMotion) {
+      // No slide: the card stands at its place for as long as a sliding card
+      // takes from its first to its last frame, so the queue keeps its pace.
+      card.x = this.targetX;
+      this.hold = this.time.delayedCall(layout.enterDuration + hold + layout.exitDuration, () => {
+        this.hold = null;
+        done();
+      });
+      return;
+    }
     this.tweens.add({
       targets: card, x: this.targetX, duration: layout.enterDuration, ease: "Sine.easeInOut",
       onComplete: () => {
-        this.hold = this.time.delayedCall(Math.max(0, state.settings.duration * 1000 - layout.enterDuration), () => {
+        this.hold = this.time.delayedCall(hold, () => {
           this.hold = null;
           this.tweens.add({
             targets: card, x: STAGE_WIDTH + layout.displayWidth * state.settings.scale, duration: layout.exitDuration, ease: "Sine.easeInOut",
-            onComplete: () => {
-              card.destroy(true);
-              if (this.card === card) this.card = null;
-              this.busy = false;
-              this.currentViewer = null;
-              processQueue();
-            },
+            onComplete: done,
           });
         });
       },
@@ -261,6 +305,7 @@ class CardScene extends Phaser.Scene {
       }
     }
     const count = state.settings.particles;
+    updateHolographicParticles(this, count);
     if (count === 0) return;
     if (this.look.diamond) addDiamondParticles(this, count);
     else if (this.look.gold) this.addGoldParticles(count);
@@ -291,6 +336,7 @@ class CardScene extends Phaser.Scene {
     });
     emitter.name = "gold-particles";
     emitter.fastForward(1100, 50);
+    holdStill(this, emitter);
     this.card.add(emitter);
   }
 
@@ -339,6 +385,8 @@ function applySettings(pending) {
   scene.updateText();
   scene.updateParticles();
   updateHolographicLines(scene, state.settings.holoLines);
+  updateDiamondFrameIntensity(scene, state.settings.diamondFacetIntensity);
+  updateDiamondFrameSpeed(scene, state.settings.diamondFacetSpeed);
   scene.card?.getByName("diamond-aura")?.setAlpha(state.settings.diamondGlow / 100);
 }
 
@@ -559,6 +607,22 @@ async function start() {
     get settings() { return { ...state.settings }; },
     get queueLength() { return state.queue.length; },
     preview(viewer) { scene?.show(viewer, true); },
+    // Which renderer and which effects the card on stage wears.
+    get effects() {
+      const list = scene?.card?.list ?? [];
+      const count = (name) => list.filter((child) => child.name === name).length;
+      return {
+        renderer: game.config.renderType === Phaser.WEBGL ? "webgl" : "canvas",
+        reducedMotion: Boolean(scene?.reducedMotion),
+        foil: list.some(wearsFoil) ? "webgl" : count("foil-canvas") ? "canvas" : "none",
+        shine: scene?.card?.getByName("premium")?.getData("shine") === true,
+        goldParticles: count("gold-particles"),
+        diamondAura: count("diamond-aura") > 0,
+        diamondFrame: count("diamond-frame") > 0,
+        diamondParticles: count("diamond-particles"),
+        diamondGlints: count("diamond-glint"),
+      };
+    },
   };
   window.cardsUniversePreview = universe;
   universe?.subscribe(({ phase, error }) => post("universe", { phase, error }));

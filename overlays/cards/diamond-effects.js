@@ -1,6 +1,15 @@
-// Diamond card effects: a soft aura of light behind the card, star and prism
-// sparks and four twinkling corner glints. All textures are drawn once per page
-// on canvases, so both renderers show the same thing.
+// Diamond card effects: a soft aura of light behind the card, a cut-glass
+// frame of rhombus facets whose bevels catch a slowly turning light, star and
+// prism sparks and four twinkling corner glints. All textures are drawn on
+// canvases, so both renderers show the same thing.
+
+// Seconds into the glass's 10-second period shown when the viewer asks for
+// reduced motion: the light then crosses the card's middle diagonally.
+export const STILL_GLASS_TIME = 6.1;
+const GLASS_KEY = "diamond-glass-frame";
+const HALF_W = 52;
+const HALF_H = 74;
+const GLASS_INTERVAL_MS = 33;
 
 function canvasTexture(scene, key, side, paint) {
   if (scene.textures.exists(key)) return;
@@ -100,6 +109,134 @@ export function addDiamondAura(scene, intensity) {
   card.addAt(aura, 0);
 }
 
+// The facets of the glass: rhombi on a staggered grid over the whole card,
+// leaving out those wholly inside the portrait's hole.
+export function glassFacets(width, height, hole) {
+  const facets = [];
+  for (let row = 0; row * 74 < height + 74; row += 1) {
+    for (let column = -1; column * 104 < width + 52; column += 1) {
+      const x = column * 104 + (row % 2 === 1 ? 52 : 0);
+      const y = row * 74;
+      const inside = x - HALF_W >= hole.x && x + HALF_W <= hole.x + hole.width && y - HALF_H >= hole.y && y + HALF_H <= hole.y + hole.height;
+      if (inside) continue;
+      const corners = [[x, y - HALF_H], [x + HALF_W, y], [x, y + HALF_H], [x - HALF_W, y]];
+      const faces = corners.map((corner, i) => {
+        const next = corners[(i + 1) % 4];
+        const cx = (x + corner[0] + next[0]) / 3;
+        const cy = (y + corner[1] + next[1]) / 3;
+        const path = new Path2D();
+        path.moveTo(x, y);
+        path.lineTo(...corner);
+        path.lineTo(...next);
+        path.closePath();
+        const edges = new Path2D();
+        edges.moveTo(x, y);
+        edges.lineTo(...corner);
+        edges.lineTo(...next);
+        return { path, edges, position: (0.66 * cx) / width + (0.74 * cy) / height };
+      });
+      facets.push({ x, y, row, column, phase: 0.83 * row + 1.37 * column, faces, position: (0.66 * x) / width + (0.74 * y) / height });
+    }
+  }
+  return facets;
+}
+
+// A light that sweeps the glass along a cosine profile, so it comes back
+// round without a jump in place or strength.
+export const reflection = (v, angle, sharpness) => Math.exp((Math.cos((2 * Math.PI * (v + 0.4)) / 1.8 - angle) - 1) * sharpness);
+
+// Opacities in CSS colours as plain decimals (never exponent notation).
+const rgba = (r, g, b, o) => `rgba(${r},${g},${b},${Math.min(1, Math.max(0, o)).toFixed(4)})`;
+
+const FACE_SWEEP = [-0.08, 0.045, 0.10, -0.035];
+const FACE_SHADE = [0.07, 0.16, 0.11, 0.035];
+
+export function addDiamondFrame(scene, layout, intensity = 150, speed = 100) {
+  const card = scene.card;
+  if (!card) return;
+  const { width, height, avatar } = layout;
+  if (!scene.textures.exists(GLASS_KEY)) scene.textures.createCanvas(GLASS_KEY, width, height);
+  const hole = { x: width / 2 + avatar.x - avatar.width / 2 - 1, y: height / 2 + avatar.y - avatar.height / 2 - 1, width: avatar.width + 2, height: avatar.height + 2 };
+  const clip = new Path2D();
+  clip.roundRect(0, 0, width, height, 32);
+  clip.rect(hole.x, hole.y, hole.width, hole.height);
+  const frame = scene.add.image(0, 0, GLASS_KEY).setDisplaySize(width, height);
+  frame.name = "diamond-frame";
+  frame.setData({ clip, facets: glassFacets(width, height, hole), hole, intensity, speed, animationTime: 0, lastAnimationTime: scene.game.loop.time });
+  const border = card.getByName("BorderExt");
+  card.addAt(frame, border ? card.getIndex(border) + 1 : card.list.length);
+  drawGlass(scene, frame, scene.game.loop.time);
+}
+
+function drawGlass(scene, frame, now) {
+  const elapsed = Math.max(0, now - frame.getData("lastAnimationTime")) / 1000;
+  let animationTime = (frame.getData("animationTime") + (elapsed * frame.getData("speed")) / 100) % 10;
+  frame.setData({ animationTime, lastAnimationTime: now });
+  scene.glassDrawnAt = now;
+  if (scene.reducedMotion) animationTime = STILL_GLASS_TIME;
+  const texture = scene.textures.get(GLASS_KEY);
+  const g = texture.getContext();
+  const { width, height } = texture;
+  g.clearRect(0, 0, width, height);
+  const strength = frame.getData("intensity") / 100;
+  if (strength > 0) paintGlass(g, frame, (2 * Math.PI * animationTime) / 10, strength);
+  texture.refresh();
+}
+
+function paintGlass(g, frame, angle, strength) {
+  const o = (value) => value * strength;
+  g.save();
+  g.clip(frame.getData("clip"), "evenodd");
+  for (const facet of frame.getData("facets")) {
+    const { x, y, phase } = facet;
+    facet.faces.forEach((face, i) => {
+      const sweep = reflection(face.position + FACE_SWEEP[i], angle, 14);
+      const glancing = (0.5 + 0.5 * Math.sin(2 * angle + phase + 1.75 * i)) ** 8;
+      const shine = sweep * (0.28 + 0.72 * glancing);
+      g.fillStyle = rgba(26, 58, 99, o(FACE_SHADE[i] + 0.025 * glancing));
+      g.fill(face.path);
+      const k = 0.025 + 0.66 * shine + 0.09 * glancing;
+      const gradient = g.createLinearGradient(x - HALF_W, y - HALF_H, x + HALF_W, y + HALF_H);
+      gradient.addColorStop(0, rgba(174, 225, 255, o(0.5 * k)));
+      gradient.addColorStop(0.46, rgba(237, 251, 255, o(k)));
+      gradient.addColorStop(0.54, rgba(255, 255, 255, o(Math.min(0.86, 1.3 * k))));
+      gradient.addColorStop(1, rgba(198, 214, 255, o(0.3 * k)));
+      g.fillStyle = gradient;
+      g.fill(face.path);
+      g.strokeStyle = rgba(237, 252, 255, o(0.025 + 0.64 * shine + 0.13 * glancing));
+      g.lineWidth = 0.85 + 0.8 * shine;
+      g.stroke(face.edges);
+    });
+    const pulse = reflection(facet.position, angle, 22) * (0.5 + 0.5 * Math.sin(2 * angle + phase)) ** 6;
+    const size = 3 + 9 * pulse;
+    g.fillStyle = rgba(255, 255, 255, o(0.92 * pulse));
+    g.beginPath();
+    g.moveTo(x, y - size);
+    g.lineTo(x + 0.38 * size, y);
+    g.lineTo(x, y + size);
+    g.lineTo(x - 0.38 * size, y);
+    g.closePath();
+    g.fill();
+  }
+  g.restore();
+}
+
+export function updateDiamondFrameIntensity(scene, intensity) {
+  const frame = scene.card?.getByName("diamond-frame");
+  if (!frame) return;
+  frame.setData("intensity", intensity);
+  drawGlass(scene, frame, scene.game.loop.time);
+}
+
+// Advances the reflections to now at the old speed before taking the new
+// one, so the light does not jump when the speed changes.
+export function updateDiamondFrameSpeed(scene, speed) {
+  const frame = scene.card?.getByName("diamond-frame");
+  if (!frame) return;
+  drawGlass(scene, frame, scene.game.loop.time);
+  frame.setData("speed", speed);
+}
+
 const random = (min, max) => min + Math.random() * (max - min);
 
 // Birth points along the card's edge, so the portrait and texts stay clear.
@@ -124,6 +261,7 @@ function behindPortrait(card, child) {
 export function addDiamondParticles(scene, count) {
   const card = scene.card;
   if (!card || count <= 0) return;
+  card.stillPose = false;
   const stars = Math.ceil(0.75 * count);
   const prisms = count - stars;
   const starEmitter = scene.add.particles(0, 0, "diamond-star", {
@@ -134,6 +272,7 @@ export function addDiamondParticles(scene, count) {
   });
   starEmitter.name = "diamond-particles";
   starEmitter.fastForward(1100, 40);
+  holdStill(scene, starEmitter);
   behindPortrait(card, starEmitter);
   if (prisms > 0) {
     const prismEmitter = scene.add.particles(0, 0, "diamond-prism", {
@@ -144,6 +283,7 @@ export function addDiamondParticles(scene, count) {
     });
     prismEmitter.name = "diamond-particles";
     prismEmitter.fastForward(1400, 40);
+    holdStill(scene, prismEmitter);
     behindPortrait(card, prismEmitter);
   }
   [[-335, -475], [335, -475], [-335, 475], [335, 475]].forEach(([x, y], i) => {
@@ -162,10 +302,38 @@ export function ramp(points, t) {
   return points[index] + (points[index + 1] - points[index]) * (at - index);
 }
 
+// Under reduced motion the sparks stay where their run-ahead left them.
+export function holdStill(scene, emitter) {
+  if (scene.reducedMotion) emitter.pause();
+  else emitter.resume();
+}
+
+// Follows a change of the reduced-motion preference on the card on stage.
+export function updateDiamondMotion(scene) {
+  const card = scene.card;
+  if (!card) return;
+  for (const child of card.list) if (child.name === "diamond-particles") holdStill(scene, child);
+  card.stillPose = false;
+}
+
 export function animateDiamond(scene, time) {
   const card = scene.card;
   if (!card) return;
-  const t = time / 1000;
+  const frame = card.getByName("diamond-frame");
+  // A still card is drawn once: its glass, aura and glints keep one pose.
+  if (scene.reducedMotion) {
+    if (card.stillPose) return;
+    card.stillPose = true;
+    if (frame) drawGlass(scene, frame, time);
+    pose(card, 0);
+    return;
+  }
+  card.stillPose = false;
+  if (frame && time - (scene.glassDrawnAt ?? -100) >= GLASS_INTERVAL_MS) drawGlass(scene, frame, time);
+  pose(card, time / 1000);
+}
+
+function pose(card, t) {
   const aura = card.getByName("diamond-aura");
   if (aura) {
     aura.getByName("diamond-halo").setAlpha(0.60 + 0.08 * Math.sin(1.2 * t));

@@ -1,0 +1,56 @@
+import { beforeAll, describe, expect, it } from "vitest";
+import { glassFacets, ramp, reflection } from "./diamond-effects.js";
+
+// The facets keep their paths; node has no Path2D, a recorder stands in.
+beforeAll(() => {
+  globalThis.Path2D ??= class {
+    moveTo() {}
+    lineTo() {}
+    closePath() {}
+  };
+});
+
+describe("cut-glass facets", () => {
+  const hole = { x: 74, y: 113, width: 572, height: 572 };
+
+  it("cover the card in 15 staggered rows of 9, leaving out the 27 inside the portrait", () => {
+    const facets = glassFacets(720, 1000, hole);
+    expect(facets).toHaveLength(108);
+    expect(new Set(facets.map((facet) => facet.row)).size).toBe(15);
+    for (const { x, y } of facets) {
+      const inside = x - 52 >= hole.x && x + 52 <= hole.x + hole.width && y - 74 >= hole.y && y + 74 <= hole.y + hole.height;
+      expect(inside).toBe(false);
+    }
+    // Odd rows are shifted by half a facet.
+    expect(facets.find((facet) => facet.row === 1 && facet.column === 0).x).toBe(52);
+    expect(facets.find((facet) => facet.row === 2 && facet.column === 0).x).toBe(0);
+  });
+
+  it("give each face its centroid's place along the light's diagonal and each facet its phase", () => {
+    const facet = glassFacets(720, 1000, hole).find((f) => f.row === 1 && f.column === 2);
+    expect(facet.phase).toBeCloseTo(0.83 * 1 + 1.37 * 2, 10);
+    // Face 0: centre, top corner, right corner.
+    const [cx, cy] = [(facet.x * 3 + 52) / 3, (facet.y * 3 - 74) / 3];
+    expect(facet.faces[0].position).toBeCloseTo((0.66 * cx) / 720 + (0.74 * cy) / 1000, 10);
+  });
+
+  it("a card without a hole keeps every facet", () => {
+    expect(glassFacets(720, 1000, { x: 0, y: 0, width: 0, height: 0 })).toHaveLength(135);
+  });
+});
+
+describe("glass reflections", () => {
+  it("return round without a jump after one period and peak at full strength", () => {
+    for (const v of [0, 0.3, 1.1]) expect(reflection(v, 0.2 + 2 * Math.PI, 14)).toBeCloseTo(reflection(v, 0.2, 14), 10);
+    // The peak lies where the cosine is 1.
+    const angle = (2 * Math.PI * (0.7 + 0.4)) / 1.8;
+    expect(reflection(0.7, angle, 14)).toBeCloseTo(1, 10);
+    expect(reflection(0.2, angle, 14)).toBeLessThan(0.01);
+  });
+
+  it("opacity ramps pass through their points", () => {
+    expect(ramp([0, 1, 0.3, 0.95, 0], 0.25)).toBeCloseTo(1);
+    expect(ramp([0, 1, 0.3, 0.95, 0], 0.375)).toBeCloseTo(0.65);
+    expect(ramp([0, 0.9, 0.8, 0], 1)).toBe(0);
+  });
+});
