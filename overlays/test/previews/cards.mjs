@@ -97,11 +97,101 @@ test("test plays the resting card once, sliding in and out", async () => {
   }, { what: "back at rest", timeout: 30000 });
 });
 
-test("falls back to the Canvas renderer on request", async () => {
-  const frame = await openReady("?test=1&renderer=canvas");
-  const state = await look(frame);
-  assert.equal(state.renderer, 1);
-  assert.equal(state.viewer, "lumeva_tiktok");
+const effects = (frame) => frame.evaluate(() => window.cardsOverlay.effects);
+const holoCard = (extra = {}) => ({ viewer_username: "holo_viewer", points_balance: 1, likes_count: 2, comments_count: 3, is_holographic: true, is_premium: true, ...extra });
+
+// Counts glass pixels that are lit: the frame's texture is drawn on a canvas.
+const glassInk = (frame) => frame.evaluate(() => {
+  const texture = window.cardsOverlay.scene.textures.get("diamond-glass-frame");
+  const pixels = texture.getContext().getImageData(0, 0, texture.width, texture.height).data;
+  let lit = 0;
+  for (let i = 3; i < pixels.length; i += 4) if (pixels[i] > 0) lit += 1;
+  return lit;
+});
+
+test("the foil runs on the graphics processor with WebGL and falls back to its canvas form on request", async () => {
+  for (const [query, renderer, foil, shine] of [["?test=1", "webgl", "webgl", true], ["?test=1&renderer=canvas", "canvas", "canvas", false]]) {
+    const frame = await openReady(query);
+    assert.equal((await look(frame)).renderer, renderer === "webgl" ? 2 : 1);
+    await frame.evaluate((viewer) => window.cardsOverlay.preview(viewer), holoCard({ card_type: "fire" }));
+    const worn = await waitFor(async () => {
+      const state = await effects(frame);
+      return state.foil !== "none" ? state : null;
+    }, { what: `${renderer} foil` });
+    assert.equal(worn.renderer, renderer);
+    assert.equal(worn.foil, foil);
+    assert.equal(worn.shine, shine);
+    // A holographic diamond card wears no foil, but its glass and aura.
+    await frame.evaluate((viewer) => window.cardsOverlay.preview(viewer), holoCard({ card_settings: { is_diamond: true } }));
+    const diamond = await waitFor(async () => {
+      const state = await effects(frame);
+      return state.diamondFrame ? state : null;
+    }, { what: "diamond glass" });
+    assert.equal(diamond.foil, "none");
+    assert.equal(diamond.diamondAura, true);
+    assert.equal(diamond.diamondGlints, 4);
+    assert.ok((await glassInk(frame)) > 10000, "the glass is drawn");
+  }
+  assert.deepEqual(harness.takeProblems(), []);
+});
+
+test("facet intensity 0 leaves the glass empty; particles 1 gives one star emitter and no prisms", async () => {
+  const frame = await openReady("?test=1&diamondFacetIntensity=0&particles=1");
+  await frame.evaluate((viewer) => window.cardsOverlay.preview(viewer), holoCard({ card_settings: { is_diamond: true } }));
+  const state = await waitFor(async () => {
+    const current = await effects(frame);
+    return current.diamondFrame ? current : null;
+  }, { what: "diamond glass" });
+  assert.equal(state.diamondParticles, 1);
+  assert.equal(await glassInk(frame), 0);
+});
+
+test("with reduced motion a card does not slide and its effects hold still, following the preference at once", async () => {
+  await harness.page.emulateMedia({ reducedMotion: "reduce" });
+  try {
+    const frame = await openReady("?test=1&duration=1");
+    await frame.evaluate((viewer) => window.cardsOverlay.preview(viewer), holoCard({ card_settings: { is_diamond: true } }));
+    await waitFor(async () => (await effects(frame)).diamondFrame, { what: "diamond glass" });
+    const still = await effects(frame);
+    assert.equal(still.reducedMotion, true);
+    assert.equal(still.shine, false);
+    // The sparks rest and the glass keeps one picture.
+    const pose = () => frame.evaluate(() => {
+      const card = window.cardsOverlay.scene.card;
+      const glints = card.list.filter((child) => child.name === "diamond-glint").map((glint) => [glint.alpha, glint.rotation]);
+      const emitters = card.list.filter((child) => child.name === "diamond-particles").map((emitter) => emitter.active);
+      const texture = window.cardsOverlay.scene.textures.get("diamond-glass-frame");
+      const pixels = texture.getContext().getImageData(0, 0, texture.width, texture.height).data;
+      let sum = 0;
+      for (let i = 0; i < pixels.length; i += 97) sum += pixels[i];
+      return { glints, emitters, sum, rays: card.getByName("diamond-aura").getByName("diamond-rays-a").rotation };
+    });
+    const first = await pose();
+    assert.deepEqual(first.emitters, [false, false]);
+    await frame.evaluate(() => new Promise((resolve) => setTimeout(resolve, 400)));
+    assert.deepEqual(await pose(), first);
+
+    // The test card appears in place, without sliding, and leaves on its own.
+    await harness.post({ type: "vey:cards:test" });
+    await waitFor(async () => (await look(frame)).busy === true, { what: "busy" });
+    const placed = await frame.evaluate(() => ({ x: window.cardsOverlay.scene.card.x, target: window.cardsOverlay.scene.targetX, sliding: window.cardsOverlay.scene.tweens.isTweening(window.cardsOverlay.scene.card) }));
+    assert.equal(placed.x, placed.target);
+    assert.equal(placed.sliding, false);
+    await waitFor(async () => (await look(frame)).busy === false, { what: "card ended", timeout: 30000 });
+
+    // Motion comes back as soon as the preference changes.
+    await harness.page.emulateMedia({ reducedMotion: "no-preference" });
+    await frame.evaluate((viewer) => window.cardsOverlay.preview(viewer), holoCard({ card_settings: { is_diamond: true } }));
+    await waitFor(async () => {
+      const state = await effects(frame);
+      return state.reducedMotion === false && state.shine === true && state.diamondFrame;
+    }, { what: "motion back" });
+    const moving = await pose();
+    assert.deepEqual(moving.emitters, [true, true]);
+    await waitFor(async () => (await pose()).rays !== moving.rays, { what: "the aura turning" });
+  } finally {
+    await harness.page.emulateMedia({ reducedMotion: "no-preference" });
+  }
 });
 
 test("shows a queued viewer's card from the feed, resumes after a close and stops on 1008", async () => {
@@ -128,6 +218,8 @@ test("shows a queued viewer's card from the feed, resumes after a close and stop
   assert.equal(shown.background, "Card_BGDiamond.png");
   // Diamond: aura at the bottom, sparks and the four glints behind the portrait.
   assert.equal(shown.layers[0], "diamond-aura");
+  // The glass lies right above the border, below the icons.
+  assert.deepEqual(shown.layers.slice(1, 5), ["background", "BorderExt", "diamond-frame", "Type"]);
   const behind = shown.layers.slice(shown.layers.indexOf("Badge_Metal") + 1, shown.layers.indexOf("viewer-avatar"));
   assert.deepEqual(behind, ["diamond-particles", "diamond-particles", "diamond-glint", "diamond-glint", "diamond-glint", "diamond-glint"]);
   assert.equal(shown.name.text, "alice<b>");
