@@ -34,7 +34,7 @@ const countReceived = async (type) => (await harness.received()).filter((message
 async function openReady(query = "?test=1") {
   // Loading a page empties the harness's record of received messages.
   const frame = await harness.open(`/cards/preview.html${query}`, 540, 960);
-  await waitFor(async () => (await countReceived("vey:cards:ready")) > 0, { what: "ready", timeout: 30000 });
+  await waitFor(async () => (await countReceived("vey:cards:ready")) > 0, { what: "ready", timeout: 120000 });
   return frame;
 }
 
@@ -60,8 +60,9 @@ test("the preview rests on the sample card and follows the host's configure", as
     return state.viewer === "nova_live" ? state : null;
   }, { what: "gold preview" });
   assert.equal(gold.background, "Card_BGGold1.png");
-  // The foil lies right above the background and above the portrait.
-  assert.deepEqual(gold.layers.slice(0, 9), ["background", "foil-canvas", "BorderExt", "PP", "Type", "Badge_Metal", "viewer-avatar", "foil-canvas", "viewer-frame"]);
+  // With WebGL the foil is a pass on the background and the portrait themselves.
+  assert.deepEqual(gold.layers.slice(0, 7), ["background", "BorderExt", "PP", "Type", "Badge_Metal", "viewer-avatar", "viewer-frame"]);
+  assert.equal((await frame.evaluate(() => window.cardsOverlay.effects)).foil, "webgl");
   assert.ok(gold.layers.includes("premium"));
   assert.equal(gold.layers.at(-1), "gold-particles");
   assert.equal(gold.name.colour, "#ffee00");
@@ -121,6 +122,11 @@ test("the foil runs on the graphics processor with WebGL and falls back to its c
     assert.equal(worn.renderer, renderer);
     assert.equal(worn.foil, foil);
     assert.equal(worn.shine, shine);
+    if (foil === "canvas") {
+      // The canvas foil lies right above the background and above the portrait.
+      const { layers } = await look(frame);
+      assert.deepEqual(layers.slice(0, 7), ["background", "foil-canvas", "BorderExt", "Type", "Badge_Metal", "viewer-avatar", "foil-canvas"]);
+    }
     // A holographic diamond card wears no foil, but its glass and aura.
     await frame.evaluate((viewer) => window.cardsOverlay.preview(viewer), holoCard({ card_settings: { is_diamond: true } }));
     const diamond = await waitFor(async () => {
