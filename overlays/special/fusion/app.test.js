@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { existsSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { buildDemoSlide, demoSlides, slidePath, sourceOf } from "../../test/authoring/fusion-demo-slides.mjs";
 import { demoSources } from "./model.js";
@@ -7,9 +7,8 @@ import { startFusion } from "./app.js";
 
 describe.each(demoSlides)("demo slide of $id", (slide) => {
   const source = sourceOf(slide);
-  // The viewer cards page is built on another branch; its slide is written
-  // by the authoring script once the page is there.
-  it.skipIf(source === null || (slide.id === "cards" && !existsSync(slidePath(slide))))("is its overlay's document rebased into the overlay's folder", () => {
+  it("is its overlay's document rebased into the overlay's folder", () => {
+    expect(source).not.toBeNull();
     const text = readFileSync(slidePath(slide), "utf8");
     expect(text).toBe(buildDemoSlide(slide, source));
     expect(text).toContain(`<base href="/${slide.folder}/">`);

@@ -36,8 +36,9 @@ describe("fusion on the hosted overlay server", { skip: binary ? false : "no ove
     await server?.close();
   });
 
-  async function open(path) {
+  async function open(path, prepare = () => {}) {
     const page = await browser.newPage({ viewport: { width: 960, height: 640 } });
+    prepare(page);
     const problems = [];
     page.on("pageerror", (error) => problems.push(error.message));
     await page.goto(`${ORIGIN}${path}`);
@@ -74,12 +75,62 @@ describe("fusion on the hosted overlay server", { skip: binary ? false : "no ove
     await page.close();
   });
 
+  test("a config naming a thousand overlays, unknown ids and other hosts frames only the acceptable live slides", async () => {
+    const streamer = "fusion_trimmed";
+    const token = async (overlay) => (await server.admin("POST", "/tokens", { streamer, overlay })).token;
+    const own = await token("fusion");
+    const live = async (id, path, width, height) => ({ id, label: id, width, height, path: `${path}?streamer=${streamer}&token=${await token(id)}` });
+    const sources = [
+      await live("cards", "/overlay", 1080, 1920),
+      await live("top-gift", "/overlays/top-gift/overlay", 640, 640),
+      await live("follow-alerts", "https://evil.example/overlays/follow-alerts/overlay", 640, 440),
+    ];
+    const overlays = Array.from({ length: 1000 }, (_, index) => ["cards", "unknown", "top-gift", "follow-alerts", "likes-goals"][index % 5]);
+    await server.admin("PUT", "/config", { streamer, overlay: "fusion", body: { settings: { overlays, interval: 300 }, sources } });
+    const polls = [];
+    const { page, problems } = await open(`/overlays/fusion/overlay?streamer=${streamer}&token=${own}`, (opened) => {
+      opened.on("response", (response) => { if (new URL(response.url()).pathname === "/overlays/fusion/config") polls.push(response.status()); });
+    });
+    await waitFor(async () => (await stage(page)).ready.length === 2, { what: "the cards and top gift live slides ready", timeout: 60000 });
+    assert.deepEqual((await stage(page)).slides, ["cards", "top-gift"]);
+    assert.equal((await stage(page)).active, "cards");
+
+    // A body over the page's cap is ignored whole; the slides stay.
+    const padded = Array.from({ length: 1000 }, (_, index) => ({ id: "top-gift", width: 640, height: 640, path: `/overlays/top-gift/overlay?streamer=${streamer}&token=${"x".repeat(100)}${index}` }));
+    await server.admin("PUT", "/config", { streamer, overlay: "fusion", body: { settings: { overlays: ["top-gift"] }, sources: padded } });
+    const from = polls.length;
+    await waitFor(() => polls.length >= from + 2, { what: "two polls of the large body", timeout: 30000 });
+    // Render and control messages are for the studio's preview only: from
+    // this window (not a parent) the live page ignores them.
+    await page.evaluate(() => {
+      window.postMessage({ type: "fusion:render", settings: { overlays: ["top-gift"] }, sources: [] }, "*");
+      window.postMessage({ type: "fusion:control", action: "pause" }, "*");
+    });
+    await waitFor(() => polls.length >= from + 3, { what: "one more poll", timeout: 30000 });
+    const after = await stage(page);
+    assert.deepEqual(after.slides, ["cards", "top-gift"]);
+    assert.equal(await page.evaluate(() => document.getElementById("stage").dataset.paused), "false");
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test("the hosted demonstration rotates its three demo slides", async () => {
     const { page, problems } = await open("/overlays/fusion/demo.html");
     await waitFor(async () => (await stage(page)).ready.length === 3, { what: "demo slides ready", timeout: 30000 });
     const first = (await stage(page)).active;
     assert.equal(first, "likes-leaderboard");
     await waitFor(async () => (await stage(page)).active === "top-gifters", { what: "second demo slide", timeout: 30000 });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test("the viewer cards demo slide is served at its hosted address and rests on the sample card", async () => {
+    const { page, problems } = await open("/overlays/fusion/demo-cards");
+    const resting = await waitFor(() => page.evaluate(() => {
+      const scene = window.cardsOverlay?.scene;
+      return scene?.card ? { viewer: scene.currentViewer?.viewer_username, background: getComputedStyle(document.body).backgroundColor } : null;
+    }), { what: "resting card", timeout: 30000 });
+    assert.deepEqual(resting, { viewer: "lumeva_tiktok", background: "rgba(0, 0, 0, 0)" });
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -1,33 +1,13 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { startHarness, waitFor } from "../harness-fixture.mjs";
+import { cardLook as look } from "../support/cards-look.mjs";
 
 let harness;
 before(async () => {
   harness = await startHarness();
 });
 after(() => harness?.close());
-
-// What the studio's self-test reads through the page's window globals.
-const look = (frame) =>
-  frame.evaluate(() => {
-    const overlay = window.cardsOverlay;
-    const scene = overlay?.scene;
-    const card = scene?.card;
-    const name = card?.getByName("viewer-name");
-    return {
-      textures: ["Card_BGDiamond.png", "Card_BGGold1.png"].map((key) => scene?.textures.exists(key)),
-      running: overlay?.game.loop.running,
-      renderer: overlay?.game.renderer.type,
-      busy: scene?.busy,
-      viewer: scene?.currentViewer?.viewer_username,
-      layers: card?.list.map((child) => child.name),
-      name: name ? { text: name.text, family: name.style.fontFamily, colour: name.style.color } : null,
-      stats: card?.getByName("viewer-stats")?.text,
-      background: card?.getByName("background")?.texture.key,
-      settings: overlay?.settings,
-    };
-  });
 
 const countReceived = async (type) => (await harness.received()).filter((message) => message.type === type).length;
 
