@@ -119,6 +119,44 @@ export function createUniverseVfx(frame, video, { matchReduced } = {}) {
     return c;
   });
 
+  // The corona and the eight glows change only in strength with the pulse,
+  // and additive drawing is linear in alpha: each set is drawn once per
+  // raster size into a canvas of its own, and a draw lays the two down with
+  // the pulse's alpha instead of eleven large sprites.
+  const corona = doc.createElement("canvas");
+  const glows = doc.createElement("canvas");
+  corona.width = 1; corona.height = 1; glows.width = 1; glows.height = 1;
+  let cachedFor = "";
+
+  function cacheGlows() {
+    const key = `${back.width}x${back.height}`;
+    if (key === cachedFor) return;
+    cachedFor = key;
+    for (const [canvas, paint] of [[corona, paintCorona], [glows, paintGlows]]) {
+      canvas.width = back.width;
+      canvas.height = back.height;
+      const ctx = canvas.getContext("2d");
+      ctx.setTransform(back.width / BACK_W, 0, 0, back.height / BACK_H, 0, 0);
+      ctx.translate(PAD + W / 2, PAD + H / 2);
+      ctx.globalCompositeOperation = "lighter";
+      paint(ctx);
+    }
+  }
+
+  function paintCorona(ctx) {
+    light(ctx, 1, 0, 0, 1.42 * H, 0.62, 0.98);
+    light(ctx, 2, 0, 0, 1.23 * H, 0.44, 1.1);
+    light(ctx, 3, 0, 0, 0.98 * H, 0.3, 1.08);
+  }
+
+  function paintGlows(ctx) {
+    for (let i = 0; i < 8; i += 1) {
+      const a = (i * Math.PI) / 4;
+      const sprite = i % 3 === 0 ? 3 : i % 2 ? 1 : 2;
+      light(ctx, sprite, 0.48 * W * Math.cos(a), 0.47 * H * Math.sin(a), 0.46 * H, 1);
+    }
+  }
+
   const halo = Array.from({ length: 12 }, (_, n) => makeStrand(n));
   const edge = Array.from({ length: 6 }, (_, i) => makeStrand(30 + i));
   const particles = Array.from({ length: PARTICLES }, (_, i) => ({
@@ -215,18 +253,15 @@ export function createUniverseVfx(frame, video, { matchReduced } = {}) {
     ctx.globalAlpha = 1;
     ctx.globalCompositeOperation = "source-over";
     ctx.clearRect(0, 0, back.width, back.height);
+    cacheGlows();
+    const pulse = reduced ? 0.85 : 0.86 + 0.14 * Math.sin(4.2 * t);
+    ctx.globalCompositeOperation = "lighter";
+    ctx.globalAlpha = clamp01(pulse);
+    ctx.drawImage(corona, 0, 0);
+    ctx.globalAlpha = clamp01(0.36 + 0.14 * pulse);
+    ctx.drawImage(glows, 0, 0);
     ctx.setTransform(back.width / BACK_W, 0, 0, back.height / BACK_H, 0, 0);
     ctx.translate(PAD + W / 2, PAD + H / 2);
-    ctx.globalCompositeOperation = "lighter";
-    const pulse = reduced ? 0.85 : 0.86 + 0.14 * Math.sin(4.2 * t);
-    light(ctx, 1, 0, 0, 1.42 * H, 0.62 * pulse, 0.98);
-    light(ctx, 2, 0, 0, 1.23 * H, 0.44 * pulse, 1.1);
-    light(ctx, 3, 0, 0, 0.98 * H, 0.3 * pulse, 1.08);
-    for (let i = 0; i < 8; i += 1) {
-      const a = (i * Math.PI) / 4;
-      const sprite = i % 3 === 0 ? 3 : i % 2 ? 1 : 2;
-      light(ctx, sprite, 0.48 * W * Math.cos(a), 0.47 * H * Math.sin(a), 0.46 * H, 0.36 + 0.14 * pulse);
-    }
     if (!reduced) {
       ctx.lineCap = "round";
       ctx.lineJoin = "round";

@@ -1,7 +1,7 @@
 // Fusion page: a carousel of the streamer's other overlays, each running
 // whole in its own frame. Live on the hosted overlay server, as the studio's
 // preview, or as a fixed demonstration.
-import { defaults, demoSources, fit, frames, normalizeSettings, sourceUrl } from "./model.js?v=0.25.1";
+import { defaults, demoSources, fit, frames, layerFrames, normalizeSettings, sourceUrl } from "./model.js?v=0.25.1";
 import { watchPreferences } from "./overlay-preferences.js?v=0.25.1";
 
 const FIRST_RELOAD_MS = 10000;
@@ -95,7 +95,7 @@ export function startFusion(win = window) {
       }
       entering.slide.style.visibility = "visible";
       const timing = { duration: settings.transitionDuration, easing: plan.easing, fill: "both" };
-      animations = [leaving.slide.animate(plan.exit, timing), entering.slide.animate(plan.enter, timing)];
+      animations = [...start(leaving, plan.exit, timing), ...start(entering, plan.enter, timing)];
       await Promise.all(animations.map((animation) => animation.finished.catch(() => {})));
       if (started !== generation || stopped) return;
     }
@@ -104,6 +104,16 @@ export function startFusion(win = window) {
     animations = [];
     settle();
     schedule();
+  }
+
+  // One step of a transition for one slide: the turn on the slide, the
+  // clip beside it, the filter on its content (see layerFrames).
+  function start(node, keyframes, timing) {
+    const layers = layerFrames(keyframes, node.scale);
+    const started = [node.slide.animate(layers.slide, timing)];
+    if (layers.clip) started.push(node.slide.animate(layers.clip, timing));
+    if (layers.content) started.push(node.content.animate(layers.content, timing));
+    return started;
   }
 
   function ready(node) {
@@ -159,7 +169,7 @@ export function startFusion(win = window) {
     frame.referrerPolicy = "no-referrer";
     frame.width = String(descriptor.width);
     frame.height = String(descriptor.height);
-    const node = { id, slide, content, frame, url, ready: false, retries: 0, retry: null };
+    const node = { id, slide, content, frame, url, scale: 1, ready: false, retries: 0, retry: null };
     nodes.set(id, node);
     const ownOrigin = new URL(url).origin === origin;
     frame.addEventListener("load", () => {
@@ -175,6 +185,7 @@ export function startFusion(win = window) {
 
   function place(node, descriptor) {
     const placement = fit(settings.width, settings.height, descriptor.width, descriptor.height);
+    node.scale = placement.scale;
     Object.assign(node.content.style, {
       left: `${placement.left}px`,
       top: `${placement.top}px`,

@@ -114,16 +114,17 @@ describe("carousel", () => {
     render(page, { transition: "page-turn" });
     IDS.forEach(page.makeReady);
     page.send({ type: "fusion:control", action: "next" });
-    expect(page.started).toHaveLength(2);
+    // Each slide turns itself and shades its content: two animations a slide.
+    const step = page.started.length;
+    expect(page.started.map((animation) => animation.element.className)).toEqual(["slide", "content", "slide", "content"]);
     expect(page.slideOf("likes-leaderboard").style.zIndex).toBe("2");
     expect(page.slideOf("top-gifters").style.zIndex).toBe("1");
     page.send({ type: "fusion:control", action: "next" });
-    expect(page.started).toHaveLength(4);
+    expect(page.started).toHaveLength(2 * step);
     await flush();
     await vi.advanceTimersByTimeAsync(0);
     expect(page.stage.dataset.active).toBe("likes-leaderboard");
-    page.started[2].finish();
-    page.started[3].finish();
+    page.started.slice(step).forEach((animation) => animation.finish());
     await flush();
     await vi.advanceTimersByTimeAsync(0);
     expect(page.stage.dataset.active).toBe("top-gifters");

@@ -208,3 +208,38 @@ export function frames(name, width = 960, height = 640) {
       };
   }
 }
+
+// How a plan's keyframes are spread over the slide's elements. The slide
+// keeps transform and opacity, which the compositor animates alone; its clip
+// path (percentages of the stage) runs beside them in an animation of its
+// own. The filter moves onto the slide's `content`, where it is applied flat,
+// before the three-dimensional turn: a blur under perspective costs a
+// software compositor several times a frame's budget, while the turned result
+// looks the same, since a slide's filter already acts in its own plane.
+// `content` is scaled by `scale` (see `fit`), so the filter's lengths are
+// divided by it to keep the shadow's size on screen.
+const SLIDE_KEYS = ["transform", "opacity"];
+
+function project(list, keys, map = (value) => value) {
+  if (!list.some((keyframe) => keys.some((key) => key in keyframe))) return null;
+  return list.map((keyframe) => {
+    const out = "offset" in keyframe ? { offset: keyframe.offset } : {};
+    for (const key of keys) {
+      if (key in keyframe) out[key] = map(keyframe[key]);
+    }
+    return out;
+  });
+}
+
+export function scaleFilter(filter, scale) {
+  if (!(scale > 0) || scale === 1) return filter;
+  return filter.replace(/(-?\d*\.?\d+)px/g, (_, length) => `${Number((Number(length) / scale).toFixed(3))}px`);
+}
+
+export function layerFrames(list, scale = 1) {
+  return {
+    slide: project(list, SLIDE_KEYS) ?? [],
+    clip: project(list, ["clipPath"]),
+    content: project(list, ["filter"], (filter) => scaleFilter(filter, scale)),
+  };
+}

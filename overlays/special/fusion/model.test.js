@@ -1,6 +1,6 @@
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
-import { HOSTED_ORIGIN, defaults, demoSources, fit, frames, normalizeSettings, sourceLabels, sourceScope, sourceUrl } from "./model.js";
+import { HOSTED_ORIGIN, defaults, demoSources, fit, frames, layerFrames, normalizeSettings, sourceLabels, sourceScope, sourceUrl } from "./model.js";
 import schema from "./schema.js";
 
 const ORIGIN = "http://127.0.0.1:5173";
@@ -133,5 +133,29 @@ describe("frames", () => {
   it("an unknown name gets the fade plan", () => {
     expect(frames("warp")).toEqual(frames("fade"));
     expect(frames("fade").easing).toBe("ease-in-out");
+  });
+});
+
+describe("layerFrames", () => {
+  it.each(["slide-left", "fade", "elastic", "flip", "flip-up", "cube", "page-turn", "unroll"])(
+    "%s: the layers together carry every keyframe member at the same offsets",
+    (name) => {
+      const plan = frames(name, 1080, 1920);
+      for (const list of [plan.exit, plan.enter]) {
+        const layers = layerFrames(list);
+        const merged = list.map((_, index) => Object.assign({}, ...[layers.slide, layers.clip, layers.content].filter(Boolean).map((layer) => layer[index])));
+        expect(merged).toEqual(list);
+        expect(layers.slide.every((keyframe) => !("filter" in keyframe) && !("clipPath" in keyframe))).toBe(true);
+      }
+    },
+  );
+
+  it("two-dimensional plans stay one animation; the shadow keeps its on-screen size on a shrunk slide", () => {
+    expect(layerFrames(frames("slide-up").enter)).toEqual({ slide: frames("slide-up").enter, clip: null, content: null });
+    const content = layerFrames(frames("unroll").enter, 0.5).content;
+    expect(content.map((keyframe) => keyframe.filter)).toEqual([
+      "brightness(.65) drop-shadow(0 24px 32px #0007)", "brightness(.65) drop-shadow(0 24px 32px #0007)",
+      "brightness(.92) drop-shadow(0 16px 16px #0005)", "none", "none",
+    ]);
   });
 });
