@@ -109,7 +109,7 @@ TEST(EngineOverlays, LinksAreIssuedRevokedAndShapedForEachEditor) {
   const json fusion = ok(engine, "fusion_overlay", with("state"));
   ASSERT_EQ(fusion["sources"].size(), 3u);
   EXPECT_EQ(fusion["sources"][1]["available"], true);
-  EXPECT_EQ(fusion["sources"][1]["path"], "https://overlays.korrin.fr/overlays/top-gifters/overlay?streamer=lumeva&token=" +
+  EXPECT_EQ(fusion["sources"][1]["path"], "https://" VEY_OVERLAY_HOST "/overlays/top-gifters/overlay?streamer=lumeva&token=" +
                                               link["token"].get<std::string>());
   EXPECT_EQ(fusion["sources"][0]["available"], false);
   EXPECT_EQ(fusion["available"].size(), 6u);
@@ -126,8 +126,8 @@ TEST(EngineOverlays, LinksAreIssuedRevokedAndShapedForEachEditor) {
 
   const json alerts = ok(engine, "follow_alerts", with("link_issue"));
   const std::string url = alerts["link"];
-  EXPECT_TRUE(std::regex_match(url, std::regex("https://overlays\\.korrin\\.fr/overlays/follow-alerts/overlay\\?"
-                                               "streamer=lumeva&token=ovl_[A-Za-z0-9_-]{43}")))
+  EXPECT_TRUE(std::regex_match(url, std::regex("https://" + std::regex_replace(std::string(VEY_OVERLAY_HOST), std::regex("\\."), "\\.") +
+                                               "/overlays/follow-alerts/overlay\\?streamer=lumeva&token=ovl_[A-Za-z0-9_-]{43}")))
       << url;
   EXPECT_EQ(ok(engine, "follow_alerts", {{"action", "context"}})["link"], url);
   EXPECT_EQ(ok(engine, "follow_alerts", with("link_revoke")), json({{"link", ""}}));

@@ -1,6 +1,7 @@
 #include "overlays/live_data.h"
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include "overlays/schema.h"

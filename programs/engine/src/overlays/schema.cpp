@@ -1,6 +1,9 @@
 #include "overlays/schema.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <optional>
 #include <cstdlib>
 #include <set>
 
