@@ -8,12 +8,14 @@
 namespace vey {
 
 namespace {
-constexpr std::array<const char*, 10> kFixtureSwitches = {
+constexpr std::array<const char*, 11> kFixtureSwitches = {
     "--viewer-fixture", "--dynamic-gifts-fixture", "--cards-fixture",   "--follows-fixture", "--top-gift-fixture",
     "--likes-fixture",  "--goals-fixture",         "--gifters-fixture", "--fusion-fixture",
     // Engine tests only (the studio has no switch that passes it): "connect"
-    // plays the loopback feed as a real live.
+    // plays the loopback feed as a real live; the overlays' publications are
+    // also written to a file of the config folder.
     "--live-feed-fixture",
+    "--overlay-recording-fixture",
 };
 }  // namespace
 

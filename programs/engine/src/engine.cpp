@@ -8,6 +8,7 @@
 
 #include "atomic_file.h"
 #include "clock.h"
+#include "overlays/overlay_service.h"
 #include "texts.h"
 #include "tts/voice_service.h"
 #include "viewers/viewer_admin.h"
@@ -68,6 +69,7 @@ void Engine::start() {
   // before "ready" and the first snapshot.
   std::lock_guard lock(mutex_);
   load();
+  overlays_start();
   effects_start();
   viewers_->configure(viewers::ViewerSettings{settings_.use_api, settings_.api_url, settings_.username});
   log(std::string(texts::kLogStarted));
@@ -146,6 +148,14 @@ json Engine::handle(const Request& request, bool& exit_after) {
       {"interaction_import_commit", &Engine::op_interaction_import_commit},
       {"interaction_import_cancel", &Engine::op_interaction_import_cancel},
       {"viewer_admin", &Engine::op_viewer_admin},
+      {"likes_overlay", &Engine::op_likes_overlay},
+      {"gifters_overlay", &Engine::op_gifters_overlay},
+      {"likes_goals", &Engine::op_likes_goals},
+      {"top_gift_overlay", &Engine::op_top_gift_overlay},
+      {"fusion_overlay", &Engine::op_fusion_overlay},
+      {"card_overlay", &Engine::op_card_overlay},
+      {"follow_overlay", &Engine::op_follow_overlay},
+      {"follow_alerts", &Engine::op_follow_alerts},
   };
   exit_after = false;
   const auto found = kOperations.find(request.operation);
@@ -219,6 +229,7 @@ ComponentState Engine::api_state() const {
 
 void Engine::changed() {
   viewers_->configure(viewers::ViewerSettings{settings_.use_api, settings_.api_url, settings_.username});
+  overlays_streamer();
   ++generation_;
   snapshot_pending_ = true;
   schedule_publish();
@@ -313,6 +324,7 @@ void Engine::publish() {
     metrics_pending_ = false;
     for (auto& message : tts_pending_) messages.push_back(std::move(message));
     tts_pending_.clear();
+    overlays_flush();
   }
   for (const auto& message : messages) outbox_.send(message);
 }
@@ -335,6 +347,7 @@ void Engine::on_feed_connected(std::uint64_t run) {
   std::lock_guard lock(mutex_);
   if (run != feed_run_ || !(simulation_mode_ || live_feed_)) return;
   effects_connected();  // like counters start again at each connection
+  overlays_feed_connected(run);
   if (live_feed_) {
     if (!statistics_.recording()) {
       statistics_.begin(settings_.username, now_epoch_seconds());
@@ -381,6 +394,7 @@ void Engine::apply_feed_event(const FeedEvent& event) {
   // The selected profile's rows react first (or a simulated trigger runs its
   // row): a key press waits for nothing the journal or the counters do.
   if (event.kind != FeedKind::Viewers) effects_event(event);
+  overlays_event(event);
   metrics_.events = saturating_add(metrics_.events, 1);
   const std::string& who = event.user.username;
   switch (event.kind) {

@@ -44,6 +44,7 @@ class ViewerService;
 }
 namespace overlays {
 class Publisher;
+class OverlayService;
 }
 
 // State files in the config folder.
@@ -260,6 +261,26 @@ class Engine {
   AuthState auth_before_sign_in_;
   boost::asio::steady_timer sign_in_timer_;
   boost::asio::steady_timer statistics_timer_;  // writes the live's minutes
+
+  // Overlays of the hosted overlay server (overlays/live_hooks.cpp): the
+  // editors' operations, the streamer they belong to, and the live's events
+  // turned into their data. Called with the mutex held.
+  Result op_likes_overlay(const json& data);
+  Result op_gifters_overlay(const json& data);
+  Result op_likes_goals(const json& data);
+  Result op_top_gift_overlay(const json& data);
+  Result op_fusion_overlay(const json& data);
+  Result op_card_overlay(const json& data);
+  Result op_follow_overlay(const json& data);
+  Result op_follow_alerts(const json& data);
+  void overlays_start();
+  void overlays_streamer();          // after any change of the account or the user name
+  void overlays_feed_connected(std::uint64_t run);
+  void overlays_event(const FeedEvent& event);
+  void overlays_flush();
+  Result overlay_answer(std::expected<json, Refusal> answer);
+  std::unique_ptr<overlays::OverlayService> overlays_;
+  std::uint64_t overlays_run_ = 0;  // the feed run whose live the overlays show
 
   // Local voices ("tts_voices", tts/voice_service.h). Downloads and syntheses
   // run on the service's own threads and answer their request themselves:

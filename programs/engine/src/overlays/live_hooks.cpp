@@ -1,0 +1,68 @@
+// The engine's side of the overlays: the operation table's entries, the
+// streamer whose overlays these are, and the live's events.
+#include "engine.h"
+#include "overlays/overlay_service.h"
+#include "overlays/overlay_texts.h"
+#include "overlays/recording_file.h"
+#include "texts.h"
+
+namespace vey {
+
+Engine::Result Engine::overlay_answer(std::expected<json, Refusal> answer) {
+  if (auto failure = overlays_->take_save_failure()) {
+    log(texts::fill(overlays::texts::kLogSaveFailed, {*failure}));
+  }
+  return answer;
+}
+
+Engine::Result Engine::op_likes_overlay(const json& data) { return overlay_answer(overlays_->hosted("likes-leaderboard", data)); }
+Engine::Result Engine::op_gifters_overlay(const json& data) { return overlay_answer(overlays_->hosted("top-gifters", data)); }
+Engine::Result Engine::op_likes_goals(const json& data) { return overlay_answer(overlays_->hosted("likes-goals", data)); }
+Engine::Result Engine::op_top_gift_overlay(const json& data) { return overlay_answer(overlays_->hosted("top-gift", data)); }
+Engine::Result Engine::op_fusion_overlay(const json& data) { return overlay_answer(overlays_->hosted("fusion", data)); }
+Engine::Result Engine::op_card_overlay(const json& data) { return overlay_answer(overlays_->cards(data)); }
+Engine::Result Engine::op_follow_overlay(const json& data) { return overlay_answer(overlays_->last_follow(data)); }
+Engine::Result Engine::op_follow_alerts(const json& data) { return overlay_answer(overlays_->follow_alerts(data)); }
+
+void Engine::overlays_start() {
+  std::shared_ptr<overlays::Publisher> publisher = options_.publisher;
+  // Tests watch the publications in a file; the studio never passes this switch.
+  if (options_.fixtures.contains(overlays::kRecordingFixture)) {
+    publisher = std::make_shared<overlays::FileRecordingPublisher>(options_.config_dir / overlays::kRecordingFile);
+  }
+  overlays_ = std::make_unique<overlays::OverlayService>(overlays::ServiceOptions{
+      .config_dir = options_.config_dir,
+      .persistent = persistent_,
+      .overlay_host = VEY_OVERLAY_HOST,
+      .publisher = std::move(publisher),
+      .now_ms = {},
+  });
+  for (const auto& name : overlays_->load()) log(texts::fill(texts::kLogFileUnreadable, {name}));
+  overlays_streamer();
+}
+
+void Engine::overlays_streamer() {
+  if (!overlays_) return;
+  // The signed-in account names the overlays; without one, the live's user name.
+  const std::string& streamer = auth_.account && !auth_.account->username.empty() ? auth_.account->username
+                                                                                   : settings_.username;
+  if (streamer != overlays_->streamer()) overlays_->set_streamer(streamer);
+}
+
+void Engine::overlays_feed_connected(std::uint64_t run) {
+  // A reconnection of the same run is the same live: its boards go on.
+  if (!overlays_ || run == overlays_run_) return;
+  overlays_run_ = run;
+  overlays_->live_started(live_feed_ ? "live" : "rehearsal");
+  schedule_publish();
+}
+
+void Engine::overlays_event(const FeedEvent& event) {
+  if (overlays_) overlays_->event(event);
+}
+
+void Engine::overlays_flush() {
+  if (overlays_) overlays_->flush();
+}
+
+}  // namespace vey
