@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { translate } from "../../../app/i18n/language";
 import { cssFontFamily, FONT_LOAD_FAILURE, fontCatalog, loadOverlayFonts, overlayFontOptions, type FontLoader } from "./fonts";
 
 interface BankEntry {
@@ -26,7 +27,9 @@ describe("overlayFontOptions", () => {
   it("groups by category in display order, catalogue order inside, valued by family by default", () => {
     const list = overlayFontOptions();
     expect(list.extra).toBeNull();
-    expect(list.groups.map((group) => group.label)).toEqual(["Classiques", "Rétro", "Jeux vidéo", "Casual", "Élégantes", "Système"]);
+    expect(list.groups.map((group) => group.label)).toEqual(
+      ["Classiques", "Rétro", "Jeux vidéo", "Casual", "Élégantes", "Système"].map((label) => translate(label)),
+    );
     expect(list.groups[0].options.map((option) => option.value)).toEqual(["Barlow", "Fira", "VEYAnton", "VEYBebasNeue", "VEYArchivoBlack"]);
     expect(list.groups[5].options.map((option) => option.label)).toEqual(["Arial", "Monospace"]);
     expect(list.groups.flatMap((group) => group.options)).toHaveLength(29);
