@@ -9,6 +9,7 @@ import { InteractionsPage } from "../features/interactions/InteractionsPage";
 import { StatisticsPage } from "../features/statistics/StatisticsPage";
 import { ViewersPage } from "../features/viewers/ViewersPage";
 import { TtsChatPage } from "../features/voice/TtsChatPage";
+import { FollowsGallery, GiftsGallery, LikesGallery, SpecialGallery } from "../features/overlay-editors/galleries/OverlayGalleries";
 import type { StatisticsPeriod } from "../features/statistics/model";
 import { AccountPanel } from "./AccountPanel";
 import { Feedback } from "./Feedback";
@@ -20,9 +21,6 @@ import { Sidebar } from "./Sidebar";
 import { TopBar } from "./TopBar";
 import { UpdatesPanel } from "./UpdatesPanel";
 import { useMainWindow } from "./useMainWindow";
-
-// Pages that keep their state from their first visit on.
-const KEPT_AFTER_VISIT: readonly PageId[] = ["interactions-overlay", "likes", "gifts", "special"];
 
 export function ClosingOverlay() {
   return (
@@ -64,8 +62,10 @@ export function MainWindow() {
     setVisited((current) => (current.has(page) ? current : new Set(current).add(page)));
   }, [page]);
 
-  const kept = (id: PageId) =>
-    (visited.has(id) || page === id) && <PlaceholderPage key={id} page={id} hidden={page !== id} />;
+  const shown = (id: PageId) => visited.has(id) || page === id;
+  // The overlay galleries stay mounted from their first visit, so an open
+  // editor keeps its unsaved state (and its live polling) while the user browses.
+  const overlayProps = { username: controller.live.tiktokUsername, disabled: controller.closing || controller.loading };
 
   return (
     <div className="app-shell">
@@ -80,14 +80,18 @@ export function MainWindow() {
           <TtsChatPage model={controller.ttsChat} disabled={controller.closing || controller.loading} hidden={page !== "tts-chat"} />
           {page === "live" && <LivePage model={controller.live} profileTargetRef={setLiveProfileTarget} />}
           {page === "cards" && <PlaceholderPage page="cards" />}
-          {page === "follows" && <PlaceholderPage page="follows" />}
+          {page === "follows" && <FollowsGallery disabled={overlayProps.disabled} />}
           {page === "statistics" && (
             <StatisticsPage desktop={isDesktop()} initialPeriod={controller.statisticsPeriod as StatisticsPeriod} />
           )}
           {page === "viewers" && <ViewersPage {...controller.viewers} />}
           {page === "account" && <AccountPanel {...controller.account} />}
           {page === "settings" && <SettingsPage {...controller.settings} />}
-          {KEPT_AFTER_VISIT.map(kept)}
+          {shown("likes") && <LikesGallery {...overlayProps} hidden={page !== "likes"} />}
+          {shown("gifts") && <GiftsGallery {...overlayProps} hidden={page !== "gifts"} />}
+          {shown("special") && <SpecialGallery {...overlayProps} hidden={page !== "special"} onOpenCards={() => setPage("cards")} />}
+          {/* The interactions-overlay compositor takes this page's place. */}
+          {shown("interactions-overlay") && <PlaceholderPage page="interactions-overlay" hidden={page !== "interactions-overlay"} />}
         </main>
         <footer className="app-footer">
           <span className="footer-mark">

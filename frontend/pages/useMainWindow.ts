@@ -17,7 +17,7 @@ export type AuthOperation = "auth_begin" | "auth_cancel" | "auth_logout";
 
 const noOverlay = (_profileId: string) => undefined;
 
-function openPopup(hash: string, name: string, features: string): void {
+export function openPopup(hash: string, name: string, features: string): void {
   window.open(hash, name, features)?.focus();
 }
 
