@@ -21,6 +21,25 @@ const NAME_MIN = 8;
 
 class UniverseFailure extends Error {}
 
+// The studio embeds this page under its own asset scheme, where WebKitGTK's
+// media player refuses to load a source; over http(s) (the hosted page) the
+// clip is addressed directly. Elsewhere the clip is read once into a blob,
+// which every media player accepts; if that read fails the direct address
+// is still tried, so the card reports its usual "unavailable" error.
+let clipAddress = null;
+function playableClip(doc) {
+  const protocol = doc.location?.protocol ?? "";
+  if (protocol === "http:" || protocol === "https:" || typeof fetch !== "function") return Promise.resolve(CLIP_URL);
+  clipAddress ??= fetch(CLIP_URL)
+    .then((response) => (response.ok ? response.blob() : Promise.reject(new Error(String(response.status)))))
+    .then((blob) => URL.createObjectURL(blob))
+    .catch(() => {
+      clipAddress = null;
+      return CLIP_URL;
+    });
+  return clipAddress;
+}
+
 // The clip shows under the whole border and in both windows; outside the rim
 // only the frame's faint edge pixels let it through. An open window would let
 // the clip spill over the page, so it is refused.
@@ -116,7 +135,9 @@ export function createUniversePreview({ onState = () => {} } = {}) {
   doc.body.append(root);
 
   frame.src = FRAME_URL;
-  video.src = CLIP_URL;
+  playableClip(doc).then((address) => {
+    if (!closed) video.src = address;
+  });
 
   let selected = false;
   let settings = {};

@@ -74,10 +74,23 @@ class RecordingPublisher : public Publisher {
   void push_card(const nlohmann::json& card) override { cards.push_back(card); }
   TokenReply issue_token(const std::string&) override {
     ++issued;
-    return {.ok = true, .token = "ovl_" + std::string(43, 'A' + issued % 26)};
+    TokenReply reply;
+    reply.ok = true;
+    reply.token = "ovl_" + std::string(43, static_cast<char>('A' + issued % 26));
+    return reply;
   }
-  TokenReply revoke_tokens(const std::string&) override { return {.ok = true, .revoked = 1}; }
-  PublishStatus status() const override { return {.configured = !streamer.empty(), .reachable = true}; }
+  TokenReply revoke_tokens(const std::string&) override {
+    TokenReply reply;
+    reply.ok = true;
+    reply.revoked = 1;
+    return reply;
+  }
+  PublishStatus status() const override {
+    PublishStatus now;
+    now.configured = !streamer.empty();
+    now.reachable = true;
+    return now;
+  }
 };
 
 }  // namespace vey::overlays
