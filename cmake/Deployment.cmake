@@ -23,7 +23,8 @@ set(BRINDLE_VOICE_URL "https://community.korrin.fr/brindle/voices/" CACHE STRING
 # sign-in link on.
 set(BRINDLE_SIGNIN_HOST "www.tiktok.com" CACHE STRING "Host of the live platform's sign-in (authorisation) page")
 
-# The front end is built with the same values: configure writes the ones it
+# The front end is built with the same values (the overlay editors build their
+# links on the overlay host the shell checks them against): configure writes the ones it
 # reads into the build folder, where the Vite build and Vitest pick them up
 # ($BRINDLE_BUILD_DIR/generated/deployment.json). The points API's base address
 # is the engine's default too.
@@ -47,6 +48,8 @@ function(brindle_write_frontend_deployment path)
   brindle_json_string(quoted "${BRINDLE_POINTS_API_URL}")
   string(JSON document SET "${document}" "points_api_url" "${quoted}")
   string(JSON document SET "${document}" "media_domains" "${domains}")
+  brindle_json_string(quoted "${BRINDLE_OVERLAY_HOST}")
+  string(JSON document SET "${document}" "overlay_host" "${quoted}")
   # Rewritten only when a value changed, so nothing downstream rebuilds for nothing.
   file(WRITE "${path}.new" "${document}\n")
   file(COPY_FILE "${path}.new" "${path}" ONLY_IF_DIFFERENT)

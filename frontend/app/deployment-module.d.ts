@@ -3,4 +3,5 @@ declare module "virtual:brindle-deployment" {
   export const APP_VERSION: string;
   export const POINTS_API_URL: string;
   export const MEDIA_DOMAINS: readonly string[];
+  export const OVERLAY_HOST: string;
 }

@@ -39,6 +39,7 @@ describe("deployment values", () => {
       build,
       "-DBRINDLE_UPDATE_HOST=points.example.test",
       "-DBRINDLE_MEDIA_DOMAINS=cdn.example.test;img.example.test",
+      "-DBRINDLE_OVERLAY_HOST=overlays.example.test",
     ], { stdio: "pipe" });
 
     const values = await moduleFromPlugin(deploymentFile(checkout, build));
@@ -46,12 +47,18 @@ describe("deployment values", () => {
       APP_VERSION: "1.4.2",
       POINTS_API_URL: "https://points.example.test",
       MEDIA_DOMAINS: ["cdn.example.test", "img.example.test"],
+      OVERLAY_HOST: "overlays.example.test",
     });
   });
 
   it("the app's values are the configured build folder's", () => {
     const configured = readDeploymentValues(deploymentFile(checkout));
-    expect({ APP_VERSION: app.APP_VERSION, POINTS_API_URL: app.POINTS_API_URL, MEDIA_DOMAINS: app.MEDIA_DOMAINS }).toEqual(
+    expect({
+      APP_VERSION: app.APP_VERSION,
+      POINTS_API_URL: app.POINTS_API_URL,
+      MEDIA_DOMAINS: app.MEDIA_DOMAINS,
+      OVERLAY_HOST: app.OVERLAY_HOST,
+    }).toEqual(
       configured,
     );
   });
@@ -64,9 +71,11 @@ describe("deployment values", () => {
 
   it.each([
     ["not JSON", "{", "not JSON"],
-    ["a plain-HTTP points address", { version: "1", points_api_url: "http://p.test", media_domains: ["a.test"] }, "points_api_url"],
-    ["no media domain", { version: "1", points_api_url: "https://p.test", media_domains: [] }, "media_domains"],
-    ["no version", { points_api_url: "https://p.test", media_domains: ["a.test"] }, "version"],
+    ["a plain-HTTP points address", { version: "1", points_api_url: "http://p.test", media_domains: ["a.test"], overlay_host: "o.test" }, "points_api_url"],
+    ["no media domain", { version: "1", points_api_url: "https://p.test", media_domains: [], overlay_host: "o.test" }, "media_domains"],
+    ["no version", { points_api_url: "https://p.test", media_domains: ["a.test"], overlay_host: "o.test" }, "version"],
+    ["no overlay host", { version: "1", points_api_url: "https://p.test", media_domains: ["a.test"] }, "overlay_host"],
+    ["an overlay address instead of a host", { version: "1", points_api_url: "https://p.test", media_domains: ["a.test"], overlay_host: "https://o.test/" }, "overlay_host"],
   ])("refuses a file with %s", (_name, content, reason) => {
     const file = join(scratch, `bad-${reason}.json`);
     writeFileSync(file, typeof content === "string" ? content : JSON.stringify(content));

@@ -1,5 +1,5 @@
 // The deployment values the front end is built with (the points server's
-// address, the live platform's media domains, the version) come from the CMake
+// address, the live platform's media domains, the overlay host, the version) come from the CMake
 // build settings, the same ones the shell is compiled with, so a packager who
 // overrides them changes both at once. CMake's configure step writes them to
 // <build folder>/generated/deployment.json; this plugin reads that file and
@@ -15,6 +15,7 @@ export interface DeploymentValues {
   APP_VERSION: string;
   POINTS_API_URL: string;
   MEDIA_DOMAINS: string[];
+  OVERLAY_HOST: string;
 }
 
 /** Where configure wrote the values: $BRINDLE_BUILD_DIR (default "build"), relative to the checkout. */
@@ -51,7 +52,15 @@ export function readDeploymentValues(file: string): DeploymentValues {
   }
   const pointsApiUrl = text("points_api_url");
   if (!pointsApiUrl.startsWith("https://")) throw invalid(file, `"points_api_url" must be an https address`);
-  return { APP_VERSION: text("version"), POINTS_API_URL: pointsApiUrl, MEDIA_DOMAINS: domains as string[] };
+  const overlayHost = text("overlay_host");
+  // A bare host name: the editors put it between "https://" and the path.
+  if (!/^[a-z0-9.-]+$/.test(overlayHost)) throw invalid(file, `"overlay_host" must be a lower-case host name`);
+  return {
+    APP_VERSION: text("version"),
+    POINTS_API_URL: pointsApiUrl,
+    MEDIA_DOMAINS: domains as string[],
+    OVERLAY_HOST: overlayHost,
+  };
 }
 
 export function deploymentModuleSource(values: DeploymentValues): string {
