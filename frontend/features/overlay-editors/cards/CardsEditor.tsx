@@ -9,8 +9,8 @@ import { translate, useLanguage } from "../../../app/i18n/language";
 import { registerPendingSave } from "../../../app/pending-saves";
 import { NoticeBanner } from "../../../app/ui/banners";
 import { useConfirmation } from "../../../app/ui/confirmation";
-import { isFrameMessage } from "../shared/frame";
-import { ColourField, Group, RangeField, SelectField } from "../fields";
+import { isFrameMessage, postToFrame } from "../shared/frame";
+import { CheckboxControl, ColorControl, RangeControl, SelectControl, SettingsGroup, TextControl } from "../shared/controls";
 import {
   accountIdentity,
   cardBorderNames,
@@ -39,12 +39,25 @@ import {
   type PreviewChoice,
 } from "./model";
 import { cardsWorkspace, type CardsWorkspace } from "./workspace";
+import "../shared/overlay-editors.css";
 import "./cards.css";
 
 const SAVE_DELAY_MS = 400;
 const CONFIGURE_DELAY_MS = 70;
 const NO_LINK_TEXT = "Crée un lien protégé avant de le copier dans ton logiciel de diffusion.";
 const TEXT_COLOUR_WHEN_AUTO = "#111827";
+
+const previewFlags = [
+  ["holo", "Holographique"],
+  ["gold", "Gold"],
+  ["diamond", "Diamond"],
+  ["premium", "Abonné"],
+] as const;
+
+const variantChoices = [
+  { value: "viewer", label: "Carte du viewer" },
+  { value: "universe", label: "Univers · aperçu" },
+];
 
 export interface CardsEditorProps {
   /** The signed-in account's user name (empty when signed out). */
@@ -282,7 +295,7 @@ export function CardsEditor({ username, avatarUrl, disabled, smokeCards = false,
     return () => window.removeEventListener("message", onMessage);
   }, []);
 
-  const post = (message: Record<string, unknown>) => frame.current?.contentWindow?.postMessage(message, window.location.origin);
+  const post = (message: Record<string, unknown>) => postToFrame(frame.current, message);
   const access = active ? linkContext : null;
   const frameAvatar = smokeCards ? "" : avatarUrl;
 
@@ -422,14 +435,14 @@ export function CardsEditor({ username, avatarUrl, disabled, smokeCards = false,
   const range = (key: CardNumberKey, label: string, step: number, unit = "%") => {
     const rule = cardNumberRules[key];
     return (
-      <RangeField
-        label={translate(label)}
+      <RangeControl
+        label={label}
         value={settings[key]}
         min={rule.min}
         max={rule.max}
         step={step}
         shown={rangeDisplay(key, settings[key], unit)}
-        testId={`cards-${key}`}
+        testid={`cards-${key}`}
         onChange={(next) => setSetting(key, next)}
       />
     );
@@ -437,11 +450,11 @@ export function CardsEditor({ username, avatarUrl, disabled, smokeCards = false,
   const textControls = (scaleKey: CardNumberKey, colourKey: CardColourKey, variantName: string) => (
     <>
       {range(scaleKey, "Taille du texte", 0.01)}
-      <ColourField
-        label={translate("Couleur du texte")}
+      <ColorControl
+        label="Couleur du texte"
         ariaLabel={translate("Couleur du texte {0}", { 0: variantName })}
         value={settings[colourKey] === "auto" ? TEXT_COLOUR_WHEN_AUTO : settings[colourKey]}
-        testId={`cards-${colourKey}`}
+        testid={`cards-${colourKey}`}
         onChange={(next) => setSetting(colourKey, next)}
       />
     </>
@@ -493,91 +506,74 @@ export function CardsEditor({ username, avatarUrl, disabled, smokeCards = false,
               <p className="field-note">{translate("Les cartes réelles apparaissent avec stats, !stats, !card ou !carte dans le chat.")}</p>
             </section>
             <fieldset className="panel cards-form" disabled={locked}>
-              <Group title={translate("Disposition et animation")}>
+              <SettingsGroup title="Disposition et animation">
                 {range("x", "Position horizontale", 0.1)}
                 {range("y", "Position verticale", 0.1)}
                 {range("scale", "Taille de la carte", 0.01)}
                 {range("duration", "Durée d’affichage", 0.5, "s")}
                 {range("particles", "Nombre de particules", 1, "")}
-              </Group>
-              <Group title={translate("Texte · cartes classiques")}>
+              </SettingsGroup>
+              <SettingsGroup title="Texte · cartes classiques">
                 {textControls("textScale", "textColor", "normal")}
-                <label className="editor-check">
-                  <input
-                    type="checkbox"
-                    data-testid="cards-auto-color"
-                    checked={settings.textColor === "auto"}
-                    onChange={(event) => setSetting("textColor", event.currentTarget.checked ? "auto" : TEXT_COLOUR_WHEN_AUTO)}
-                  />
-                  {translate("Adapter la couleur au type de carte")}
-                </label>
-              </Group>
-              <Group title={translate("Texte · cartes Gold")} open={false}>
+                <CheckboxControl
+                  label="Adapter la couleur au type de carte"
+                  testid="cards-auto-color"
+                  checked={settings.textColor === "auto"}
+                  onChange={(checked) => setSetting("textColor", checked ? "auto" : TEXT_COLOUR_WHEN_AUTO)}
+                />
+              </SettingsGroup>
+              <SettingsGroup title="Texte · cartes Gold" open={false}>
                 {textControls("goldTextScale", "goldTextColor", "gold")}
-              </Group>
-              <Group title={translate("Holographisme")} open={false}>
+              </SettingsGroup>
+              <SettingsGroup title="Holographisme" open={false}>
                 {range("holoLines", "Nombre de lignes brillantes", 1, "")}
                 <p className="field-note">{translate("0 masque les lignes. Ces réglages concernent les cartes holographiques classiques et Gold.")}</p>
-              </Group>
-              <Group title={translate("Carte Diamond")} open={false}>
+              </SettingsGroup>
+              <SettingsGroup title="Carte Diamond" open={false}>
                 {range("diamondFacetIntensity", "Intensité des facettes", 1)}
                 {range("diamondFacetSpeed", "Vitesse des facettes", 1)}
                 {range("diamondGlow", "Intensité du halo", 1)}
                 {textControls("diamondTextScale", "diamondTextColor", "diamond")}
-              </Group>
-              <Group title={translate("Carte de test")}>
-                <div className="editor-pair">
-                  <SelectField label={translate("Type de carte")} value={preview.type} testId="cards-type" onChange={(next) => setChoice("type", next as PreviewChoice["type"])}>
-                    {Object.entries(cardTypeLabels).map(([key, label]) => (
-                      <option key={key} value={key}>
-                        {translate(label)}
-                      </option>
-                    ))}
-                  </SelectField>
-                  <SelectField label={translate("Bordure")} value={preview.border} testId="cards-border" onChange={(next) => setChoice("border", next)}>
-                    <option value="">{translate("Bordure d’origine")}</option>
-                    {cardBorderNames.map((name) => (
-                      <option key={name} value={name}>
-                        {translate(name)}
-                      </option>
-                    ))}
-                  </SelectField>
+              </SettingsGroup>
+              <SettingsGroup title="Carte de test">
+                <div className="cards-pair">
+                  <SelectControl
+                    label="Type de carte"
+                    value={preview.type}
+                    testid="cards-type"
+                    choices={Object.entries(cardTypeLabels).map(([key, label]) => ({ value: key, label }))}
+                    onChange={(next) => setChoice("type", next as PreviewChoice["type"])}
+                  />
+                  <SelectControl
+                    label="Bordure"
+                    value={preview.border}
+                    testid="cards-border"
+                    choices={[{ value: "", label: "Bordure d’origine" }, ...cardBorderNames.map((name) => ({ value: name, label: name }))]}
+                    onChange={(next) => setChoice("border", next)}
+                  />
                 </div>
-                <div className="editor-checks">
-                  {(
-                    [
-                      ["holo", "Holographique"],
-                      ["gold", "Gold"],
-                      ["diamond", "Diamond"],
-                      ["premium", "Abonné"],
-                    ] as const
-                  ).map(([key, label]) => (
-                    <label key={key} className="editor-check">
-                      <input type="checkbox" data-testid={`cards-${key}`} checked={preview[key]} onChange={(event) => setChoice(key, event.currentTarget.checked)} />
-                      {translate(label)}
-                    </label>
+                <div className="cards-checks">
+                  {previewFlags.map(([key, label]) => (
+                    <CheckboxControl key={key} label={label} testid={`cards-${key}`} checked={preview[key]} onChange={(checked) => setChoice(key, checked)} />
                   ))}
                 </div>
                 <p className="field-note">
                   {translate("Ces variantes servent à la prévisualisation. Les cartes du live gardent le type et les attributs de chaque viewer.")}
                 </p>
-              </Group>
-              <Group title={translate("Reprendre un lien existant")} open={false}>
-                <label className="editor-field">
-                  <span>{translate("URL de l’overlay ou de l’éditeur")}</span>
-                  <input
-                    type="text"
-                    value={importText}
-                    placeholder={`https://${OVERLAY_HOST}/overlay?streamer=…`}
-                    spellCheck={false}
-                    data-testid="cards-import-link"
-                    onChange={(event) => setImportText(event.currentTarget.value)}
-                  />
-                </label>
+              </SettingsGroup>
+              <SettingsGroup title="Reprendre un lien existant" open={false}>
+                <TextControl
+                  label="URL de l’overlay ou de l’éditeur"
+                  value={importText}
+                  maxLength={4096}
+                  placeholder={`https://${OVERLAY_HOST}/overlay?streamer=…`}
+                  testid="cards-import-link"
+                  onChange={setImportText}
+                />
                 <button type="button" className="button" data-testid="cards-import" disabled={locked || importText.trim() === ""} onClick={runImport}>
                   {translate("Importer les réglages")}
                 </button>
-              </Group>
+              </SettingsGroup>
             </fieldset>
             <div className="cards-save-row">
               <button type="button" className="button primary" data-testid="cards-save" disabled={locked || saving} onClick={() => void save()}>
@@ -599,16 +595,28 @@ export function CardsEditor({ username, avatarUrl, disabled, smokeCards = false,
                 <h2>{translate("Aperçu en direct")}</h2>
                 <span className="muted">1080 × 1920</span>
               </div>
-              <SelectField
-                label={translate("Carte à prévisualiser")}
-                value={variant}
-                testId="cards-preview-variant"
-                disabled={locked || !ready}
-                onChange={(next) => setVariant(next === "universe" ? "universe" : "viewer")}
-              >
-                <option value="viewer">{translate("Carte du viewer")}</option>
-                <option value="universe">{translate("Univers · aperçu")}</option>
-              </SelectField>
+              <fieldset className="cards-bare" disabled={locked || !ready}>
+                <SelectControl
+                  label="Carte à prévisualiser"
+                  value={variant}
+                  testid="cards-preview-variant"
+                  choices={variantChoices}
+                  onChange={(next) => setVariant(next === "universe" ? "universe" : "viewer")}
+                />
+                {universe && (
+                  <RangeControl
+                    label="Volume de la vidéo Univers"
+                    value={settings.universeVolume}
+                    min={0}
+                    max={100}
+                    step={1}
+                    shown={`${settings.universeVolume} %`}
+                    testid="cards-universe-volume"
+                    valueTestid="cards-universe-volume-value"
+                    onChange={(next) => setSetting("universeVolume", next)}
+                  />
+                )}
+              </fieldset>
               <div className="cards-stage" ref={stage} style={{ height: 1920 * stageScale }}>
                 <iframe
                   ref={frame}
@@ -622,20 +630,6 @@ export function CardsEditor({ username, avatarUrl, disabled, smokeCards = false,
                   onLoad={() => post({ type: "vey:cards:hello" })}
                 />
               </div>
-              {universe && (
-                <RangeField
-                  label={translate("Volume de la vidéo Univers")}
-                  value={settings.universeVolume}
-                  min={0}
-                  max={100}
-                  step={1}
-                  shown={`${settings.universeVolume} %`}
-                  testId="cards-universe-volume"
-                  valueTestId="cards-universe-volume-value"
-                  disabled={locked || !ready}
-                  onChange={(next) => setSetting("universeVolume", next)}
-                />
-              )}
               <p className="cards-status" role="status">
                 <span className={`cards-dot${connected ? " online" : ""}`} aria-hidden="true" />
                 {translate(statusText)}
@@ -666,7 +660,7 @@ export function CardsEditor({ username, avatarUrl, disabled, smokeCards = false,
                 )}
               </div>
               <p className="field-note">{translate("Ajoute une source navigateur dans OBS ou LIVE Studio, de 1080 × 1920 pixels, avec un fond transparent.")}</p>
-              <label className="editor-field">
+              <label className="overlay-control">
                 <span>{translate("URL de l’overlay")}</span>
                 <textarea
                   className="cards-link-text"

@@ -1,9 +1,8 @@
 // The viewer cards' settings, test-card choice, link and import rules: pure
 // functions over plain data, shared by the cards editor and its tests. The
 // cards page reads the same keys with the same rules.
+import { STREAMER_FORM as USER_NAME_FORM, TOKEN_FORM } from "../shared/link";
 
-export const USER_NAME_FORM = /^[a-z0-9._]{1,64}$/;
-export const TOKEN_FORM = /^ovl_[A-Za-z0-9_-]{43}$/;
 export const FALLBACK_STREAMER = "lumeva_tiktok";
 export const INVALID_STREAMER_TEXT = "Saisis un pseudo TikTok valide.";
 export const INVALID_CARDS_LINK_TEXT = "Lien de cartes protégé invalide.";

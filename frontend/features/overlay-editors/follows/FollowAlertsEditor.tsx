@@ -9,10 +9,8 @@ import { useTheme } from "../../../app/theme";
 import { ErrorBanner, NoticeBanner } from "../../../app/ui/banners";
 import { useConfirmation } from "../../../app/ui/confirmation";
 import { LatestWriteQueue } from "../shared/latest-write-queue";
-import { isFrameMessage } from "../shared/frame";
-import { overlayFontOptions } from "../shared/fonts";
-import { ColourField, Group, RangeField, SelectField, TextField } from "../fields";
-import { postToFrame, useStageScale, FOLLOW_STAGE_HEIGHT, FOLLOW_STAGE_WIDTH } from "./frame";
+import { isFrameMessage, postToFrame, useElementWidth } from "../shared/frame";
+import { ColorControl, FontOptions, RangeControl, SelectControl, SettingsGroup, TextControl } from "../shared/controls";
 import {
   alertMessage,
   alertParticleLabels,
@@ -34,11 +32,14 @@ import {
 } from "./follow-alerts-model";
 import { snapshotAccount } from "./last-follow-model";
 import { prepareAlertPicture } from "./picture";
+import "../shared/overlay-editors.css";
 import "./follows.css";
 
 const PREVIEW_PATH = "/follows/follow-alerts/preview.html";
 const DEFAULT_PICTURE = "/follows/follow-alerts/default.png";
 const SMOKE_STREAMER = "follows_smoke";
+const STAGE_WIDTH = 640;
+const STAGE_HEIGHT = 440;
 
 type Save = { streamer: string; settings: FollowAlertSettings };
 type Action = "copy" | "link_issue" | "link_revoke" | "test" | "clear";
@@ -71,9 +72,9 @@ export function FollowAlertsEditor() {
   const [reloads, setReloads] = useState(0);
 
   const frame = useRef<HTMLIFrameElement>(null);
-  const stage = useRef<HTMLDivElement>(null);
+  const [stage, stageWidth] = useElementWidth<HTMLDivElement>();
   const files = useRef<HTMLInputElement>(null);
-  const scale = useStageScale(stage);
+  const scale = stageWidth > 0 ? stageWidth / STAGE_WIDTH : 1;
   const generation = useRef(0);
   const lock = useRef(false);
   const loadedRef = useRef(!desktop);
@@ -344,29 +345,28 @@ export function FollowAlertsEditor() {
   const locked = busy || !loaded || closed;
   const testValid = validTestName(testName);
   const range = (key: AlertRangeKey, label: string, min: number, max: number, step = 1, unit = "") => (
-    <RangeField
-      label={translate(label)}
+    <RangeControl
+      label={label}
       value={settings[key]}
       min={min}
       max={max}
       step={step}
       shown={`${settings[key]}${unit}`}
-      testId={`alert-${key}`}
-      disabled={locked}
+      testid={`alert-${key}`}
       onChange={(value) => edit(key, value)}
     />
   );
   const colour = (key: "textColor" | "borderColor" | "particleColor", label: string) => (
-    <ColourField label={translate(label)} value={settings[key].toLowerCase()} testId={`alert-${key}`} disabled={locked} onChange={(value) => edit(key, value)} />
+    <ColorControl label={label} value={settings[key]} testid={`alert-${key}`} onChange={(value) => edit(key, value)} />
   );
   const motion = (key: "enter" | "exit", label: string, labels: Readonly<Record<string, string>>) => (
-    <SelectField label={translate(label)} value={settings[key]} testId={`alert-${key}`} disabled={locked} onChange={(value) => edit(key, value)}>
-      {Object.entries(labels).map(([value, text]) => (
-        <option key={value} value={value}>
-          {translate(text)}
-        </option>
-      ))}
-    </SelectField>
+    <SelectControl
+      label={label}
+      value={settings[key]}
+      testid={`alert-${key}`}
+      choices={Object.entries(labels).map(([value, text]) => ({ value, label: text }))}
+      onChange={(value) => edit(key, value)}
+    />
   );
   const chosenAssets = settings.images.map((id) => ({ id, asset: assets.find((entry) => entry.id === id) }));
 
@@ -407,27 +407,27 @@ export function FollowAlertsEditor() {
           <fieldset className="follow-form" disabled={locked}>
             <p className="field-note">{translate("Le pseudo est ajouté automatiquement entre les deux textes.")}</p>
             <div className="editor-pair">
-              <TextField
-                label={translate("Texte avant le pseudo")}
+              <TextControl
+                label="Texte avant le pseudo"
                 value={settings.before}
                 maxLength={TEXT_LIMIT}
                 placeholder={translate("Ex. : Bienvenue")}
-                testId="alert-before"
+                testid="alert-before"
                 onChange={(value) => edit("before", value)}
               />
-              <TextField
-                label={translate("Texte après le pseudo")}
+              <TextControl
+                label="Texte après le pseudo"
                 value={settings.after}
                 maxLength={TEXT_LIMIT}
                 placeholder={translate("Ex. : Merci pour ton follow !")}
-                testId="alert-after"
+                testid="alert-after"
                 onChange={(value) => edit("after", value)}
               />
             </div>
             <p className="alert-sample" data-testid="alert-sample">
               {alertMessage(settings, testName || SAMPLE_HANDLE)}
             </p>
-            <Group title={translate("Images de l’alerte")}>
+            <SettingsGroup title="Images de l’alerte">
               <p className="field-note">{translate("Une image au-dessus du texte. Avec plusieurs images, le choix est aléatoire à chaque follow.")}</p>
               <div className="alert-pictures">
                 {chosenAssets.length === 0 ? (
@@ -473,19 +473,19 @@ export function FollowAlertsEditor() {
               <p className="field-note">{translate("{0}/12 images · PNG, JPEG ou WebP · enregistrées en ligne", { 0: String(settings.images.length) })}</p>
               {range("imageSize", "Taille de l’image", 60, 260, 1, " px")}
               {range("gap", "Espace entre l’image et le texte", 0, 32, 1, " px")}
-            </Group>
-            <Group title={translate("Style du texte")}>
-              <SelectField label={translate("Police d’écriture")} value={settings.font} testId="alert-font" onChange={(value) => edit("font", value)}>
-                {overlayFontOptions("id", settings.font)}
-              </SelectField>
+            </SettingsGroup>
+            <SettingsGroup title="Style du texte">
+              <SelectControl label="Police d’écriture" value={settings.font} testid="alert-font" onChange={(value) => edit("font", value)}>
+                <FontOptions values="id" current={settings.font} />
+              </SelectControl>
               {range("fontSize", "Taille du texte", 12, 64, 1, " px")}
               <div className="editor-pair">
                 {colour("textColor", "Couleur du texte")}
                 {colour("borderColor", "Couleur de la bordure")}
               </div>
               {range("borderWidth", "Épaisseur de la bordure", 0, 6, 0.5, " px")}
-            </Group>
-            <Group title={translate("Durée et animations")}>
+            </SettingsGroup>
+            <SettingsGroup title="Durée et animations">
               {range("duration", "Temps d’affichage", 1, 30, 0.5, " s")}
               <p className="field-note">{translate("La durée d’affichage commence après l’animation d’entrée.")}</p>
               <div className="editor-pair">
@@ -493,21 +493,16 @@ export function FollowAlertsEditor() {
                 {motion("exit", "Animation de sortie", exitLabels)}
               </div>
               {range("motionDuration", "Durée des animations", 0.1, 2, 0.1, " s")}
-            </Group>
-            <Group title={translate("Particules en burst")}>
+            </SettingsGroup>
+            <SettingsGroup title="Particules en burst">
               <p className="field-note">{translate("Une seule explosion de particules au début de chaque alerte, synchronisée avec l’animation d’entrée.")}</p>
-              <SelectField
-                label={translate("Type de particules")}
+              <SelectControl
+                label="Type de particules"
                 value={settings.particlePreset}
-                testId="alert-particlePreset"
+                testid="alert-particlePreset"
+                choices={Object.entries(alertParticleLabels).map(([value, text]) => ({ value, label: text }))}
                 onChange={(value) => edit("particlePreset", value)}
-              >
-                {Object.entries(alertParticleLabels).map(([value, text]) => (
-                  <option key={value} value={value}>
-                    {translate(text)}
-                  </option>
-                ))}
-              </SelectField>
+              />
               {settings.particlePreset !== "none" && (
                 <>
                   {colour("particleColor", "Couleur des particules")}
@@ -522,7 +517,7 @@ export function FollowAlertsEditor() {
                   </p>
                 </>
               )}
-            </Group>
+            </SettingsGroup>
           </fieldset>
           <p className="follow-save-state" role="status">
             {translate(saved ? "Réglages enregistrés automatiquement" : "Enregistrement automatique…")}
@@ -534,27 +529,20 @@ export function FollowAlertsEditor() {
               <h2>{translate("Aperçu en direct")}</h2>
               <span className="muted">640 × 440</span>
             </div>
-            <div className="follow-stage" ref={stage} style={{ height: FOLLOW_STAGE_HEIGHT * scale }}>
+            <div className="follow-stage" ref={stage} style={{ height: STAGE_HEIGHT * scale }}>
               <iframe
                 ref={frame}
                 src={PREVIEW_PATH}
                 title={translate("Aperçu des alertes follows")}
                 data-testid="alert-frame"
-                width={FOLLOW_STAGE_WIDTH}
-                height={FOLLOW_STAGE_HEIGHT}
+                width={STAGE_WIDTH}
+                height={STAGE_HEIGHT}
                 style={{ transform: `scale(${scale})` }}
                 onLoad={() => setReady(true)}
               />
             </div>
             <div className="follow-preview-tools">
-              <TextField
-                label={translate("Pseudo de test")}
-                value={testName}
-                maxLength={64}
-                pattern={TEST_NAME_PATTERN}
-                testId="alert-username"
-                onChange={setTestName}
-              />
+              <TextControl label="Pseudo de test" value={testName} maxLength={64} pattern={TEST_NAME_PATTERN} testid="alert-username" onChange={setTestName} />
               <button
                 type="button"
                 className="button primary"

@@ -9,10 +9,8 @@ import { useTheme } from "../../../app/theme";
 import { ErrorBanner, NoticeBanner } from "../../../app/ui/banners";
 import { useConfirmation } from "../../../app/ui/confirmation";
 import { LatestWriteQueue } from "../shared/latest-write-queue";
-import { isFrameMessage } from "../shared/frame";
-import { overlayFontOptions } from "../shared/fonts";
-import { ColourField, Group, RangeField, SelectField, TextField } from "../fields";
-import { postToFrame, useStageScale, FOLLOW_STAGE_HEIGHT, FOLLOW_STAGE_WIDTH } from "./frame";
+import { isFrameMessage, postToFrame, useElementWidth } from "../shared/frame";
+import { ColorControl, FontOptions, RangeControl, SelectControl, SettingsGroup, TextControl } from "../shared/controls";
 import {
   avatarMotions,
   editLastFollow,
@@ -29,11 +27,14 @@ import {
   type LastFollowRangeKey,
   type LastFollowSettings,
 } from "./last-follow-model";
+import "../shared/overlay-editors.css";
 import "./follows.css";
 
 const SAVE_DELAY_MS = 400;
 const PREVIEW_PATH = "/follows/last-follow/preview.html";
 const SMOKE_STREAMER = "follows_smoke";
+const STAGE_WIDTH = 640;
+const STAGE_HEIGHT = 440;
 
 type Save = { streamer: string; settings: LastFollowSettings };
 
@@ -63,8 +64,8 @@ export function LastFollowEditor() {
   const [reloads, setReloads] = useState(0);
 
   const frame = useRef<HTMLIFrameElement>(null);
-  const stage = useRef<HTMLDivElement>(null);
-  const scale = useStageScale(stage);
+  const [stage, stageWidth] = useElementWidth<HTMLDivElement>();
+  const scale = stageWidth > 0 ? stageWidth / STAGE_WIDTH : 1;
   const generation = useRef(0);
   const changes = useRef(0);
   const linkAction = useRef<number | null>(null);
@@ -280,35 +281,28 @@ export function LastFollowEditor() {
 
   const locked = !loaded || closing;
   const range = (key: LastFollowRangeKey, label: string, min: number, max: number, step = 1) => (
-    <RangeField
-      label={translate(label)}
+    <RangeControl
+      label={label}
       value={settings[key]}
       min={min}
       max={max}
       step={step}
       shown={String(settings[key])}
-      testId={`follow-${key}`}
-      disabled={locked}
+      testid={`follow-${key}`}
       onChange={(value) => edit(key, value)}
     />
   );
   const colour = (key: keyof LastFollowSettings, label: string) => (
-    <ColourField
-      label={translate(label)}
-      value={String(settings[key])}
-      testId={`follow-${key}`}
-      disabled={locked}
-      onChange={(value) => edit(key, value)}
-    />
+    <ColorControl label={label} value={String(settings[key])} testid={`follow-${key}`} onChange={(value) => edit(key, value)} />
   );
   const choice = (key: keyof LastFollowSettings, label: string, labels: Readonly<Record<string, string>>) => (
-    <SelectField label={translate(label)} value={String(settings[key])} testId={`follow-${key}`} disabled={locked} onChange={(value) => edit(key, value)}>
-      {Object.entries(labels).map(([value, text]) => (
-        <option key={value} value={value}>
-          {translate(text)}
-        </option>
-      ))}
-    </SelectField>
+    <SelectControl
+      label={label}
+      value={String(settings[key])}
+      testid={`follow-${key}`}
+      choices={Object.entries(labels).map(([value, text]) => ({ value, label: text }))}
+      onChange={(value) => edit(key, value)}
+    />
   );
   const saveState = saved ? "Réglages enregistrés automatiquement" : streamer ? "Enregistrement automatique…" : "Connecte ton compte pour enregistrer";
 
@@ -344,11 +338,11 @@ export function LastFollowEditor() {
             </p>
           </div>
           <fieldset className="follow-form" disabled={locked}>
-            <Group title={translate("Titre")}>
-              <TextField label={translate("Texte")} value={settings.title} maxLength={TITLE_LIMIT} testId="follow-title" onChange={(value) => edit("title", value)} />
-              <SelectField label={translate("Police du titre")} value={settings.titleFont} testId="follow-font" onChange={(value) => edit("titleFont", value)}>
-                {overlayFontOptions("id", settings.titleFont)}
-              </SelectField>
+            <SettingsGroup title="Titre">
+              <TextControl label="Texte" value={settings.title} maxLength={TITLE_LIMIT} testid="follow-title" onChange={(value) => edit("title", value)} />
+              <SelectControl label="Police du titre" value={settings.titleFont} testid="follow-font" onChange={(value) => edit("titleFont", value)}>
+                <FontOptions values="id" current={settings.titleFont} />
+              </SelectControl>
               {range("titleSize", "Taille du titre", 16, 90)}
               <div className="editor-pair">
                 {colour("titleColor", "Texte")}
@@ -357,11 +351,11 @@ export function LastFollowEditor() {
               {range("titleBorderWidth", "Épaisseur du contour (px)", 0, 5, 0.5)}
               {choice("titleMotion", "Animation", textMotions)}
               {settings.titleMotion !== "none" && range("titleDuration", "Durée du cycle (s)", 0.5, 8, 0.1)}
-            </Group>
-            <Group title={translate("Pseudo")}>
-              <SelectField label={translate("Police du pseudo")} value={settings.nameFont} testId="follow-nameFont" onChange={(value) => edit("nameFont", value)}>
-                {overlayFontOptions("id", settings.nameFont)}
-              </SelectField>
+            </SettingsGroup>
+            <SettingsGroup title="Pseudo">
+              <SelectControl label="Police du pseudo" value={settings.nameFont} testid="follow-nameFont" onChange={(value) => edit("nameFont", value)}>
+                <FontOptions values="id" current={settings.nameFont} />
+              </SelectControl>
               {range("nameSize", "Taille du pseudo", 14, 80)}
               <div className="editor-pair">
                 {colour("nameColor", "Texte")}
@@ -370,15 +364,15 @@ export function LastFollowEditor() {
               {range("nameBorderWidth", "Épaisseur du contour (px)", 0, 5, 0.5)}
               {choice("nameMotion", "Animation", textMotions)}
               {settings.nameMotion !== "none" && range("nameDuration", "Durée du cycle (s)", 0.5, 8, 0.1)}
-            </Group>
-            <Group title={translate("Photo de profil")}>
+            </SettingsGroup>
+            <SettingsGroup title="Photo de profil">
               {range("avatarSize", "Taille de la photo", 40, 240)}
               {colour("ringColor", "Couleur de la bordure")}
               {range("ringWidth", "Épaisseur de la bordure (px)", 0, 12)}
               {choice("avatarMotion", "Animation", avatarMotions)}
               {settings.avatarMotion !== "none" && range("avatarDuration", "Durée du cycle (s)", 0.5, 12, 0.1)}
-            </Group>
-            <Group title={translate("Particules en arrière-plan")} open={false}>
+            </SettingsGroup>
+            <SettingsGroup title="Particules en arrière-plan" open={false}>
               {choice("particlePreset", "Style de particules", lastFollowParticles)}
               {settings.particlePreset !== "none" && (
                 <>
@@ -390,12 +384,12 @@ export function LastFollowEditor() {
                   {range("particleSpread", "Dispersion (%)", 20, 100)}
                 </>
               )}
-            </Group>
-            <Group title={translate("Position et échelle")} open={false}>
+            </SettingsGroup>
+            <SettingsGroup title="Position et échelle" open={false}>
               {range("x", "Position horizontale (%)", 0, 100)}
               {range("y", "Position verticale (%)", 0, 100)}
               {range("scale", "Échelle", 0.4, 2, 0.05)}
-            </Group>
+            </SettingsGroup>
           </fieldset>
           <p className="follow-save-state" role="status">
             {translate(saveState)}
@@ -407,14 +401,14 @@ export function LastFollowEditor() {
               <h2>{translate("Aperçu en direct")}</h2>
               <span className="muted">640 × 440</span>
             </div>
-            <div className="follow-stage" ref={stage} style={{ height: FOLLOW_STAGE_HEIGHT * scale, background: settings.previewBackground }}>
+            <div className="follow-stage" ref={stage} style={{ height: STAGE_HEIGHT * scale, background: settings.previewBackground }}>
               <iframe
                 ref={frame}
                 src={PREVIEW_PATH}
                 title={translate("Aperçu de l’overlay Last follow")}
                 data-testid="follow-frame"
-                width={FOLLOW_STAGE_WIDTH}
-                height={FOLLOW_STAGE_HEIGHT}
+                width={STAGE_WIDTH}
+                height={STAGE_HEIGHT}
                 style={{ transform: `scale(${scale})` }}
                 onLoad={() => setReady(true)}
               />
@@ -423,7 +417,9 @@ export function LastFollowEditor() {
               {translate(status)}
             </p>
             <div className="follow-preview-tools">
-              {colour("previewBackground", "Fond de l’aperçu")}
+              <fieldset className="follow-bare" disabled={locked}>
+                {colour("previewBackground", "Fond de l’aperçu")}
+              </fieldset>
               <button type="button" className="button" data-testid="follow-test" onClick={() => postToFrame(frame.current, { type: "follow:test" })}>
                 {translate("Afficher un follow de test")}
               </button>

@@ -1,6 +1,6 @@
 // The follow alerts' settings, picture list and message rules. The preview
 // page normalises the same schema, so the editor's preview is the real thing.
-import { fontCatalog } from "../shared/fonts";
+import { fontIds } from "../shared/fonts";
 import { readNumber } from "./last-follow-model";
 
 export const ALERT_MOTIONS = ["none", "fade", "pop", "slide-up", "slide-down", "slide-left", "slide-right"] as const;
@@ -130,7 +130,7 @@ export function normalizeFollowAlerts(value: unknown): FollowAlertSettings {
   const settings: FollowAlertSettings = { ...alertDefaults, images: [] };
   if (typeof input.before === "string") settings.before = input.before.slice(0, TEXT_LIMIT);
   if (typeof input.after === "string") settings.after = input.after.slice(0, TEXT_LIMIT);
-  settings.font = pick(input.font, fontCatalog.map((entry) => entry.id), alertDefaults.font);
+  settings.font = pick(input.font, [...fontIds], alertDefaults.font);
   settings.enter = pick(input.enter, ALERT_MOTIONS, alertDefaults.enter);
   settings.exit = pick(input.exit, ALERT_MOTIONS, alertDefaults.exit);
   settings.particlePreset = pick(input.particlePreset, Object.keys(alertParticleLabels) as AlertParticle[], "none");

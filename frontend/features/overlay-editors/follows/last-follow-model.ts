@@ -1,8 +1,8 @@
 // The last-follow overlay's settings and link rules. The preview page and the
 // hosted page normalise the same keys the same way, so what the editor shows
 // is what the broadcasting tool draws.
-import { fontCatalog } from "../shared/fonts";
-import { TOKEN_FORM, USER_NAME_FORM } from "../cards/model";
+import { fontIds } from "../shared/fonts";
+import { STREAMER_FORM, TOKEN_FORM } from "../shared/link";
 
 export const textMotions = { none: "Aucune", float: "Flottement", pulse: "Pulsation", glow: "Halo lumineux", wave: "Vague" } as const;
 export const avatarMotions = { none: "Aucune", float: "Flottement", pulse: "Pulsation", tilt: "Balancement", spin: "Rotation" } as const;
@@ -121,7 +121,6 @@ export const lastFollowColours = [
   "titleColor", "nameColor", "ringColor", "titleBorderColor", "nameBorderColor", "particleColor", "previewBackground",
 ] as const;
 
-const fontIds = (): readonly string[] => fontCatalog.map((entry) => entry.id);
 const DECIMAL = /^[+-]?(\d+(\.\d*)?|\.\d+)$/;
 const COLOUR = /^#[0-9a-fA-F]{6}$/;
 
@@ -143,7 +142,7 @@ export function normalizeLastFollow(value: unknown): LastFollowSettings {
   const input = value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
   const settings: LastFollowSettings = { ...lastFollowDefaults };
   if (typeof input.title === "string" && input.title.trim() !== "") settings.title = input.title.trim().slice(0, TITLE_LIMIT);
-  const fonts = fontIds();
+  const fonts = [...fontIds];
   settings.font = pick(input.font, fonts, lastFollowDefaults.font);
   settings.titleFont = input.titleFont === undefined || input.titleFont === null ? settings.font : pick(input.titleFont, fonts, lastFollowDefaults.titleFont);
   settings.nameFont = input.nameFont === undefined || input.nameFont === null ? settings.font : pick(input.nameFont, fonts, lastFollowDefaults.nameFont);
@@ -200,7 +199,7 @@ export function readLastFollowLink(reply: unknown): LastFollowLink | null {
 
 /** The protected link's address, or "" when the link is not this overlay's, not this streamer's, malformed or expired. */
 export function lastFollowLinkUrl(host: string, streamer: string, link: LastFollowLink | null, now: number): string {
-  if (!link || !USER_NAME_FORM.test(streamer)) return "";
+  if (!link || !STREAMER_FORM.test(streamer)) return "";
   if (link.overlay_id !== "last-follow" || link.streamer !== streamer || !TOKEN_FORM.test(link.token)) return "";
   const expires = Date.parse(link.expires_at);
   if (!Number.isFinite(expires) || expires <= now) return "";
