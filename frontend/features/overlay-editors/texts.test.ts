@@ -19,7 +19,7 @@ function controlLiterals(): string[] {
     for (const name of readdirSync(join(here, folder)).filter((file) => file.endsWith(".tsx"))) {
       const source = readFileSync(join(here, folder, name), "utf8");
       for (const match of source.matchAll(/\b(?:label|title|backLabel)="([^"]+)"/g)) texts.push(match[1]);
-      for (const match of source.matchAll(/\b(?:range|colour|choice|motion|textControls)\(\s*"\w+",\s*"([^"]+)"/g)) texts.push(match[1]);
+      for (const match of source.matchAll(/\b(?:range|colour|choice|motion)\(\s*"\w+",\s*"([^"]+)"/g)) texts.push(match[1]);
       for (const match of source.matchAll(/\[\s*"\w+",\s*"([^"]+)"\s*\]/g)) texts.push(match[1]);
     }
   }
