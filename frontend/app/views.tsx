@@ -4,7 +4,8 @@ import type { ReactElement } from "react";
 import { ViewerToolWindow } from "../features/viewers/ViewerToolWindow";
 import { MainWindow } from "../pages/MainWindow";
 import { JournalWindow } from "../windows/JournalWindow";
-import { PlaceholderWindow } from "../windows/PlaceholderWindow";
+import { FollowAlertsEditor } from "../features/overlay-editors/follows/FollowAlertsEditor";
+import { LastFollowEditor } from "../features/overlay-editors/follows/LastFollowEditor";
 import { SimulationWindow } from "../windows/SimulationWindow";
 
 export type ViewName =
@@ -25,12 +26,6 @@ const routes: Readonly<Record<string, ViewName>> = {
   "#viewer-points": "viewer-points",
 };
 
-// Titles of the windows whose tools come later; French, translated when shown.
-export const placeholderTitles = {
-  "overlay-follow-alerts": "Alertes follows",
-  "overlay-last-follow": "Last follow",
-} as const;
-
 export function viewForHash(hash: string): ViewName {
   return Object.hasOwn(routes, hash) ? routes[hash] : "main";
 }
@@ -46,8 +41,9 @@ export function renderView(view: ViewName): ReactElement {
     case "viewer-points":
       return <ViewerToolWindow kind="points" />;
     case "overlay-follow-alerts":
+      return <FollowAlertsEditor />;
     case "overlay-last-follow":
-      return <PlaceholderWindow title={placeholderTitles[view]} />;
+      return <LastFollowEditor />;
     case "main":
       return <MainWindow />;
   }

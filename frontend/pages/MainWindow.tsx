@@ -2,10 +2,12 @@
 // page and a footer, covered by the closing overlay while the studio shuts down.
 import { useEffect, useState } from "react";
 import { LoaderCircle, Sparkles } from "lucide-react";
+import { trustedAvatarUrl } from "../app/avatar-url";
 import { isDesktop } from "../app/bridge";
 import { translate, useLanguage } from "../app/i18n/language";
 import { useTheme } from "../app/theme";
 import { InteractionsPage } from "../features/interactions/InteractionsPage";
+import { CardsEditor } from "../features/overlay-editors/cards/CardsEditor";
 import { StatisticsPage } from "../features/statistics/StatisticsPage";
 import { ViewersPage } from "../features/viewers/ViewersPage";
 import { TtsChatPage } from "../features/voice/TtsChatPage";
@@ -79,7 +81,14 @@ export function MainWindow() {
           <InteractionsPage {...controller.interactions} visible={page === "interactions"} liveProfileTarget={liveProfileTarget} />
           <TtsChatPage model={controller.ttsChat} disabled={controller.closing || controller.loading} hidden={page !== "tts-chat"} />
           {page === "live" && <LivePage model={controller.live} profileTargetRef={setLiveProfileTarget} />}
-          {page === "cards" && <PlaceholderPage page="cards" />}
+          {page === "cards" && (
+            <CardsEditor
+              username={controller.live.tiktokUsername}
+              avatarUrl={trustedAvatarUrl(controller.live.account?.avatar_url)}
+              disabled={controller.closing || controller.loading}
+              onBack={() => setPage("special")}
+            />
+          )}
           {page === "follows" && <FollowsGallery disabled={overlayProps.disabled} />}
           {page === "statistics" && (
             <StatisticsPage desktop={isDesktop()} initialPeriod={controller.statisticsPeriod as StatisticsPeriod} />

@@ -2,7 +2,6 @@ import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join, relative } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
-import { placeholderTitles } from "../views";
 import { navigationEntries, pageTable } from "../../pages/navigation";
 import { serviceStatusLabels } from "../../pages/LivePage";
 import { authStatusBadges } from "../../pages/AccountPanel";
@@ -65,7 +64,6 @@ describe("dictionaries", () => {
       ...themeChoices.flatMap((choice) => [choice.name, choice.line]),
       ...rateFields.flatMap((field) => [field.label, field.countLabel]),
       ...Object.values(windowTitles),
-      ...Object.values(placeholderTitles),
       "Brindle",
     ];
     expect(texts.filter((text) => !Object.hasOwn(fr, text))).toEqual([]);

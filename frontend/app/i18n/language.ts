@@ -20,6 +20,7 @@ export const windowTitles: Readonly<Record<string, string>> = {
   "#viewer-merge": "Fusionner des comptes · Brindle",
   "#viewer-points": "Ajouter des points · Brindle",
   "#overlay-last-follow": "Last follow · Brindle",
+  "#overlay-follow-alerts": "Alertes follows · Brindle",
 };
 const DEFAULT_TITLE = "Brindle";
 

@@ -11,7 +11,7 @@ import { LeaderboardEditor } from "../leaderboard/LeaderboardEditor";
 import { LikesGoalsEditor } from "../likes-goals/LikesGoalsEditor";
 import { TopGiftEditor } from "../top-gift/TopGiftEditor";
 import { failureText } from "../shared/settings-model";
-import { FusionEditorSlot } from "./slots";
+import { FusionEditor } from "../fusion/FusionEditor";
 import "./galleries.css";
 
 export interface GalleryProps {
@@ -212,7 +212,7 @@ export function SpecialGallery({ username, disabled, hidden, onOpenCards }: Gall
   return (
     <div className="overlay-gallery-page" hidden={hidden} data-page="special">
       {open === "fusion" && (
-        <FusionEditorSlot username={username} disabled={disabled} visible={!hidden} onBack={() => setOpen(null)} />
+        <FusionEditor username={username} disabled={disabled} visible={!hidden} onBack={() => setOpen(null)} />
       )}
       {open === null && (
         <section className="overlay-gallery" aria-label={translate("Special")}>

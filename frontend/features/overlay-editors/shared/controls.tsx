@@ -23,16 +23,20 @@ interface RangeProps {
   step?: number;
   /** The value as shown beside the label (units included). */
   shown?: string;
+  /** Test id of the shown value, where the self-test reads it. */
+  valueTestid?: string;
   onChange: (value: number) => void;
 }
 
-export function RangeControl({ label, testid, value, min, max, step = 1, shown, onChange }: RangeProps) {
+export function RangeControl({ label, testid, value, min, max, step = 1, shown, valueTestid, onChange }: RangeProps) {
   const id = useId();
   return (
     <div className="overlay-control range-control">
       <label htmlFor={id}>
         <span>{translate(label)}</span>
-        <output htmlFor={id}>{shown ?? String(value)}</output>
+        <output htmlFor={id} data-testid={valueTestid}>
+          {shown ?? String(value)}
+        </output>
       </label>
       <input
         id={id}
@@ -52,11 +56,14 @@ export function ColorControl({
   label,
   testid,
   value,
+  ariaLabel,
   onChange,
 }: {
   label: string;
   testid: string;
   value: string;
+  /** Name for assistive tools when the visible label is shared by several controls (already translated). */
+  ariaLabel?: string;
   onChange: (value: string) => void;
 }) {
   return (
@@ -64,7 +71,13 @@ export function ColorControl({
       <span>{translate(label)}</span>
       <span className="color-value">
         <code>{value.toLowerCase()}</code>
-        <input type="color" data-testid={testid} value={value.toLowerCase()} onChange={(event) => onChange(event.currentTarget.value)} />
+        <input
+          type="color"
+          data-testid={testid}
+          aria-label={ariaLabel}
+          value={value.toLowerCase()}
+          onChange={(event) => onChange(event.currentTarget.value)}
+        />
       </span>
     </label>
   );
@@ -153,18 +166,32 @@ export function TextControl({
   testid,
   value,
   maxLength,
+  placeholder,
+  pattern,
   onChange,
 }: {
   label: string;
   testid: string;
   value: string;
   maxLength: number;
+  /** Already translated. */
+  placeholder?: string;
+  pattern?: string;
   onChange: (value: string) => void;
 }) {
   return (
     <label className="overlay-control text-control field">
       <span>{translate(label)}</span>
-      <input type="text" data-testid={testid} value={value} maxLength={maxLength} onChange={(event) => onChange(event.currentTarget.value)} />
+      <input
+        type="text"
+        data-testid={testid}
+        value={value}
+        maxLength={maxLength}
+        placeholder={placeholder}
+        pattern={pattern}
+        spellCheck={false}
+        onChange={(event) => onChange(event.currentTarget.value)}
+      />
     </label>
   );
 }

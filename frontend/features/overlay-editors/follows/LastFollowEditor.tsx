@@ -1,0 +1,477 @@
+// The last-follow editor window: settings saved 400 ms after the last change,
+// the embedded last-follow page as a live preview, and the protected link.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Copy, KeyRound, Link2, RefreshCw, ShieldOff, UserPlus } from "lucide-react";
+import { invokeCommand, isDesktop, listenEvent, type JsonValue } from "../../../app/bridge";
+import { OVERLAY_HOST } from "../../../app/deployment";
+import { translate, useLanguage } from "../../../app/i18n/language";
+import { useTheme } from "../../../app/theme";
+import { ErrorBanner, NoticeBanner } from "../../../app/ui/banners";
+import { useConfirmation } from "../../../app/ui/confirmation";
+import { LatestWriteQueue } from "../shared/latest-write-queue";
+import { isFrameMessage, postToFrame, useElementWidth } from "../shared/frame";
+import { ColorControl, FontOptions, RangeControl, SelectControl, SettingsGroup, TextControl } from "../shared/controls";
+import {
+  avatarMotions,
+  editLastFollow,
+  followStatusText,
+  lastFollowLinkUrl,
+  lastFollowParticles,
+  normalizeLastFollow,
+  readLastFollowLink,
+  sameSettings,
+  snapshotAccount,
+  textMotions,
+  TITLE_LIMIT,
+  type LastFollowLink,
+  type LastFollowRangeKey,
+  type LastFollowSettings,
+} from "./last-follow-model";
+import "../shared/overlay-editors.css";
+import "./follows.css";
+
+const SAVE_DELAY_MS = 400;
+const PREVIEW_PATH = "/follows/last-follow/preview.html";
+const SMOKE_STREAMER = "follows_smoke";
+const STAGE_WIDTH = 640;
+const STAGE_HEIGHT = 440;
+
+type Save = { streamer: string; settings: LastFollowSettings };
+
+function followRequest<T = JsonValue>(data: Record<string, unknown>): Promise<T> {
+  return invokeCommand<T>("follow_request", { data });
+}
+
+const errorText = (error: unknown) => (typeof error === "string" ? error : error instanceof Error ? error.message : String(error));
+
+export function LastFollowEditor() {
+  useLanguage();
+  useTheme();
+  const desktop = isDesktop();
+  const confirm = useConfirmation();
+  const [settings, setSettings] = useState<LastFollowSettings>(() => normalizeLastFollow({}));
+  const [streamer, setStreamer] = useState("");
+  const [access, setAccess] = useState<LastFollowLink | null>(null);
+  const [loaded, setLoaded] = useState(!desktop);
+  const [ready, setReady] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState("");
+  const [notice, setNotice] = useState("");
+  const [saved, setSaved] = useState(false);
+  const [status, setStatus] = useState("Aperçu de démonstration");
+  const [smoke, setSmoke] = useState(false);
+  const [closing, setClosing] = useState(false);
+  const [reloads, setReloads] = useState(0);
+
+  const frame = useRef<HTMLIFrameElement>(null);
+  const [stage, stageWidth] = useElementWidth<HTMLDivElement>();
+  const scale = stageWidth > 0 ? stageWidth / STAGE_WIDTH : 1;
+  const generation = useRef(0);
+  const changes = useRef(0);
+  const linkAction = useRef<number | null>(null);
+  const closingRef = useRef(false);
+  const open = useRef(true);
+  const known = useRef<{ streamer: string; id: string | null }>({ streamer: "", id: null });
+  const smokeRef = useRef(false);
+  const current = useRef({ settings, streamer });
+  current.current = { settings, streamer };
+
+  const queue = useMemo(
+    () => new LatestWriteQueue<Save>((value) => followRequest({ action: "save", streamer: value.streamer, settings: value.settings }).then(() => undefined)),
+    [],
+  );
+
+  const linkUrl = lastFollowLinkUrl(OVERLAY_HOST, streamer, access, Date.now());
+
+  const loadContext = useCallback(async () => {
+    if (!isDesktop() || closingRef.current) return;
+    setLoaded(false);
+    setError("");
+    setAccess(null);
+    setSaved(false);
+    const mine = ++generation.current;
+    linkAction.current = null;
+    setBusy(false);
+    try {
+      const reply = await followRequest<Record<string, unknown> | null>({ action: "context" });
+      if (mine !== generation.current) return;
+      const data = reply ?? {};
+      const name = typeof data.streamer === "string" ? data.streamer : "";
+      const id = data.account_id;
+      known.current = { streamer: name, id: typeof id === "string" ? id : typeof id === "number" ? String(id) : null };
+      setStreamer(name);
+      setSettings(normalizeLastFollow(data.settings));
+      setLoaded(true);
+      const link = await followRequest(name ? { action: "link_context", streamer: name } : { action: "link_context" });
+      if (mine !== generation.current) return;
+      setAccess(readLastFollowLink(link));
+    } catch (failure) {
+      if (mine !== generation.current) return;
+      setLoaded(false);
+      setError(errorText(failure));
+    }
+  }, []);
+
+  // Start, and again on "Recharger les réglages".
+  useEffect(() => {
+    document.title = translate("Last follow · Brindle");
+    if (!isDesktop()) return;
+    let stop: (() => Promise<void>) | null = null;
+    let cancelled = false;
+    (async () => {
+      try {
+        const smokeMode = (await invokeCommand<boolean>("smoke_mode")) === true;
+        const smokePage = smokeMode ? await invokeCommand<string>("smoke_page") : "";
+        if (cancelled) return;
+        smokeRef.current = smokeMode && smokePage === "follows";
+        setSmoke(smokeRef.current);
+        stop = await listenEvent<Record<string, unknown>>("engine:event", ({ payload }) => onEngineEvent(payload));
+        if (cancelled) {
+          void stop();
+          return;
+        }
+        await loadContext();
+      } catch (failure) {
+        if (!cancelled) setError(errorText(failure));
+      }
+    })();
+    return () => {
+      cancelled = true;
+      void stop?.();
+    };
+    // onEngineEvent reads refs only.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [reloads, loadContext]);
+
+  useEffect(
+    () => () => {
+      open.current = false;
+      generation.current += 1;
+    },
+    [],
+  );
+
+  function onEngineEvent(payload: Record<string, unknown> | null) {
+    if (!payload || typeof payload !== "object") return;
+    if (payload.kind === "closing") {
+      closingRef.current = true;
+      setClosing(true);
+      generation.current += 1;
+      changes.current += 1;
+      setBusy(true);
+      setAccess(null);
+      postToFrame(frame.current, { type: "follow:clear" });
+      return;
+    }
+    if (payload.kind !== "snapshot" || closingRef.current) return;
+    const account = snapshotAccount(payload.data);
+    const expected = smokeRef.current ? SMOKE_STREAMER : account.username;
+    if (expected === known.current.streamer && account.id === known.current.id) return;
+    const hadStreamer = known.current.streamer !== "";
+    known.current = { streamer: expected, id: account.id };
+    setStreamer("");
+    setAccess(null);
+    if (hadStreamer) postToFrame(frame.current, { type: "follow:clear" });
+    void loadContext();
+  }
+
+  // Automatic save, 400 ms after the last change.
+  useEffect(() => {
+    if (!desktop || !loaded || !streamer || closingRef.current) return;
+    setSaved(false);
+    if (settings.title.trim() === "") return;
+    const mine = generation.current;
+    const change = changes.current;
+    const timer = setTimeout(() => {
+      queue.submit({ streamer, settings }).then(
+        () => {
+          if (open.current && mine === generation.current && change === changes.current) setSaved(true);
+        },
+        (failure: unknown) => {
+          if (open.current && mine === generation.current && change === changes.current) setError(errorText(failure));
+        },
+      );
+    }, SAVE_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [desktop, loaded, streamer, settings, queue]);
+
+  // The preview follows the settings and, outside the self-test, the live link.
+  useEffect(() => {
+    if (ready) postToFrame(frame.current, { type: "follow:settings", settings });
+  }, [ready, settings]);
+  useEffect(() => {
+    if (ready && access && linkUrl && !smoke) postToFrame(frame.current, { type: "follow:connect", streamer, token: access.token });
+  }, [ready, access, linkUrl, smoke, streamer]);
+
+  useEffect(() => {
+    const onMessage = (event: MessageEvent) => {
+      if (!isFrameMessage(event, frame.current?.contentWindow ?? null, window.location.origin)) return;
+      const data = event.data as Record<string, unknown> | null;
+      if (!data || typeof data !== "object") return;
+      if (data.type === "follow:ready") setReady(true);
+      else if (data.type === "follow:status") setStatus(followStatusText(data));
+    };
+    window.addEventListener("message", onMessage);
+    return () => window.removeEventListener("message", onMessage);
+  }, []);
+
+  const edit = (key: keyof LastFollowSettings, value: unknown) => {
+    if (closingRef.current) return;
+    const next = editLastFollow(current.current.settings, key, value);
+    if (sameSettings(next, current.current.settings)) return;
+    changes.current += 1;
+    setSettings(next);
+  };
+
+  const saveNow = async () => {
+    const { settings: value, streamer: name } = current.current;
+    await queue.submit({ streamer: name, settings: value });
+  };
+
+  const runLinkAction = async (action: "link_issue" | "link_revoke") => {
+    const mine = generation.current;
+    if (closingRef.current || linkAction.current === mine) return;
+    if (action === "link_revoke") {
+      const ok = await confirm({
+        title: translate("Révoquer ce lien OBS ?"),
+        message: translate("Les sources OBS utilisant ce lien ne pourront plus afficher cet overlay. Un nouveau lien devra être copié dans OBS."),
+        confirmLabel: translate("Révoquer"),
+      });
+      if (!ok || mine !== generation.current || closingRef.current) return;
+    }
+    linkAction.current = mine;
+    setBusy(true);
+    setError("");
+    setNotice("");
+    try {
+      await saveNow();
+      const reply = await followRequest({ action, streamer: current.current.streamer });
+      if (mine !== generation.current || closingRef.current) return;
+      setAccess(readLastFollowLink(reply));
+      if (action === "link_issue") setNotice("Lien protégé prêt à copier.");
+      else {
+        setNotice("Lien révoqué.");
+        postToFrame(frame.current, { type: "follow:clear" });
+      }
+    } catch (failure) {
+      if (mine === generation.current && !closingRef.current) setError(errorText(failure));
+    } finally {
+      if (mine === generation.current && !closingRef.current) {
+        linkAction.current = null;
+        setBusy(false);
+      }
+    }
+  };
+
+  const copy = async () => {
+    if (closingRef.current) return;
+    setError("");
+    try {
+      await saveNow();
+      await invokeCommand("overlay_link", { action: "copy", link: linkUrl });
+      setNotice("Lien copié.");
+    } catch (failure) {
+      setError(errorText(failure));
+    }
+  };
+
+  const reload = () => {
+    setReloads((count) => count + 1);
+  };
+
+  const locked = !loaded || closing;
+  const range = (key: LastFollowRangeKey, label: string, min: number, max: number, step = 1) => (
+    <RangeControl
+      label={label}
+      value={settings[key]}
+      min={min}
+      max={max}
+      step={step}
+      shown={String(settings[key])}
+      testid={`follow-${key}`}
+      onChange={(value) => edit(key, value)}
+    />
+  );
+  const colour = (key: keyof LastFollowSettings, label: string) => (
+    <ColorControl label={label} value={String(settings[key])} testid={`follow-${key}`} onChange={(value) => edit(key, value)} />
+  );
+  const choice = (key: keyof LastFollowSettings, label: string, labels: Readonly<Record<string, string>>) => (
+    <SelectControl
+      label={label}
+      value={String(settings[key])}
+      testid={`follow-${key}`}
+      choices={Object.entries(labels).map(([value, text]) => ({ value, label: text }))}
+      onChange={(value) => edit(key, value)}
+    />
+  );
+  const saveState = saved ? "Réglages enregistrés automatiquement" : streamer ? "Enregistrement automatique…" : "Connecte ton compte pour enregistrer";
+
+  return (
+    <main className="follow-window" data-testid="follow-editor" data-ready={ready && loaded ? "true" : "false"} data-saved={saved ? "true" : "false"}>
+      <header className="follow-heading">
+        <div>
+          <p className="eyebrow">{translate("OVERLAYS · FOLLOWS")}</p>
+          <h1>{translate("Last follow")}</h1>
+          <p className="page-description">{translate("La photo et le pseudo de ton dernier follower, dans ton live.")}</p>
+        </div>
+        <span className="page-symbol" aria-hidden="true">
+          <UserPlus size={22} />
+        </span>
+      </header>
+      {error && (
+        <div className="follow-error">
+          <ErrorBanner text={error} />
+          <button type="button" className="button" onClick={reload} disabled={closing}>
+            <RefreshCw size={16} aria-hidden="true" />
+            {translate("Recharger les réglages")}
+          </button>
+        </div>
+      )}
+      <NoticeBanner text={notice} onDismiss={() => setNotice("")} />
+      <div className="follow-layout">
+        <section className="panel follow-controls" aria-label={translate("Paramètres de l’overlay")}>
+          <div className="follow-controls-head">
+            <h2>{translate("Personnaliser")}</h2>
+            <p className="follow-account">
+              {translate("Compte TikTok :")}{" "}
+              {streamer ? <strong data-testid="follow-streamer">{`@${streamer}`}</strong> : <span className="muted">{translate("Non connecté")}</span>}
+            </p>
+          </div>
+          <fieldset className="follow-form" disabled={locked}>
+            <SettingsGroup title="Titre">
+              <TextControl label="Texte" value={settings.title} maxLength={TITLE_LIMIT} testid="follow-title" onChange={(value) => edit("title", value)} />
+              <SelectControl label="Police du titre" value={settings.titleFont} testid="follow-font" onChange={(value) => edit("titleFont", value)}>
+                <FontOptions values="id" current={settings.titleFont} />
+              </SelectControl>
+              {range("titleSize", "Taille du titre", 16, 90)}
+              <div className="editor-pair">
+                {colour("titleColor", "Texte")}
+                {colour("titleBorderColor", "Contour")}
+              </div>
+              {range("titleBorderWidth", "Épaisseur du contour (px)", 0, 5, 0.5)}
+              {choice("titleMotion", "Animation", textMotions)}
+              {settings.titleMotion !== "none" && range("titleDuration", "Durée du cycle (s)", 0.5, 8, 0.1)}
+            </SettingsGroup>
+            <SettingsGroup title="Pseudo">
+              <SelectControl label="Police du pseudo" value={settings.nameFont} testid="follow-nameFont" onChange={(value) => edit("nameFont", value)}>
+                <FontOptions values="id" current={settings.nameFont} />
+              </SelectControl>
+              {range("nameSize", "Taille du pseudo", 14, 80)}
+              <div className="editor-pair">
+                {colour("nameColor", "Texte")}
+                {colour("nameBorderColor", "Contour")}
+              </div>
+              {range("nameBorderWidth", "Épaisseur du contour (px)", 0, 5, 0.5)}
+              {choice("nameMotion", "Animation", textMotions)}
+              {settings.nameMotion !== "none" && range("nameDuration", "Durée du cycle (s)", 0.5, 8, 0.1)}
+            </SettingsGroup>
+            <SettingsGroup title="Photo de profil">
+              {range("avatarSize", "Taille de la photo", 40, 240)}
+              {colour("ringColor", "Couleur de la bordure")}
+              {range("ringWidth", "Épaisseur de la bordure (px)", 0, 12)}
+              {choice("avatarMotion", "Animation", avatarMotions)}
+              {settings.avatarMotion !== "none" && range("avatarDuration", "Durée du cycle (s)", 0.5, 12, 0.1)}
+            </SettingsGroup>
+            <SettingsGroup title="Particules en arrière-plan" open={false}>
+              {choice("particlePreset", "Style de particules", lastFollowParticles)}
+              {settings.particlePreset !== "none" && (
+                <>
+                  {colour("particleColor", "Couleur")}
+                  {range("particleCount", "Nombre de particules", 0, 150)}
+                  {range("particleSize", "Taille (px)", 1, 12)}
+                  {range("particleSpeed", "Vitesse (px/s)", 5, 80)}
+                  {range("particleOpacity", "Opacité", 0, 1, 0.05)}
+                  {range("particleSpread", "Dispersion (%)", 20, 100)}
+                </>
+              )}
+            </SettingsGroup>
+            <SettingsGroup title="Position et échelle" open={false}>
+              {range("x", "Position horizontale (%)", 0, 100)}
+              {range("y", "Position verticale (%)", 0, 100)}
+              {range("scale", "Échelle", 0.4, 2, 0.05)}
+            </SettingsGroup>
+          </fieldset>
+          <p className="follow-save-state" role="status">
+            {translate(saveState)}
+          </p>
+        </section>
+        <div className="follow-side">
+          <section className="panel follow-preview">
+            <div className="follow-preview-head">
+              <h2>{translate("Aperçu en direct")}</h2>
+              <span className="muted">640 × 440</span>
+            </div>
+            <div className="follow-stage" ref={stage} style={{ height: STAGE_HEIGHT * scale, background: settings.previewBackground }}>
+              <iframe
+                ref={frame}
+                src={PREVIEW_PATH}
+                title={translate("Aperçu de l’overlay Last follow")}
+                data-testid="follow-frame"
+                width={STAGE_WIDTH}
+                height={STAGE_HEIGHT}
+                style={{ transform: `scale(${scale})` }}
+                onLoad={() => setReady(true)}
+              />
+            </div>
+            <p className="follow-status" role="status">
+              {translate(status)}
+            </p>
+            <div className="follow-preview-tools">
+              <fieldset className="follow-bare" disabled={locked}>
+                {colour("previewBackground", "Fond de l’aperçu")}
+              </fieldset>
+              <button type="button" className="button" data-testid="follow-test" onClick={() => postToFrame(frame.current, { type: "follow:test" })}>
+                {translate("Afficher un follow de test")}
+              </button>
+              <button type="button" className="button" data-testid="follow-clear" onClick={() => postToFrame(frame.current, { type: "follow:clear" })}>
+                {translate("Aucun follow")}
+              </button>
+            </div>
+          </section>
+          <section className="panel follow-link">
+            <h2>
+              <KeyRound size={18} aria-hidden="true" /> {translate("Ton lien protégé")}
+            </h2>
+            <p className="muted">{translate("Ajoute une source navigateur de 640 × 440 dans OBS ou LIVE Studio. Le fond de l’overlay est transparent.")}</p>
+            <textarea
+              readOnly
+              rows={3}
+              value={linkUrl}
+              aria-label={translate("Lien protégé Last follow")}
+              placeholder={translate("Connecte ton compte puis crée ton lien protégé.")}
+              data-testid="follow-link"
+              onFocus={(event) => event.currentTarget.select()}
+            />
+            <div className="follow-link-actions">
+              <button
+                type="button"
+                className="button primary"
+                data-testid="follow-issue"
+                disabled={busy || !streamer || !desktop}
+                onClick={() => void runLinkAction("link_issue")}
+              >
+                <Link2 size={16} aria-hidden="true" />
+                {translate(access ? "Renouveler le lien" : "Créer mon lien protégé")}
+              </button>
+              <button type="button" className="button" data-testid="follow-copy" disabled={!linkUrl || busy || !desktop} onClick={() => void copy()}>
+                <Copy size={16} aria-hidden="true" />
+                {translate("Copier")}
+              </button>
+              <button
+                type="button"
+                className="button danger"
+                data-testid="follow-revoke"
+                disabled={!access || busy || !desktop}
+                onClick={() => void runLinkAction("link_revoke")}
+              >
+                <ShieldOff size={16} aria-hidden="true" />
+                {translate("Révoquer")}
+              </button>
+            </div>
+            <p className="field-note">{translate("Les réglages sont enregistrés en ligne. OBS les met à jour automatiquement sans changer le lien.")}</p>
+          </section>
+        </div>
+      </div>
+    </main>
+  );
+}
