@@ -105,12 +105,14 @@ void HttpsPublisher::set_streamer(const std::string& streamer) {
       // Values given while nobody was signed in belong to the first account
       // that signs in. Follows and cards of an earlier account are moments
       // of its live that are over: they are not kept.
-      adopt_unsigned(configs_, streamer);
-      adopt_unsigned(pictures_, streamer);
-      std::erase_if(feed_, [&](FeedItem& item) {
+      if (!streamer.empty()) {
+        adopt_unsigned(configs_, streamer);
+        adopt_unsigned(pictures_, streamer);
+      }
+      for (FeedItem& item : feed_) {
         if (item.streamer.empty()) item.streamer = streamer;
-        return item.streamer != streamer;
-      });
+      }
+      std::erase_if(feed_, [&](const FeedItem& item) { return item.streamer != streamer; });
       streamer_ = streamer;
     }
     retry_at_ = {};
