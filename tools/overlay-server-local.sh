@@ -55,7 +55,7 @@ if ! admin GET /health >/dev/null 2>&1; then
   nohup "$server" --listen "127.0.0.1:$port" --cert "$data/cert.pem" --key "$data/key.pem" \
     --pages "$pages" --data "$data/data" --admin-socket "$socket" > "$data/server.log" 2>&1 &
   echo $! > "$data/server.pid"
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     admin GET /health >/dev/null 2>&1 && break
     sleep 0.1
   done

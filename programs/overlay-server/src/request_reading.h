@@ -58,12 +58,28 @@ boost::asio::awaitable<boost::beast::error_code> read_request(Stream& stream, bo
   co_return ec;
 }
 
-// The same with the body limit the parser was given before the call.
+// The same with the body limit the parser was given before the call (the
+// admin socket), reading the whole request in one go as it always did.
 template <class Stream, class Parser>
 boost::asio::awaitable<boost::beast::error_code> read_request(Stream& stream, boost::beast::flat_buffer& buffer,
                                                               Parser& parser, bool prompt, const Limits& limits) {
-  co_return co_await read_request(stream, buffer, parser, prompt, limits,
-                                  [](Parser&) { return std::optional<std::size_t>{}; });
+  namespace asio = boost::asio;
+  boost::beast::error_code ec;
+  auto& lowest = boost::beast::get_lowest_layer(stream);
+  if (prompt) {
+    lowest.expires_after(std::min(limits.request_timeout, limits.idle_timeout));
+  } else {
+    if (buffer.size() == 0) {
+      lowest.expires_after(limits.idle_timeout);
+      const std::size_t n =
+          co_await stream.async_read_some(buffer.prepare(1024), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return ec;
+      buffer.commit(n);
+    }
+    lowest.expires_after(limits.request_timeout);
+  }
+  co_await boost::beast::http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+  co_return ec;
 }
 
 }  // namespace overlay_server
