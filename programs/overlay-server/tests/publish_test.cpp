@@ -31,9 +31,10 @@ class PublishInterface : public ::testing::Test {
 
 TestServer* PublishInterface::server_ = nullptr;
 
-std::string issue_page_token(const std::string& streamer, const std::string& overlay, const std::string& key) {
+std::string issue_page_token(const TestServer& server, const std::string& streamer, const std::string& overlay,
+                             const std::string& key) {
   const HttpReply reply =
-      PublishInterface::server_->publish("POST", "/publish/" + streamer + "/tokens", key, json{{"overlay", overlay}}.dump());
+      server.publish("POST", "/publish/" + streamer + "/tokens", key, json{{"overlay", overlay}}.dump());
   EXPECT_EQ(reply.status, 200u) << reply.body;
   return reply.status == 200 ? json::parse(reply.body).value("token", "") : std::string();
 }
@@ -41,7 +42,7 @@ std::string issue_page_token(const std::string& streamer, const std::string& ove
 TEST_F(PublishInterface, PublishedStateReachesTheLivePages) {
   const std::string key = server().publish_key("pub_alice");
   ASSERT_TRUE(key.starts_with("vpk_"));
-  const std::string token = issue_page_token("pub_alice", "top-gift", key);
+  const std::string token = issue_page_token(server(), "pub_alice", "top-gift", key);
   ASSERT_TRUE(token.starts_with("ovl_"));
   const std::string page = "/overlays/top-gift/config?" + TestServer::credentials("pub_alice", token);
 
@@ -57,7 +58,7 @@ TEST_F(PublishInterface, PublishedStateReachesTheLivePages) {
   EXPECT_EQ(after.header("etag"), json::parse(put.body)["etag"]);
 
   // Pictures and follows take the same road to the follow alerts.
-  const std::string alerts = issue_page_token("pub_alice", "follow-alerts", key);
+  const std::string alerts = issue_page_token(server(), "pub_alice", "follow-alerts", key);
   ASSERT_EQ(server().publish("PUT", "/publish/pub_alice/pictures/" + kPicture, key, kPng, "image/png").status, 200u);
   const HttpReply picture = server().get("/overlays/follow-alerts/images/" + kPicture + "?" +
                                          TestServer::credentials("pub_alice", alerts));
@@ -126,7 +127,7 @@ TEST_F(PublishInterface, OnlyAValidKeyOfTheNamedStreamerWrites) {
 
 TEST_F(PublishInterface, RevokingAPageTokenEndsItsOpenPagesAtOnce) {
   const std::string key = server().publish_key("pub_revoke");
-  const std::string token = issue_page_token("pub_revoke", "last-follow", key);
+  const std::string token = issue_page_token(server(), "pub_revoke", "last-follow", key);
   const std::string creds = TestServer::credentials("pub_revoke", token);
   WsClient page(server().endpoint());
   ASSERT_TRUE(page.connect("/overlays/last-follow/ws?" + creds));
