@@ -13,9 +13,10 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 LAUNCHER = $$(command -v ccache >/dev/null && echo -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 TIMED = bash tools/timed.sh
 
-# What the studio needs to run: the shell, the engine, the rehearsal server
-# and a points server on this computer for the viewer tools.
-STUDIO_TARGETS = brindle vey-engine brindle-simserver brindle-points-server
+# What the studio needs to run: the shell, the engine, the rehearsal server,
+# a points server on this computer for the viewer tools, and an overlay
+# server on this computer for the overlays' live pages.
+STUDIO_TARGETS = brindle vey-engine brindle-simserver brindle-points-server brindle-overlay-server
 
 .PHONY: setup configure frontend programs build run test bench clean
 
@@ -37,7 +38,9 @@ build: frontend
 
 run: programs
 	@bash tools/points-server-local.sh $(BUILD) start
-	./$(BUILD)/out/brindle; status=$$?; bash tools/points-server-local.sh $(BUILD) stop; exit $$status
+	@bash tools/overlay-server-local.sh $(BUILD) start
+	./$(BUILD)/out/brindle; status=$$?; bash tools/points-server-local.sh $(BUILD) stop; \
+	  bash tools/overlay-server-local.sh $(BUILD) stop; exit $$status
 
 test: build
 	@$(TIMED) tests ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)

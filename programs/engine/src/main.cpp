@@ -12,6 +12,7 @@
 #include "engine.h"
 #include "line_reader.h"
 #include "outbox.h"
+#include "overlays/https_publisher.h"
 #include "protocol.h"
 
 namespace {
@@ -51,7 +52,10 @@ int main(int argc, char** argv) {
 
   int status = 0;
   {
-    vey::Engine engine({arguments.config_dir, arguments.server_dir, arguments.fixtures, {}}, outbox, io);
+    // The overlays reach the hosted overlay server through its publish
+    // interface; the address and the streamer's key are in the config folder.
+    auto publisher = std::make_shared<vey::overlays::HttpsPublisher>(arguments.config_dir, VEY_DEFAULT_OVERLAY_URL);
+    vey::Engine engine({arguments.config_dir, arguments.server_dir, arguments.fixtures, {}, publisher}, outbox, io);
     engine.start();
 
     vey::LineReader reader(STDIN_FILENO, vey::kMaxFrameBytes);

@@ -20,25 +20,11 @@ constexpr std::size_t kMaxViewerBytes = 64 * 1024;
 AdminReply ok(json body) { return AdminReply{200, dump_json(body)}; }
 AdminReply fail(unsigned status, std::string_view text) { return AdminReply{status, dump_json({{"error", text}})}; }
 
-struct Target {
-  std::string streamer;
-  std::string overlay;
-};
-
-// Reads `streamer` and, when asked, `overlay` from a request object.
-std::variant<Target, AdminReply> read_target(const json& request, bool with_overlay) {
-  const auto streamer = request.find("streamer");
-  if (streamer == request.end() || !streamer->is_string() || !is_streamer_name(streamer->get_ref<const std::string&>())) {
-    return fail(400, texts::kAdminBadStreamer);
-  }
-  Target target{streamer->get<std::string>(), {}};
-  if (!with_overlay) return target;
-  const auto overlay = request.find("overlay");
-  if (overlay == request.end() || !overlay->is_string() || !find_overlay(overlay->get_ref<const std::string&>())) {
-    return fail(400, texts::kAdminBadOverlay);
-  }
-  target.overlay = overlay->get<std::string>();
-  return target;
+// A text member that must name something: `streamer` or `overlay`.
+std::optional<std::string> text_member(const json& request, const char* name) {
+  const auto it = request.find(name);
+  if (it == request.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
 }
 
 // An optional text member: absent is fine, another type is not.
@@ -48,6 +34,32 @@ std::variant<std::optional<std::string>, AdminReply> optional_text(const json& r
   if (it == request.end() || it->is_null()) return std::optional<std::string>{};
   if (!it->is_string()) return fail(400, error);
   return std::optional<std::string>(it->get<std::string>());
+}
+
+// The optional `token` of the token routes, of the token form when given.
+std::variant<std::optional<std::string>, AdminReply> optional_token(const json& request) {
+  auto token_or = optional_text(request, "token", texts::kAdminBadToken);
+  if (auto* token = std::get_if<std::optional<std::string>>(&token_or); token && *token && !is_access_token(**token)) {
+    return fail(400, texts::kAdminBadToken);
+  }
+  return token_or;
+}
+
+// The viewer and `requested_at` that follows and cards share.
+struct FeedItem {
+  json viewer;
+  std::optional<std::string> requested_at;
+};
+
+std::variant<FeedItem, AdminReply> read_feed_item(const json& request) {
+  const auto viewer = request.find("viewer");
+  if (viewer == request.end() || !viewer->is_object()) return fail(400, texts::kAdminBadViewer);
+  // The latest follow is kept on disk and every feed gets a copy: a viewer
+  // record is a few names and addresses, never more than this.
+  if (dump_json(*viewer).size() > kMaxViewerBytes) return fail(400, texts::kAdminViewerTooLarge);
+  auto requested_or = optional_text(request, "requested_at", texts::kAdminBadText);
+  if (auto* reply = std::get_if<AdminReply>(&requested_or)) return *reply;
+  return FeedItem{*viewer, std::get<std::optional<std::string>>(requested_or)};
 }
 
 }  // namespace
@@ -65,73 +77,105 @@ AdminReply AdminApi::handle(const AdminRequest& request) {
     const auto streamers = values_named(query, "streamer");
     const auto ids = values_named(query, "id");
     if (streamers.size() != 1 || !is_streamer_name(streamers.front())) return fail(400, texts::kAdminBadStreamer);
-    if (ids.size() != 1 || !is_picture_id(ids.front())) return fail(400, texts::kAdminBadPictureId);
-    auto stored = store_.put_picture(streamers.front(), ids.front(), request.body);
-    if (!stored) return fail(400, stored.error());
-    return ok({{"id", ids.front()}});
+    return put_picture(std::string(streamers.front()), ids.size() == 1 ? std::string(ids.front()) : std::string(),
+                       request.body);
   }
 
   const bool known = (method == "POST" && (path == "/tokens" || path == "/tokens/revoke" || path == "/follows" ||
-                                          path == "/cards")) ||
+                                          path == "/cards" || path == "/publish-keys" ||
+                                          path == "/publish-keys/revoke")) ||
                      (method == "PUT" && path == "/config");
   if (!known) return fail(404, texts::kAdminUnknownRoute);
 
   const auto parsed = parse_json(request.body);
   if (!parsed || !parsed->is_object()) return fail(400, texts::kAdminBadJson);
   const json& body = *parsed;
-  const bool with_overlay = path == "/tokens" || path == "/tokens/revoke" || path == "/config";
-  auto target_or = read_target(body, with_overlay);
-  if (auto* reply = std::get_if<AdminReply>(&target_or)) return *reply;
-  const Target& target = std::get<Target>(target_or);
+  const auto streamer = text_member(body, "streamer");
+  if (!streamer || !is_streamer_name(*streamer)) return fail(400, texts::kAdminBadStreamer);
 
-  if (path == "/tokens" || path == "/tokens/revoke") {
-    auto token_or = optional_text(body, "token", texts::kAdminBadToken);
-    if (auto* reply = std::get_if<AdminReply>(&token_or)) return *reply;
-    auto token = std::get<std::optional<std::string>>(token_or);
-    if (token && !is_access_token(*token)) return fail(400, texts::kAdminBadToken);
-    if (path == "/tokens") {
-      auto issued = store_.issue_token(target.streamer, target.overlay, std::move(token));
-      if (!issued) return fail(400, issued.error());
-      return ok({{"token", *issued}});
-    }
-    auto revoked = store_.revoke(target.streamer, target.overlay, std::move(token));
+  if (path == "/publish-keys") {
+    auto issued = store_.issue_publish_key(*streamer);
+    if (!issued) return fail(400, issued.error());
+    return ok({{"key", *issued}});
+  }
+  if (path == "/publish-keys/revoke") {
+    auto key_or = optional_text(body, "key", texts::kAdminBadPublishKey);
+    if (auto* reply = std::get_if<AdminReply>(&key_or)) return *reply;
+    auto key = std::get<std::optional<std::string>>(key_or);
+    if (key && !is_publish_key(*key)) return fail(400, texts::kAdminBadPublishKey);
+    auto revoked = store_.revoke_publish_keys(*streamer, std::move(key));
     if (!revoked) return fail(500, revoked.error());
-    hub_.deny(target.streamer, target.overlay, *revoked);
-    return ok({{"revoked", revoked->size()}});
+    return ok({{"revoked", *revoked}});
   }
+  if (path == "/follows") return add_follow(*streamer, body);
+  if (path == "/cards") return add_card(*streamer, body);
 
-  if (path == "/config") {
-    const auto it = body.find("body");
-    if (it == body.end() || !it->is_object()) return fail(400, texts::kAdminBadBody);
-    auto stored = store_.set_config(target.streamer, target.overlay, *it);
-    if (!stored) return fail(400, stored.error());
-    return ok({{"etag", stored->etag}});
+  const auto overlay = text_member(body, "overlay");
+  if (!overlay || !find_overlay(*overlay)) return fail(400, texts::kAdminBadOverlay);
+  if (path == "/tokens") return issue_token(*streamer, *overlay, body);
+  if (path == "/tokens/revoke") return revoke_tokens(*streamer, *overlay, body);
+  const auto it = body.find("body");
+  if (it == body.end()) return fail(400, texts::kAdminBadBody);
+  return set_config(*streamer, *overlay, *it);
+}
+
+AdminReply AdminApi::set_config(const std::string& streamer, const std::string& overlay, const json& body) {
+  if (!find_overlay(overlay)) return fail(400, texts::kAdminBadOverlay);
+  if (!body.is_object()) return fail(400, texts::kAdminBadBody);
+  auto stored = store_.set_config(streamer, overlay, body);
+  if (!stored) return fail(400, stored.error());
+  return ok({{"etag", stored->etag}});
+}
+
+AdminReply AdminApi::put_picture(const std::string& streamer, const std::string& id, std::string_view png) {
+  if (!is_picture_id(id)) return fail(400, texts::kAdminBadPictureId);
+  auto stored = store_.put_picture(streamer, id, png);
+  if (!stored) return fail(400, stored.error());
+  return ok({{"id", id}});
+}
+
+AdminReply AdminApi::issue_token(const std::string& streamer, const std::string& overlay, const json& request) {
+  if (!find_overlay(overlay)) return fail(400, texts::kAdminBadOverlay);
+  auto token_or = optional_token(request);
+  if (auto* reply = std::get_if<AdminReply>(&token_or)) return *reply;
+  auto issued = store_.issue_token(streamer, overlay, std::get<std::optional<std::string>>(std::move(token_or)));
+  if (!issued) return fail(400, issued.error());
+  return ok({{"token", *issued}});
+}
+
+AdminReply AdminApi::revoke_tokens(const std::string& streamer, const std::string& overlay, const json& request) {
+  if (!find_overlay(overlay)) return fail(400, texts::kAdminBadOverlay);
+  auto token_or = optional_token(request);
+  if (auto* reply = std::get_if<AdminReply>(&token_or)) return *reply;
+  auto revoked = store_.revoke(streamer, overlay, std::get<std::optional<std::string>>(std::move(token_or)));
+  if (!revoked) return fail(500, revoked.error());
+  // Open pages of these tokens get their refusal now, not at their next poll.
+  hub_.deny(streamer, overlay, *revoked);
+  return ok({{"revoked", revoked->size()}});
+}
+
+AdminReply AdminApi::add_follow(const std::string& streamer, const json& request) {
+  auto item_or = read_feed_item(request);
+  if (auto* reply = std::get_if<AdminReply>(&item_or)) return *reply;
+  FeedItem& item = std::get<FeedItem>(item_or);
+  auto event = store_.add_follow(streamer, std::move(item.viewer), std::move(item.requested_at));
+  if (!event) return fail(500, event.error());
+  // One follow feeds both follow overlays; each frame names its overlay.
+  for (std::string_view overlay : {kFollowAlertsId, kLastFollowId}) {
+    hub_.publish(streamer, overlay, follow_frame(overlay, streamer, *event));
   }
+  return ok({{"sequence", std::to_string(event->sequence)}});
+}
 
-  const auto viewer = body.find("viewer");
-  if (viewer == body.end() || !viewer->is_object()) return fail(400, texts::kAdminBadViewer);
-  // The latest follow is kept on disk and every feed gets a copy: a viewer
-  // record is a few names and addresses, never more than this.
-  if (dump_json(*viewer).size() > kMaxViewerBytes) return fail(400, texts::kAdminViewerTooLarge);
-  auto requested_or = optional_text(body, "requested_at", texts::kAdminBadText);
-  if (auto* reply = std::get_if<AdminReply>(&requested_or)) return *reply;
-  auto requested_at = std::get<std::optional<std::string>>(requested_or);
-
-  if (path == "/follows") {
-    auto event = store_.add_follow(target.streamer, *viewer, std::move(requested_at));
-    if (!event) return fail(500, event.error());
-    // One follow feeds both follow overlays; each frame names its overlay.
-    for (std::string_view overlay : {kFollowAlertsId, kLastFollowId}) {
-      hub_.publish(target.streamer, overlay, follow_frame(overlay, target.streamer, *event));
-    }
-    return ok({{"sequence", std::to_string(event->sequence)}});
-  }
-
-  auto trigger_or = optional_text(body, "trigger", texts::kAdminBadText);
+AdminReply AdminApi::add_card(const std::string& streamer, const json& request) {
+  auto item_or = read_feed_item(request);
+  if (auto* reply = std::get_if<AdminReply>(&item_or)) return *reply;
+  FeedItem& item = std::get<FeedItem>(item_or);
+  auto trigger_or = optional_text(request, "trigger", texts::kAdminBadText);
   if (auto* reply = std::get_if<AdminReply>(&trigger_or)) return *reply;
   const std::string trigger = std::get<std::optional<std::string>>(trigger_or).value_or("stats");
   json event_id;
-  if (const auto it = body.find("event_id"); it != body.end() && !it->is_null()) {
+  if (const auto it = request.find("event_id"); it != request.end() && !it->is_null()) {
     if (!it->is_string() && !it->is_number_integer()) return fail(400, texts::kAdminBadEventId);
     event_id = *it;
   } else {
@@ -139,8 +183,9 @@ AdminReply AdminApi::handle(const AdminRequest& request) {
     if (!generated) return fail(500, texts::kAdminNoRandom);
     event_id = *generated;
   }
-  const CardEvent card = store_.add_card(target.streamer, std::move(event_id), trigger, *viewer, std::move(requested_at));
-  hub_.publish(target.streamer, kCardsId, card_frame(target.streamer, card));
+  const CardEvent card =
+      store_.add_card(streamer, std::move(event_id), trigger, std::move(item.viewer), std::move(item.requested_at));
+  hub_.publish(streamer, kCardsId, card_frame(streamer, card));
   return ok({{"sequence", std::to_string(card.sequence)}});
 }
 

@@ -11,6 +11,11 @@
 //   PUT  /pictures?streamer=&id=   (PNG bytes)       {"id"}
 //   POST /follows        {streamer, viewer, requested_at?}                      {"sequence"}
 //   POST /cards          {streamer, viewer, trigger?, event_id?, requested_at?} {"sequence"}
+//   POST /publish-keys          {streamer}       {"key"}   (shown once, kept hashed)
+//   POST /publish-keys/revoke   {streamer, key?} {"revoked": n}; without `key`, all of the streamer's
+//
+// The operations below the routing serve the publish interface too
+// (publish_api.h), once that has settled whose overlays a request writes.
 //
 // Failures answer 400 (bad input), 404 (unknown route) or 500 (the data
 // folder refused a write) with {"error": text}.
@@ -36,6 +41,15 @@ class AdminApi {
  public:
   AdminApi(Store& store, FeedHub& hub) : store_(store), hub_(hub) {}
   AdminReply handle(const AdminRequest& request);
+
+  // The operations, for one streamer already checked to be a valid name.
+  // `request` is the parsed JSON object of the request, where it has one.
+  AdminReply set_config(const std::string& streamer, const std::string& overlay, const nlohmann::json& body);
+  AdminReply put_picture(const std::string& streamer, const std::string& id, std::string_view png);
+  AdminReply issue_token(const std::string& streamer, const std::string& overlay, const nlohmann::json& request);
+  AdminReply revoke_tokens(const std::string& streamer, const std::string& overlay, const nlohmann::json& request);
+  AdminReply add_follow(const std::string& streamer, const nlohmann::json& request);
+  AdminReply add_card(const std::string& streamer, const nlohmann::json& request);
 
  private:
   Store& store_;

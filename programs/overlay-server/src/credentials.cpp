@@ -19,6 +19,14 @@ bool is_streamer_name(std::string_view text) {
   return true;
 }
 
+bool is_publish_key(std::string_view text) {
+  if (text.size() != kPublishKeyPrefix.size() + 43 || !text.starts_with(kPublishKeyPrefix)) return false;
+  for (char c : text.substr(kPublishKeyPrefix.size())) {
+    if (!token_byte(c)) return false;
+  }
+  return true;
+}
+
 bool is_access_token(std::string_view text) {
   if (text.size() != kTokenLength || !text.starts_with(kTokenPrefix)) return false;
   for (char c : text.substr(kTokenPrefix.size())) {

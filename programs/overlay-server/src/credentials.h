@@ -20,6 +20,11 @@ bool is_streamer_name(std::string_view text);
 // "ovl_" and 43 bytes of A-Z, a-z, 0-9, "_" and "-".
 bool is_access_token(std::string_view text);
 
+// A publish key: "vpk_" and 43 bytes of A-Z, a-z, 0-9, "_" and "-". It lets
+// one streamer's studio write that streamer's overlays and nothing else.
+inline constexpr std::string_view kPublishKeyPrefix = "vpk_";
+bool is_publish_key(std::string_view text);
+
 struct Credentials {
   std::string streamer;
   std::string token;

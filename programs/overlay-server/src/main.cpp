@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
   FeedHub hub;
   PublicSite site(**store, *pages);
   AdminApi admin(**store, hub);
-  Services services{**store, hub, site, admin, options->limits};
+  PublishApi publish(**store, admin);
+  Services services{**store, hub, site, admin, publish, options->limits};
 
   asio::io_context io;
   const auto bound = start_public_listener(io, services, tls.get(), asio::ip::tcp::endpoint(address, options->listen_port));

@@ -14,12 +14,14 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <deque>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
 
 #include "feed_messages.h"
 #include "overlays.h"
+#include "publish_api.h"
 #include "request_reading.h"
 #include "request_target.h"
 #include "routes.h"
@@ -263,8 +265,19 @@ awaitable<bool> serve_requests(Services& services, Stream& stream) {
   for (bool first = true;; first = false) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(static_cast<std::uint32_t>(limits.max_header_bytes));
-    parser.body_limit(kMaxRequestBody);
-    beast::error_code ec = co_await read_request(stream, buffer, parser, first, limits);
+    // Declared lengths are judged once the route is known; this only bounds
+    // what the header parser lets through until then.
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+    // A publish request is authorised from its header alone, so that a
+    // caller without a valid key never gets to send a large body.
+    bool publish_authorised = false;
+    beast::error_code ec = co_await read_request(
+        stream, buffer, parser, first, limits, [&](http::request_parser<http::string_body>& header) {
+          const auto& request = header.get();
+          if (!is_publish_target(request.target())) return std::optional<std::size_t>(kMaxRequestBody);
+          publish_authorised = services.publish.authorise(request.target(), request[http::field::authorization]);
+          return std::optional<std::size_t>(services.publish.body_limit(request.target(), publish_authorised));
+        });
     if (ec) {
       if (const auto status = status_for_read_error(ec)) {
         co_await write_status(stream, *status, 11, false, limits.handshake_timeout);
@@ -288,9 +301,25 @@ awaitable<bool> serve_requests(Services& services, Stream& stream) {
       co_return true;
     }
 
+    if (is_publish_target(request.target())) {
+      const AdminReply reply =
+          services.publish.handle(request.method_string(), request.target(), publish_authorised, request.body());
+      http::response<http::string_body> response{static_cast<http::status>(reply.status), version};
+      add_common_headers(response);
+      response.set(http::field::content_type, "application/json; charset=utf-8");
+      response.set(http::field::cache_control, "no-store");
+      if (reply.status == 401) response.set(http::field::www_authenticate, "Bearer");
+      response.body() = reply.body;
+      response.keep_alive(keep_alive);
+      response.prepare_payload();
+      ec = co_await write_message(stream, response, limits.idle_timeout);
+      if (ec || !keep_alive) co_return false;
+      continue;
+    }
+
     if (request.method() != http::verb::get) {
-      // The public listener reads and nothing else: no admin route, no
-      // upload, whatever the path.
+      // The pages' routes read and nothing else: no admin route, no upload,
+      // whatever the path; writing goes through the publish interface only.
       http::response<http::string_body> response{http::status::method_not_allowed, version};
       add_common_headers(response);
       response.set(http::field::allow, "GET");

@@ -53,17 +53,20 @@ std::optional<Digest> digest_from_hex(std::string_view hex) {
 
 bool same_digest(const Digest& a, const Digest& b) { return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0; }
 
-std::optional<std::string> new_access_token() {
+std::optional<std::string> new_access_token() { return new_secret("ovl_"); }
+
+std::optional<std::string> new_secret(std::string_view prefix) {
   std::array<unsigned char, 33> bytes{};
   if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return std::nullopt;
   // 43 characters carry 258 bits; the 33rd byte only fills the last one.
-  std::string token = "ovl_";
+  std::string token(prefix);
+  const std::size_t length = prefix.size() + 43;
   std::uint32_t acc = 0;
   int bits = 0;
   for (unsigned char b : bytes) {
     acc = (acc << 8) | b;
     bits += 8;
-    while (bits >= 6 && token.size() < 47) {
+    while (bits >= 6 && token.size() < length) {
       bits -= 6;
       token.push_back(kBase64Url[(acc >> bits) & 0x3f]);
     }

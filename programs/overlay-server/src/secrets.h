@@ -23,6 +23,10 @@ bool same_digest(const Digest& a, const Digest& b);
 // bytes. Nothing when the system's random source fails.
 std::optional<std::string> new_access_token();
 
+// The same form under another prefix: a publish key is "vpk_" and 43
+// base64url characters.
+std::optional<std::string> new_secret(std::string_view prefix);
+
 // `bytes` random bytes as lower-case hex; nothing on failure.
 std::optional<std::string> random_hex(std::size_t bytes);
 

@@ -1,11 +1,12 @@
 #pragma once
 // What the listeners share: the store, the feeds, the public site and the
-// limits, plus the places taken by open public connections.
+// limits, the publish interface, plus the places taken by open public connections.
 #include "admin_api.h"
 #include "connection_limits.h"
 #include "feed_hub.h"
 #include "options.h"
 #include "public_site.h"
+#include "publish_api.h"
 #include "store.h"
 
 namespace overlay_server {
@@ -15,6 +16,7 @@ struct Services {
   FeedHub& hub;
   const PublicSite& site;
   AdminApi& admin;
+  PublishApi& publish;
   Limits limits;
   ConnectionLimits connections{limits.max_connections, limits.max_connections_per_address};
 };

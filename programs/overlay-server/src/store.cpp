@@ -123,6 +123,20 @@ std::expected<void, std::string> Store::load() {
       }
     }
 
+    if (auto text = read_file(dir / "publish-keys.json", kMaxTokenFileBytes)) {
+      const auto parsed = parse_json(*text);
+      if (parsed && parsed->is_array()) {
+        for (const auto& record : *parsed) {
+          if (!record.is_object() || !record.contains("sha256") || !record["sha256"].is_string()) continue;
+          const auto digest = digest_from_hex(record["sha256"].get_ref<const std::string&>());
+          if (!digest) continue;
+          state.publish_keys.push_back(TokenRecord{*digest, record.value("revoked", false)});
+        }
+      } else {
+        std::cerr << "overlay-server: ignoring damaged " << (dir / "publish-keys.json").string() << "\n";
+      }
+    }
+
     for (const auto& page : overlay_pages()) {
       const fs::path file = dir / "settings" / (std::string(page.id) + ".json");
       auto text = read_file(file, limits_.max_config_bytes);
@@ -233,6 +247,76 @@ std::expected<std::vector<Digest>, std::string> Store::revoke(std::string_view s
   if (auto saved = save_tokens(streamer, updated); !saved) return std::unexpected(saved.error());
   state = std::move(updated);
   return revoked;
+}
+
+std::expected<void, std::string> Store::save_publish_keys(std::string_view streamer,
+                                                         const StreamerState& state) const {
+  json doc = json::array();
+  for (const auto& record : state.publish_keys) {
+    doc.push_back({{"sha256", to_hex(record.digest)}, {"revoked", record.revoked}});
+  }
+  const fs::path dir = streamer_dir(streamer);
+  if (auto made = make_private_dir(dir); !made) return made;
+  return write_file_atomic(dir / "publish-keys.json", dump_json(doc));
+}
+
+std::expected<std::string, std::string> Store::issue_publish_key(std::string_view streamer) {
+  if (!is_streamer_name(streamer)) return std::unexpected("unknown streamer");
+  auto key = new_secret(kPublishKeyPrefix);
+  if (!key) return std::unexpected("no random source");
+  const Digest digest = sha256(*key);
+
+  std::lock_guard lock(mutex_);
+  StreamerState& state = state_for(streamer);
+  StreamerState updated = state;
+  auto& records = updated.publish_keys;
+  if (records.size() >= limits_.max_publish_keys) {
+    const auto old = std::ranges::find_if(records, [](const TokenRecord& r) { return r.revoked; });
+    if (old == records.end()) return std::unexpected("too many publish keys for this streamer");
+    records.erase(old);
+  }
+  records.push_back(TokenRecord{digest, false});
+  if (auto saved = save_publish_keys(streamer, updated); !saved) return std::unexpected(saved.error());
+  state = std::move(updated);
+  return *key;
+}
+
+std::expected<std::size_t, std::string> Store::revoke_publish_keys(std::string_view streamer,
+                                                                   std::optional<std::string> key) {
+  if (!is_streamer_name(streamer)) return std::unexpected("unknown streamer");
+  if (key && !is_publish_key(*key)) return std::unexpected("malformed publish key");
+  const std::optional<Digest> wanted = key ? std::optional(sha256(*key)) : std::nullopt;
+
+  std::lock_guard lock(mutex_);
+  const auto found = streamers_.find(streamer);
+  if (found == streamers_.end()) return std::size_t{0};
+  StreamerState* state = &found->second;
+  StreamerState updated = *state;
+  std::size_t revoked = 0;
+  for (auto& record : updated.publish_keys) {
+    if (record.revoked || (wanted && !same_digest(record.digest, *wanted))) continue;
+    record.revoked = true;
+    ++revoked;
+  }
+  if (revoked == 0) return revoked;
+  if (auto saved = save_publish_keys(streamer, updated); !saved) return std::unexpected(saved.error());
+  *state = std::move(updated);
+  return revoked;
+}
+
+bool Store::check_publish_key(std::string_view streamer, std::string_view key) const {
+  if (!is_publish_key(key)) return false;
+  const Digest digest = sha256(key);
+  std::lock_guard lock(mutex_);
+  const StreamerState* state = find_state(streamer);
+  if (!state) return false;
+  // Every record is compared, each in constant time, so the answer's timing
+  // tells nothing about which record (if any) came close.
+  bool granted = false;
+  for (const auto& record : state->publish_keys) {
+    if (same_digest(record.digest, digest) && !record.revoked) granted = true;
+  }
+  return granted;
 }
 
 ConfigEntry Store::config(std::string_view streamer, std::string_view overlay) const {

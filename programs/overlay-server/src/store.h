@@ -6,6 +6,7 @@
 //   <data>/streamers/@<streamer>/settings/<overlay>.json the JSON body served as the overlay's "config"
 //   <data>/streamers/@<streamer>/last-follow.json       the latest follow and its sequence
 //   <data>/streamers/@<streamer>/pictures/<id>.png      the follow alerts' pictures
+//   <data>/streamers/@<streamer>/publish-keys.json      SHA-256 of each publish key of the streamer's studio
 //
 // The "@" keeps every streamer folder a plain name: "." and ".." are valid
 // user names. Tokens are never written in the clear.
@@ -55,6 +56,7 @@ struct StoreLimits {
   std::size_t max_config_bytes = 1024 * 1024;
   std::size_t max_picture_bytes = 2 * 1024 * 1024;
   std::size_t max_tokens_per_overlay = 64;
+  std::size_t max_publish_keys = 16;
   std::size_t recent_cards = 64;
 };
 
@@ -78,6 +80,15 @@ class Store {
   // is given; answers the digests revoked (empty when nothing matched).
   std::expected<std::vector<Digest>, std::string> revoke(std::string_view streamer, std::string_view overlay,
                                                          std::optional<std::string> token);
+
+  // Publish keys: what lets a streamer's studio write that streamer's
+  // overlays. Only their digests are kept; a fresh key is answered once.
+  std::expected<std::string, std::string> issue_publish_key(std::string_view streamer);
+  // Revokes the given key, or every key of the streamer; answers how many.
+  std::expected<std::size_t, std::string> revoke_publish_keys(std::string_view streamer,
+                                                              std::optional<std::string> key);
+  // Whether `key` is a valid (issued, not revoked) key of `streamer`.
+  bool check_publish_key(std::string_view streamer, std::string_view key) const;
 
   // The overlay's body: the last one set, or {"settings":{}}.
   ConfigEntry config(std::string_view streamer, std::string_view overlay) const;
@@ -112,12 +123,14 @@ class Store {
     std::uint64_t card_sequence = 0;
     std::deque<CardEvent> recent_cards;
     std::set<std::string, std::less<>> pictures;
+    std::vector<TokenRecord> publish_keys;
   };
 
   Store(std::filesystem::path data_dir, StoreLimits limits, WallClock clock);
   std::expected<void, std::string> load();
   std::filesystem::path streamer_dir(std::string_view streamer) const;
   std::expected<void, std::string> save_tokens(std::string_view streamer, const StreamerState& state) const;
+  std::expected<void, std::string> save_publish_keys(std::string_view streamer, const StreamerState& state) const;
   StreamerState& state_for(std::string_view streamer);
   const StreamerState* find_state(std::string_view streamer) const;
 

@@ -1,26 +1,10 @@
 #include "viewers/points_api.h"
 
-#include <curl/curl.h>
-
-#include <mutex>
-
 #include "atomic_file.h"
+#include "https_client.h"
 
 namespace vey::viewers {
 
-namespace {
-
-constexpr std::size_t kMaxResponseBytes = 8u << 20;
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* out = static_cast<std::string*>(user);
-  const std::size_t bytes = size * count;
-  if (out->size() + bytes > kMaxResponseBytes) return 0;  // stops the transfer
-  out->append(data, bytes);
-  return bytes;
-}
-
-}  // namespace
 
 ApiKeys load_api_keys(const std::filesystem::path& config_dir) {
   ApiKeys out;
@@ -54,42 +38,18 @@ std::string query_escape(std::string_view text) {
 
 ApiResponse api_call(const ApiTarget& target, const std::string& method, const std::string& path,
                      const std::optional<json>& body, std::chrono::seconds time_limit) {
-  static std::once_flag global;
-  std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  ApiResponse out;
-  CURL* handle = curl_easy_init();
-  if (!handle) return out;
-  const std::string url = target.base_url + path;
   const std::string payload = body ? dump_json(*body) : std::string();
-  std::string received;
-  curl_slist* headers = nullptr;
-  // The key only ever travels in this header; it is never logged.
-  const std::string authorization = "Authorization: Bearer " + target.key;
-  headers = curl_slist_append(headers, authorization.c_str());
-  headers = curl_slist_append(headers, "Content-Type: application/json");
-  headers = curl_slist_append(headers, "Accept: application/json");
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  // The settings allow plain HTTP only for a server on this computer.
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
-  if (body) {
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, payload.c_str());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(payload.size()));
-  }
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 10L);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(time_limit.count()));
-  if (!target.ca_file.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, target.ca_file.c_str());
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &received);
-  if (curl_easy_perform(handle) == CURLE_OK) {
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &out.status);
-    out.body = json::parse(received, nullptr, false);
-  }
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(handle);
+  HttpsRequest request;
+  request.method = method;
+  request.path = path;
+  request.body = payload;
+  request.has_body = body.has_value();
+  request.time_limit = time_limit;
+  HttpsClient client;
+  const HttpsResponse answer = client.call(HttpsTarget{target.base_url, target.key, target.ca_file}, request);
+  ApiResponse out;
+  out.status = answer.status;
+  if (answer.status != 0) out.body = json::parse(answer.body, nullptr, false);
   return out;
 }
 

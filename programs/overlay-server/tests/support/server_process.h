@@ -24,6 +24,8 @@ class ServerProcess {
   std::optional<int> stop(std::chrono::milliseconds timeout);
   std::optional<int> wait_exit(std::chrono::milliseconds timeout);
 
+  pid_t pid() const { return pid_; }
+
  private:
   pid_t pid_ = -1;
   int output_ = -1;

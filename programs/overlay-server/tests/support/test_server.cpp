@@ -76,7 +76,7 @@ TestServer::TestServer(Settings settings) {
   std::ifstream cert_file(root_ / "cert.pem");
   std::string cert_pem((std::istreambuf_iterator<char>(cert_file)), std::istreambuf_iterator<char>());
 
-  std::vector<std::string> args{"--listen",       "127.0.0.1:0",
+  std::vector<std::string> args{"--listen",       "127.0.0.1:" + std::to_string(settings.port),
                                 "--pages",        (root_ / "pages").string(),
                                 "--data",         (root_ / "data").string(),
                                 "--cert",         (root_ / "cert.pem").string(),
@@ -124,6 +124,23 @@ std::string TestServer::set_config(const std::string& streamer, const std::strin
   const auto reply = admin("PUT", "/config", {{"streamer", streamer}, {"overlay", overlay}, {"body", body}});
   EXPECT_EQ(reply.status, 200u) << reply.body;
   return nlohmann::json::parse(reply.body).value("etag", "");
+}
+
+std::string TestServer::publish_key(const std::string& streamer) const {
+  const auto reply = admin("POST", "/publish-keys", {{"streamer", streamer}});
+  EXPECT_EQ(reply.status, 200u) << reply.body;
+  return reply.status == 200 ? nlohmann::json::parse(reply.body).value("key", "") : std::string();
+}
+
+HttpReply TestServer::publish(const std::string& method, const std::string& target, const std::string& key,
+                              const std::string& body, const std::string& content_type) const {
+  HttpRequest request;
+  request.method = method;
+  request.target = target;
+  request.body = body;
+  request.headers = {{"Content-Type", content_type}};
+  if (!key.empty()) request.headers.emplace_back("Authorization", "Bearer " + key);
+  return https_request(endpoint_, request);
 }
 
 std::string TestServer::push_follow(const std::string& streamer, const std::string& viewer_username) const {

@@ -25,6 +25,8 @@ class TestServer {
     std::vector<std::string> extra_args;
     // Reuse an existing folder (a restart keeps the data).
     std::filesystem::path root;
+    // A fixed port (0: any free one), so that a restart keeps the address.
+    std::uint16_t port = 0;
   };
 
   TestServer() : TestServer(Settings{}) {}
@@ -38,6 +40,7 @@ class TestServer {
   std::filesystem::path data_dir() const { return root_ / "data"; }
   std::optional<int> stop() { return process_->stop(std::chrono::seconds(10)); }
   void keep_root() { keep_root_ = true; }
+  pid_t pid() const { return process_->pid(); }
 
   HttpReply get(const std::string& target, std::vector<std::pair<std::string, std::string>> headers = {}) const {
     return https_get(endpoint_, target, std::move(headers));
@@ -49,6 +52,13 @@ class TestServer {
   void revoke(const std::string& streamer, const std::string& overlay, const std::string& token) const;
   std::string set_config(const std::string& streamer, const std::string& overlay, const nlohmann::json& body) const;
   std::string push_follow(const std::string& streamer, const std::string& viewer_username) const;
+
+  // A fresh publish key of `streamer`, from the admin socket.
+  std::string publish_key(const std::string& streamer) const;
+  // One request to the publish interface with `key` as its bearer key
+  // (none when empty).
+  HttpReply publish(const std::string& method, const std::string& target, const std::string& key,
+                    const std::string& body = {}, const std::string& content_type = "application/json") const;
 
   static std::string credentials(const std::string& streamer, const std::string& token) {
     return "streamer=" + streamer + "&token=" + token;

@@ -1,0 +1,327 @@
+#include "overlays/https_publisher.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "atomic_file.h"
+#include "json_util.h"
+
+namespace vey::overlays {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the editors show of the road to the overlay server.
+constexpr const char* kNoAccount = "Aucun compte TikTok connecté : les overlays ne sont pas publiés.";
+constexpr const char* kNoKey = "La publication des overlays n’est pas configurée pour ce compte.";
+constexpr const char* kUnreachable = "Le serveur d’overlays est injoignable. Nouvel essai automatique…";
+constexpr const char* kKeyRefused = "Le serveur d’overlays refuse la clé de publication de ce compte.";
+constexpr const char* kValueRefused = "Le serveur d’overlays a refusé une mise à jour.";
+constexpr const char* kTokenUnreachable = "Le serveur d’overlays est injoignable. Réessaie dans un instant.";
+constexpr const char* kTokenRefused = "Le serveur d’overlays a refusé la demande de lien.";
+
+bool is_success(long status) { return status >= 200 && status < 300; }
+bool is_key_refusal(long status) { return status == 401 || status == 403; }
+// No answer, a server in trouble, or one that asks to wait: try again later.
+bool is_transient(long status) { return status == 0 || status >= 500 || status == 408 || status == 429; }
+
+// Values kept under the empty streamer move to `streamer`; a value that
+// account already had stays, being the newer one.
+template <class Map>
+void adopt_unsigned(Map& map, const std::string& streamer) {
+  for (auto it = map.begin(); it != map.end();) {
+    if (!it->first.first.empty()) {
+      ++it;
+      continue;
+    }
+    map.emplace(typename Map::key_type{streamer, it->first.second}, std::move(it->second));
+    it = map.erase(it);
+  }
+}
+
+std::string trimmed_url(std::string url) {
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+}  // namespace
+
+PublisherConfig load_publisher_config(const std::filesystem::path& config_dir, const std::string& default_url) {
+  PublisherConfig out;
+  out.url = trimmed_url(default_url);
+  const std::filesystem::path file = config_dir / kPublisherFile;
+  struct stat info {};
+  // The file holds publish keys: nobody but this user may read it.
+  if (::stat(file.c_str(), &info) == 0 && (info.st_mode & 077) != 0) ::chmod(file.c_str(), 0600);
+  const auto loaded = load_json_file(file, 1u << 20);
+  if (!loaded.value || !loaded.value->is_object()) return out;
+  if (const json* url = member(*loaded.value, "url"); url && url->is_string() && !url->get_ref<const std::string&>().empty()) {
+    out.url = trimmed_url(url->get<std::string>());
+  }
+  if (const json* ca = member(*loaded.value, "ca_file"); ca && ca->is_string()) out.ca_file = ca->get<std::string>();
+  if (const json* keys = member(*loaded.value, "keys"); keys && keys->is_object()) {
+    for (const auto& [streamer, key] : keys->items()) {
+      if (key.is_string() && !key.get_ref<const std::string&>().empty()) out.keys[streamer] = key.get<std::string>();
+    }
+  }
+  return out;
+}
+
+HttpsPublisher::HttpsPublisher(std::filesystem::path config_dir, std::string default_url, PublisherTimings timings)
+    : config_dir_(std::move(config_dir)), default_url_(std::move(default_url)), timings_(timings) {
+  config_ = load_publisher_config(config_dir_, default_url_);
+  worker_ = std::thread([this] { run(); });
+}
+
+HttpsPublisher::~HttpsPublisher() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  cancel_ = true;  // a delivery in progress ends now, not at its time limit
+  wake_.notify_all();
+  worker_.join();
+}
+
+void HttpsPublisher::reload() {
+  PublisherConfig fresh = load_publisher_config(config_dir_, default_url_);
+  {
+    std::lock_guard lock(mutex_);
+    config_ = std::move(fresh);
+    // A new key deserves a try now rather than after the pause.
+    retry_at_ = {};
+  }
+  wake_.notify_all();
+}
+
+void HttpsPublisher::set_streamer(const std::string& streamer) {
+  PublisherConfig fresh = load_publisher_config(config_dir_, default_url_);
+  {
+    std::lock_guard lock(mutex_);
+    config_ = std::move(fresh);
+    if (streamer != streamer_) {
+      // Values given while nobody was signed in belong to the first account
+      // that signs in. Follows and cards of an earlier account are moments
+      // of its live that are over: they are not kept.
+      if (!streamer.empty()) {
+        adopt_unsigned(configs_, streamer);
+        adopt_unsigned(pictures_, streamer);
+      }
+      for (FeedItem& item : feed_) {
+        if (item.streamer.empty()) item.streamer = streamer;
+      }
+      std::erase_if(feed_, [&](const FeedItem& item) { return item.streamer != streamer; });
+      streamer_ = streamer;
+    }
+    retry_at_ = {};
+  }
+  wake_.notify_all();
+}
+
+void HttpsPublisher::put_config(const std::string& overlay_id, const nlohmann::json& body) {
+  {
+    std::lock_guard lock(mutex_);
+    configs_[{streamer_, overlay_id}] = body;
+  }
+  wake_.notify_all();
+}
+
+void HttpsPublisher::put_picture(const std::string& id, std::string png) {
+  {
+    std::lock_guard lock(mutex_);
+    pictures_[{streamer_, id}] = std::move(png);
+  }
+  wake_.notify_all();
+}
+
+void HttpsPublisher::push_follow(const nlohmann::json& viewer, const std::string& requested_at) {
+  nlohmann::json body = {{"viewer", viewer}};
+  if (!requested_at.empty()) body["requested_at"] = requested_at;
+  {
+    std::lock_guard lock(mutex_);
+    if (feed_.size() >= timings_.max_feed_items) feed_.pop_front();  // the oldest moment goes first
+    feed_.push_back(FeedItem{next_number_++, streamer_, "/follows", dump_json(body)});
+  }
+  wake_.notify_all();
+}
+
+void HttpsPublisher::push_card(const nlohmann::json& card) {
+  {
+    std::lock_guard lock(mutex_);
+    if (feed_.size() >= timings_.max_feed_items) feed_.pop_front();
+    feed_.push_back(FeedItem{next_number_++, streamer_, "/cards", dump_json(card)});
+  }
+  wake_.notify_all();
+}
+
+bool HttpsPublisher::deliverable(const std::string& streamer) const {
+  return !streamer.empty() && config_.keys.contains(streamer);
+}
+
+HttpsPublisher::Job HttpsPublisher::next_job() {
+  Job job;
+  if (!feed_.empty() && deliverable(feed_.front().streamer)) {
+    const FeedItem& item = feed_.front();
+    job.kind = Job::Kind::feed;
+    job.streamer = item.streamer;
+    job.path = item.path;
+    job.payload = item.body;
+    job.number = item.number;
+    return job;
+  }
+  for (auto it = pictures_.begin(); it != pictures_.end(); ++it) {
+    if (!deliverable(it->first.first)) continue;
+    job.kind = Job::Kind::picture;
+    job.streamer = it->first.first;
+    job.id = it->first.second;
+    job.payload = std::move(it->second);
+    job.path = "/pictures/" + job.id;
+    pictures_.erase(it);
+    return job;
+  }
+  for (auto it = configs_.begin(); it != configs_.end(); ++it) {
+    if (!deliverable(it->first.first)) continue;
+    job.kind = Job::Kind::config;
+    job.streamer = it->first.first;
+    job.id = it->first.second;
+    job.payload = dump_json(it->second);
+    job.path = "/config/" + job.id;
+    configs_.erase(it);
+    return job;
+  }
+  return job;
+}
+
+void HttpsPublisher::give_back(Job& job) {
+  // emplace keeps a newer value given while this one was on its way.
+  if (job.kind == Job::Kind::picture) {
+    pictures_.emplace(Key{job.streamer, job.id}, std::move(job.payload));
+  } else if (job.kind == Job::Kind::config) {
+    if (auto parsed = parse_json(job.payload)) configs_.emplace(Key{job.streamer, job.id}, std::move(*parsed));
+  }
+}
+
+void HttpsPublisher::finish(const Job& job, long status) {
+  if (job.kind == Job::Kind::feed && !is_transient(status) && !is_key_refusal(status)) {
+    // Delivered, or refused for good: either way the next item may go.
+    if (!feed_.empty() && feed_.front().number == job.number) feed_.pop_front();
+  }
+}
+
+void HttpsPublisher::run() {
+  HttpsClient client;
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (retry_at_ > Clock::now()) {
+      // The pause after a failure. A new value wakes this wait too; the
+      // loop then finds the pause not over and sleeps again.
+      wake_.wait_until(lock, retry_at_);
+      continue;
+    }
+    Job job = next_job();
+    if (job.kind == Job::Kind::none) {
+      wake_.wait(lock);
+      continue;
+    }
+    const HttpsTarget target{config_.url + "/publish/" + job.streamer, config_.keys[job.streamer], config_.ca_file};
+    if (job.kind != Job::Kind::feed) ++in_flight_;
+    lock.unlock();
+
+    HttpsRequest request;
+    request.method = job.kind == Job::Kind::feed ? "POST" : "PUT";
+    request.path = job.path;
+    request.body = job.payload;
+    request.has_body = true;
+    request.content_type = job.kind == Job::Kind::picture ? "image/png" : "application/json";
+    request.time_limit = timings_.request_limit;
+    request.cancel = &cancel_;
+    const long status = client.call(target, request).status;
+
+    lock.lock();
+    if (job.kind != Job::Kind::feed) --in_flight_;
+    finish(job, status);
+    if (is_success(status)) {
+      reachable_ = true;
+      last_error_.clear();
+      retry_delay_ = std::chrono::milliseconds(0);
+      continue;
+    }
+    if (is_transient(status) || is_key_refusal(status)) {
+      give_back(job);
+      reachable_ = status != 0;
+      last_error_ = is_key_refusal(status) ? kKeyRefused : kUnreachable;
+      retry_delay_ = std::clamp(retry_delay_ * 2, timings_.first_retry, timings_.longest_retry);
+      retry_at_ = Clock::now() + retry_delay_;
+      // The key may have been replaced in the file meanwhile.
+      if (is_key_refusal(status)) config_ = load_publisher_config(config_dir_, default_url_);
+      continue;
+    }
+    // Any other refusal concerns this value alone.
+    reachable_ = true;
+    last_error_ = kValueRefused;
+  }
+}
+
+TokenReply HttpsPublisher::token_call(const std::string& path, const nlohmann::json& body, bool revoke) {
+  HttpsTarget target;
+  {
+    std::lock_guard lock(mutex_);
+    if (streamer_.empty()) return {.error = kNoAccount};
+    if (!config_.keys.contains(streamer_)) config_ = load_publisher_config(config_dir_, default_url_);
+    if (!config_.keys.contains(streamer_)) return {.error = kNoKey};
+    target = HttpsTarget{config_.url + "/publish/" + streamer_, config_.keys.at(streamer_), config_.ca_file};
+  }
+  const std::string payload = dump_json(body);
+  HttpsRequest request;
+  request.method = "POST";
+  request.path = path;
+  request.body = payload;
+  request.has_body = true;
+  request.time_limit = timings_.token_limit;
+  request.connect_limit = timings_.token_limit;
+  HttpsResponse response;
+  {
+    std::lock_guard lock(token_mutex_);
+    response = token_client_.call(target, request);
+  }
+  if (response.status == 0 || response.status >= 500) return {.error = kTokenUnreachable};
+  if (is_key_refusal(response.status)) return {.error = kKeyRefused};
+  const auto parsed = parse_json(response.body);
+  if (!is_success(response.status) || !parsed || !parsed->is_object()) return {.error = kTokenRefused};
+  if (revoke) {
+    const json* revoked = member(*parsed, "revoked");
+    if (!revoked || !revoked->is_number_unsigned()) return {.error = kTokenRefused};
+    return {.ok = true, .revoked = static_cast<int>(std::min<std::uint64_t>(revoked->get<std::uint64_t>(), 1'000'000))};
+  }
+  const json* token = member(*parsed, "token");
+  if (!token || !token->is_string()) return {.error = kTokenRefused};
+  return {.ok = true, .token = token->get<std::string>()};
+}
+
+TokenReply HttpsPublisher::issue_token(const std::string& overlay_id) {
+  return token_call("/tokens", {{"overlay", overlay_id}}, false);
+}
+
+TokenReply HttpsPublisher::revoke_tokens(const std::string& overlay_id) {
+  return token_call("/tokens/revoke", {{"overlay", overlay_id}}, true);
+}
+
+PublishStatus HttpsPublisher::status() const {
+  std::lock_guard lock(mutex_);
+  PublishStatus out;
+  out.configured = deliverable(streamer_);
+  out.reachable = reachable_;
+  out.waiting = configs_.size() + pictures_.size() + feed_.size() + in_flight_;
+  if (streamer_.empty()) {
+    out.last_error = kNoAccount;
+  } else if (!out.configured) {
+    out.last_error = kNoKey;
+  } else {
+    out.last_error = last_error_;
+  }
+  return out;
+}
+
+}  // namespace vey::overlays

@@ -1,0 +1,124 @@
+#pragma once
+// The publisher that reaches the hosted overlay server over HTTPS, through
+// the server's publish interface (programs/overlay-server/README.md), with
+// the streamer's publish key.
+//
+// Its configuration is the file "overlay-server.json" in the engine's config
+// folder, readable by this user only (the engine makes it 0600):
+//   {"url": "https://host[:port]"?, "ca_file": "<PEM>"?, "keys": {"<streamer>": "vpk_…"}}
+// `url` defaults to the deployment's overlay host; `ca_file` adds a
+// certificate to trust (a server on this computer). The keys are secrets:
+// they travel only in the Authorization header and are never logged or shown.
+//
+// One worker thread delivers, in this order of urgency: follows and cards in
+// the order they came (a bounded queue), then pictures, then config bodies,
+// the latest value per id. While the server cannot be reached it retries
+// with a growing pause and keeps the newest state; a value the server
+// refuses as such (a 4xx other than a refused key) is dropped, since sending
+// it again would change nothing.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "https_client.h"
+#include "overlays/publisher.h"
+
+namespace vey::overlays {
+
+inline constexpr const char* kPublisherFile = "overlay-server.json";
+
+struct PublisherConfig {
+  std::string url;      // without a trailing "/"
+  std::string ca_file;
+  std::map<std::string, std::string> keys;  // streamer -> publish key
+};
+
+// Reads the configuration file (missing or damaged: no keys, the default
+// address) and narrows its permissions to this user if they were wider.
+PublisherConfig load_publisher_config(const std::filesystem::path& config_dir, const std::string& default_url);
+
+struct PublisherTimings {
+  std::chrono::milliseconds first_retry{250};
+  std::chrono::milliseconds longest_retry{15'000};
+  std::chrono::milliseconds request_limit{20'000};  // one delivery, a picture included
+  std::chrono::milliseconds token_limit{4'000};      // the link panel waits on it
+  std::size_t max_feed_items = 2'000;                // follows and cards waiting together
+};
+
+class HttpsPublisher : public Publisher {
+ public:
+  HttpsPublisher(std::filesystem::path config_dir, std::string default_url, PublisherTimings timings = {});
+  ~HttpsPublisher() override;
+
+  void set_streamer(const std::string& streamer) override;
+  void put_config(const std::string& overlay_id, const nlohmann::json& body) override;
+  void put_picture(const std::string& id, std::string png) override;
+  void push_follow(const nlohmann::json& viewer, const std::string& requested_at) override;
+  void push_card(const nlohmann::json& card) override;
+  TokenReply issue_token(const std::string& overlay_id) override;
+  TokenReply revoke_tokens(const std::string& overlay_id) override;
+  PublishStatus status() const override;
+
+  // Reads the configuration file again (a key given or replaced meanwhile).
+  void reload();
+
+ private:
+  // Values are kept per (streamer, id): a value belongs to the account that
+  // was signed in when it was given, whatever happens after.
+  using Key = std::pair<std::string, std::string>;
+  struct FeedItem {
+    std::uint64_t number = 0;
+    std::string streamer;
+    std::string path;  // "/follows" or "/cards"
+    std::string body;
+  };
+  struct Job {
+    enum class Kind { none, feed, picture, config } kind = Kind::none;
+    std::string streamer;
+    std::string id;
+    std::string payload;
+    std::string path;
+    std::uint64_t number = 0;
+  };
+
+  void run();
+  Job next_job();                       // under the lock
+  void give_back(Job& job);             // under the lock: a failed value, unless a newer one came
+  void finish(const Job& job, long status);  // under the lock
+  bool deliverable(const std::string& streamer) const;  // under the lock
+  TokenReply token_call(const std::string& path, const nlohmann::json& body, bool revoke);
+
+  const std::filesystem::path config_dir_;
+  const std::string default_url_;
+  const PublisherTimings timings_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  PublisherConfig config_;
+  std::string streamer_;
+  std::map<Key, nlohmann::json> configs_;
+  std::map<Key, std::string> pictures_;
+  std::deque<FeedItem> feed_;
+  std::uint64_t next_number_ = 1;
+  std::size_t in_flight_ = 0;
+  bool reachable_ = true;
+  std::string last_error_;
+  std::chrono::milliseconds retry_delay_{0};
+  std::chrono::steady_clock::time_point retry_at_{};
+  bool stopping_ = false;
+  std::atomic<bool> cancel_{false};
+
+  std::mutex token_mutex_;  // one page-token request at a time, on its own connection
+  HttpsClient token_client_;
+  std::thread worker_;
+};
+
+}  // namespace vey::overlays

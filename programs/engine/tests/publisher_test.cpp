@@ -1,0 +1,235 @@
+// The engine's HTTPS publisher against the real overlay server on loopback:
+// the newest state ends on the server whatever the server went through, and
+// follows keep their order.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "engine_process.h"
+#include "overlays/https_publisher.h"
+#include "support/test_server.h"
+
+namespace vey::test {
+namespace {
+
+using overlay_server::testing::HttpReply;
+using overlay_server::testing::TestServer;
+using overlay_server::testing::WsClient;
+using overlay_server::testing::WsEvent;
+using overlays::HttpsPublisher;
+using overlays::PublisherTimings;
+
+constexpr auto kLong = 30s;
+
+// Fast pauses, so the tests see several retries in little time.
+PublisherTimings quick_timings() {
+  PublisherTimings timings;
+  timings.first_retry = 50ms;
+  timings.longest_retry = 400ms;
+  timings.request_limit = 5s;
+  return timings;
+}
+
+void write_config(const std::filesystem::path& dir, const TestServer& server, const json& keys) {
+  std::ofstream(dir / "ca.pem") << server.endpoint().cert_pem;
+  std::ofstream(dir / overlays::kPublisherFile)
+      << json{{"url", "https://127.0.0.1:" + std::to_string(server.endpoint().port)},
+              {"ca_file", (dir / "ca.pem").string()},
+              {"keys", keys}}
+             .dump();
+}
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kLong) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return condition();
+}
+
+json page_config(const TestServer& server, const std::string& streamer, const std::string& overlay,
+                 const std::string& token) {
+  const HttpReply reply =
+      server.get("/overlays/" + overlay + "/config?" + TestServer::credentials(streamer, token));
+  if (reply.status != 200) return nullptr;
+  return json::parse(reply.body, nullptr, false);
+}
+
+// A port nobody listens on right now, for a server that must come back on it.
+std::uint16_t free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+TEST(HttpsPublisher, LatestConfigsPicturesAndTokensReachTheServer) {
+  TestServer server;
+  ASSERT_TRUE(server.started());
+  TempDir dir;
+  write_config(dir.path(), server, {{"pub_engine", server.publish_key("pub_engine")}});
+  HttpsPublisher publisher(dir.path(), "https://unused.invalid", quick_timings());
+  publisher.set_streamer("pub_engine");
+
+  const auto issued = publisher.issue_token("top-gift");
+  ASSERT_TRUE(issued.ok) << issued.error;
+  for (int version = 1; version <= 50; ++version) {
+    publisher.put_config("top-gift", {{"settings", {{"version", version}}}});
+  }
+  EXPECT_TRUE(wait_until([&] { return page_config(server, "pub_engine", "top-gift", issued.token) ==
+                                      json{{"settings", {{"version", 50}}}}; }));
+  EXPECT_TRUE(wait_until([&] { return publisher.status().waiting == 0; }));
+  const auto status = publisher.status();
+  EXPECT_TRUE(status.configured);
+  EXPECT_TRUE(status.reachable);
+  EXPECT_EQ(status.last_error, "");
+
+  const auto revoked = publisher.revoke_tokens("top-gift");
+  ASSERT_TRUE(revoked.ok) << revoked.error;
+  EXPECT_EQ(revoked.revoked, 1);
+  EXPECT_EQ(server.get("/overlays/top-gift/config?" + TestServer::credentials("pub_engine", issued.token)).status, 403u);
+
+  // The key file is the engine's secret: narrowed to its owner.
+  struct stat info {};
+  ASSERT_EQ(::stat((dir.path() / overlays::kPublisherFile).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(HttpsPublisher, TheLatestStateEndsOnAServerRestartedMidPublish) {
+  TestServer::Settings settings;
+  settings.port = free_port();
+  auto server = std::make_unique<TestServer>(settings);
+  ASSERT_TRUE(server->started());
+  server->keep_root();
+  settings.root = server->root();
+  const std::string key = server->publish_key("pub_restart");
+  TempDir dir;
+  write_config(dir.path(), *server, {{"pub_restart", key}});
+  HttpsPublisher publisher(dir.path(), "https://unused.invalid", quick_timings());
+  publisher.set_streamer("pub_restart");
+  const auto token = publisher.issue_token("likes-goals");
+  ASSERT_TRUE(token.ok) << token.error;
+
+  std::atomic<int> written{0};
+  std::thread writer([&] {
+    for (int version = 1; version <= 300; ++version) {
+      publisher.put_config("likes-goals", {{"settings", {{"version", version}}}});
+      written = version;
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  ASSERT_TRUE(wait_until([&] { return written >= 30; }));
+  server->stop();
+  server.reset();
+
+  // While the server is away the publisher says so and keeps the state.
+  EXPECT_TRUE(wait_until([&] { return !publisher.status().reachable; }));
+  EXPECT_NE(publisher.status().last_error, "");
+  EXPECT_FALSE(publisher.issue_token("likes-goals").ok);
+  ASSERT_TRUE(wait_until([&] { return written >= 200; }));
+
+  server = std::make_unique<TestServer>(settings);
+  ASSERT_TRUE(server->started());
+  writer.join();
+  const json last = {{"settings", {{"version", 300}}}};
+  EXPECT_TRUE(wait_until([&] { return page_config(*server, "pub_restart", "likes-goals", token.token) == last; }));
+  EXPECT_TRUE(wait_until([&] { return publisher.status().reachable && publisher.status().waiting == 0; }));
+  EXPECT_EQ(publisher.status().last_error, "");
+  server.reset();
+  std::filesystem::remove_all(settings.root);
+}
+
+TEST(HttpsPublisher, RetriesWithGrowingPausesWhileTheServerIsDown) {
+  // A port that accepts and hangs up at once, counting the attempts.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 64), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::atomic<int> attempts{0};
+  std::atomic<bool> done{false};
+  std::thread acceptor([&] {
+    while (!done) {
+      const int client = ::accept(listener, nullptr, nullptr);
+      if (client < 0) break;
+      ++attempts;
+      ::close(client);
+    }
+  });
+
+  TempDir dir;
+  std::ofstream(dir.path() / overlays::kPublisherFile)
+      << json{{"url", "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port))},
+              {"keys", {{"pub_down", "vpk_" + std::string(43, 'k')}}}}
+             .dump();
+  PublisherTimings timings = quick_timings();
+  timings.longest_retry = 5s;
+  {
+    HttpsPublisher publisher(dir.path(), "https://unused.invalid", timings);
+    publisher.set_streamer("pub_down");
+    publisher.put_config("top-gift", {{"settings", json::object()}});
+    for (int i = 0; i < 5; ++i) publisher.push_follow({{"viewer_username", "fan" + std::to_string(i)}}, "");
+    ASSERT_TRUE(wait_until([&] { return attempts >= 4; }));
+    const int seen = attempts;
+    // Pauses of 50, 100, 200, 400 ms, … : the attempts slow down instead of
+    // hammering the server; everything still waits for it.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_LE(attempts - seen, 4);
+    const auto status = publisher.status();
+    EXPECT_FALSE(status.reachable);
+    EXPECT_EQ(status.waiting, 6u);
+    EXPECT_EQ(status.last_error, "Le serveur d’overlays est injoignable. Nouvel essai automatique…");
+  }  // the publisher stops promptly, even mid-pause
+  done = true;
+  ::shutdown(listener, SHUT_RDWR);
+  ::close(listener);
+  acceptor.join();
+}
+
+TEST(HttpsPublisher, FollowsArriveInOrderOnceTheKeyIsGiven) {
+  TestServer server;
+  ASSERT_TRUE(server.started());
+  TempDir dir;
+  write_config(dir.path(), server, json::object());
+  HttpsPublisher publisher(dir.path(), "https://unused.invalid", quick_timings());
+  publisher.set_streamer("pub_order");
+  EXPECT_FALSE(publisher.status().configured);
+  EXPECT_EQ(publisher.status().last_error, "La publication des overlays n’est pas configurée pour ce compte.");
+  EXPECT_FALSE(publisher.issue_token("follow-alerts").ok);
+
+  const std::string key = server.publish_key("pub_order");
+  const std::string token = overlay_server::testing::token_for('o');
+  server.issue("pub_order", "follow-alerts", token);
+  WsClient page(server.endpoint());
+  ASSERT_TRUE(page.connect("/overlays/follow-alerts/ws?" + TestServer::credentials("pub_order", token)));
+
+  constexpr int kFollows = 40;
+  for (int i = 0; i < kFollows; ++i) publisher.push_follow({{"viewer_username", "fan" + std::to_string(i)}}, "");
+  EXPECT_EQ(publisher.status().waiting, static_cast<std::size_t>(kFollows));
+  write_config(dir.path(), server, {{"pub_order", key}});
+  publisher.reload();
+  for (int i = 0; i < kFollows; ++i) {
+    const WsEvent event = page.next(kLong);
+    ASSERT_EQ(event.kind, WsEvent::Kind::message);
+    EXPECT_EQ(json::parse(event.text)["viewer"]["viewer_username"], "fan" + std::to_string(i));
+  }
+  EXPECT_TRUE(wait_until([&] { return publisher.status().waiting == 0; }));
+}
+
+}  // namespace
+}  // namespace vey::test

@@ -1,0 +1,96 @@
+#include "publish_api.h"
+
+#include "credentials.h"
+#include "json_guard.h"
+#include "request_target.h"
+#include "texts.h"
+
+namespace overlay_server {
+using nlohmann::json;
+
+namespace {
+
+AdminReply fail(unsigned status, std::string_view text) { return AdminReply{status, dump_json({{"error", text}})}; }
+
+struct PublishPath {
+  std::string streamer;
+  std::string rest;  // what follows the streamer, starting with "/"
+};
+
+std::optional<PublishPath> split_publish_path(std::string_view target) {
+  const auto split = split_target(target);
+  if (!split || !split->path.starts_with(kPublishPrefix)) return std::nullopt;
+  const std::string_view after = std::string_view(split->path).substr(kPublishPrefix.size());
+  const std::size_t slash = after.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  PublishPath out{std::string(after.substr(0, slash)), std::string(after.substr(slash))};
+  if (!is_streamer_name(out.streamer)) return std::nullopt;
+  return out;
+}
+
+// "Bearer <key>": the scheme's name in any case, one space, the key.
+std::string_view bearer_key(std::string_view authorization) {
+  constexpr std::string_view kScheme = "bearer ";
+  if (authorization.size() <= kScheme.size()) return {};
+  for (std::size_t i = 0; i < kScheme.size(); ++i) {
+    const char c = authorization[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kScheme[i]) return {};
+  }
+  return authorization.substr(kScheme.size());
+}
+
+}  // namespace
+
+bool is_publish_target(std::string_view target) { return target.starts_with(kPublishPrefix); }
+
+bool PublishApi::authorise(std::string_view target, std::string_view authorization) const {
+  const auto path = split_publish_path(target);
+  if (!path) return false;
+  return store_.check_publish_key(path->streamer, bearer_key(authorization));
+}
+
+std::size_t PublishApi::body_limit(std::string_view target, bool authorised) const {
+  if (!authorised) return limits_.max_refused_bytes;
+  const auto path = split_publish_path(target);
+  if (!path) return limits_.max_refused_bytes;
+  if (path->rest.starts_with("/config/")) return limits_.max_config_bytes;
+  if (path->rest.starts_with("/pictures/")) return limits_.max_picture_bytes;
+  return limits_.max_item_bytes;
+}
+
+AdminReply PublishApi::handle(std::string_view method, std::string_view target, bool authorised,
+                              const std::string& body) {
+  const auto path = split_publish_path(target);
+  if (!path) return fail(404, texts::kAdminUnknownRoute);
+  if (!authorised) return fail(401, texts::kPublishRefused);
+  const std::string& streamer = path->streamer;
+  const std::string_view rest = path->rest;
+
+  if (method == "GET" && rest == "/health") return AdminReply{200, R"({"ok":true})"};
+  if (method == "PUT" && rest.starts_with("/pictures/")) {
+    return admin_.put_picture(streamer, std::string(rest.substr(std::string_view("/pictures/").size())), body);
+  }
+
+  const bool is_config = method == "PUT" && rest.starts_with("/config/");
+  const bool known =
+      is_config || (method == "POST" && (rest == "/follows" || rest == "/cards" || rest == "/tokens" ||
+                                         rest == "/tokens/revoke"));
+  if (!known) return fail(404, texts::kAdminUnknownRoute);
+
+  const auto parsed = parse_json(body);
+  if (!parsed || !parsed->is_object()) return fail(400, texts::kAdminBadJson);
+  if (is_config) return admin_.set_config(streamer, std::string(rest.substr(std::string_view("/config/").size())), *parsed);
+  if (rest == "/follows") return admin_.add_follow(streamer, *parsed);
+  if (rest == "/cards") return admin_.add_card(streamer, *parsed);
+
+  const auto overlay = parsed->find("overlay");
+  if (overlay == parsed->end() || !overlay->is_string()) return fail(400, texts::kAdminBadOverlay);
+  if (rest == "/tokens") {
+    // The studio never chooses a token: a fresh one comes from this server.
+    if (parsed->contains("token")) return fail(400, texts::kAdminBadToken);
+    return admin_.issue_token(streamer, overlay->get<std::string>(), *parsed);
+  }
+  return admin_.revoke_tokens(streamer, overlay->get<std::string>(), *parsed);
+}
+
+}  // namespace overlay_server

@@ -1,0 +1,64 @@
+#pragma once
+// The publish interface: how a streamer's studio writes that streamer's
+// overlays (settings and data, pictures, follows, cards) and issues or
+// revokes their page tokens, over the public HTTPS listener.
+//
+//   PUT  /publish/<streamer>/config/<overlay>   the page's whole JSON body        {"etag"}
+//   PUT  /publish/<streamer>/pictures/<32 hex>  PNG bytes                         {"id"}
+//   POST /publish/<streamer>/follows            {viewer, requested_at?}           {"sequence"}
+//   POST /publish/<streamer>/cards              {viewer, trigger?, event_id?, requested_at?} {"sequence"}
+//   POST /publish/<streamer>/tokens             {overlay}                         {"token"}
+//   POST /publish/<streamer>/tokens/revoke      {overlay, token?}                 {"revoked": n}
+//   GET  /publish/<streamer>/health                                               {"ok":true}
+//
+// Every request carries "Authorization: Bearer <publish key>", a key the
+// operator issued for that very streamer (admin socket). The key is checked
+// against the streamer named in the path, and every operation acts on that
+// streamer only, so one streamer's key never reaches another's overlays.
+// A missing, unknown or revoked key answers 401; page credentials are never
+// accepted here, nor a publish key on the page routes.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "admin_api.h"
+#include "store.h"
+
+namespace overlay_server {
+
+inline constexpr std::string_view kPublishPrefix = "/publish/";
+
+// The largest body of each kind of publish request: a config body as the
+// store allows it (with room for the JSON around it), a picture, a feed item.
+struct PublishLimits {
+  std::size_t max_config_bytes = 1024 * 1024 + 4096;
+  std::size_t max_picture_bytes = 2 * 1024 * 1024;
+  std::size_t max_item_bytes = 80 * 1024;
+  // What a refused request may send before it gets its 401.
+  std::size_t max_refused_bytes = 64 * 1024;
+};
+
+// Whether a raw request target belongs to the publish interface.
+bool is_publish_target(std::string_view target);
+
+class PublishApi {
+ public:
+  PublishApi(Store& store, AdminApi& admin, PublishLimits limits = {}) : store_(store), admin_(admin), limits_(limits) {}
+
+  // Decided once the header is read: whether the Authorization header holds
+  // a valid key of the streamer the target names.
+  bool authorise(std::string_view target, std::string_view authorization) const;
+
+  // The body limit for a request to `target`, authorised or not.
+  std::size_t body_limit(std::string_view target, bool authorised) const;
+
+  AdminReply handle(std::string_view method, std::string_view target, bool authorised, const std::string& body);
+
+ private:
+  Store& store_;
+  AdminApi& admin_;
+  PublishLimits limits_;
+};
+
+}  // namespace overlay_server

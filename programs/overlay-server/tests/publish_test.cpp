@@ -1,0 +1,192 @@
+// The publish interface end to end: a streamer's key writes that streamer's
+// overlays over the public TLS listener, and nothing else.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "support/test_server.h"
+
+namespace overlay_server::testing {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+const std::string kPicture = "00112233445566778899aabbccddeeff";
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "published picture";
+
+class PublishInterface : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new TestServer(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(server_->started()); }
+  static const TestServer& server() { return *server_; }
+  static TestServer* server_;
+};
+
+TestServer* PublishInterface::server_ = nullptr;
+
+std::string issue_page_token(const TestServer& server, const std::string& streamer, const std::string& overlay,
+                             const std::string& key) {
+  const HttpReply reply =
+      server.publish("POST", "/publish/" + streamer + "/tokens", key, json{{"overlay", overlay}}.dump());
+  EXPECT_EQ(reply.status, 200u) << reply.body;
+  return reply.status == 200 ? json::parse(reply.body).value("token", "") : std::string();
+}
+
+TEST_F(PublishInterface, PublishedStateReachesTheLivePages) {
+  const std::string key = server().publish_key("pub_alice");
+  ASSERT_TRUE(key.starts_with("vpk_"));
+  const std::string token = issue_page_token(server(), "pub_alice", "top-gift", key);
+  ASSERT_TRUE(token.starts_with("ovl_"));
+  const std::string page = "/overlays/top-gift/config?" + TestServer::credentials("pub_alice", token);
+
+  const HttpReply before = server().get(page);
+  ASSERT_EQ(before.status, 200u);
+  const json body = {{"settings", {{"giftSize", 321}}}, {"top", nullptr}};
+  const HttpReply put = server().publish("PUT", "/publish/pub_alice/config/top-gift", key, body.dump());
+  ASSERT_EQ(put.status, 200u) << put.body;
+  const HttpReply after = server().get(page, {{"If-None-Match", before.header("etag")}});
+  ASSERT_EQ(after.status, 200u);
+  EXPECT_EQ(json::parse(after.body), body);
+  EXPECT_NE(after.header("etag"), before.header("etag"));
+  EXPECT_EQ(after.header("etag"), json::parse(put.body)["etag"]);
+
+  // Pictures and follows take the same road to the follow alerts.
+  const std::string alerts = issue_page_token(server(), "pub_alice", "follow-alerts", key);
+  ASSERT_EQ(server().publish("PUT", "/publish/pub_alice/pictures/" + kPicture, key, kPng, "image/png").status, 200u);
+  const HttpReply picture = server().get("/overlays/follow-alerts/images/" + kPicture + "?" +
+                                         TestServer::credentials("pub_alice", alerts));
+  ASSERT_EQ(picture.status, 200u);
+  EXPECT_EQ(picture.body, kPng);
+  WsClient feed(server().endpoint());
+  ASSERT_TRUE(feed.connect("/overlays/follow-alerts/ws?" + TestServer::credentials("pub_alice", alerts)));
+  for (const char* name : {"first_fan", "second_fan"}) {
+    const HttpReply follow = server().publish("POST", "/publish/pub_alice/follows", key,
+                                              json{{"viewer", {{"viewer_username", name}}}}.dump());
+    ASSERT_EQ(follow.status, 200u) << follow.body;
+  }
+  for (const char* name : {"first_fan", "second_fan"}) {
+    const WsEvent event = feed.next();
+    ASSERT_EQ(event.kind, WsEvent::Kind::message);
+    EXPECT_EQ(json::parse(event.text)["viewer"]["viewer_username"], name);
+  }
+}
+
+TEST_F(PublishInterface, OnlyAValidKeyOfTheNamedStreamerWrites) {
+  const std::string alice = server().publish_key("pub_owner");
+  const std::string bob = server().publish_key("pub_other");
+  const std::string revoked = server().publish_key("pub_owner");
+  ASSERT_EQ(server().admin("POST", "/publish-keys/revoke", {{"streamer", "pub_owner"}, {"key", revoked}}).status, 200u);
+  const std::string page_token = token_for('p');
+  server().issue("pub_owner", "top-gift", page_token);
+  const std::string etag = server().set_config("pub_owner", "top-gift", {{"settings", {{"giftSize", 1}}}});
+
+  struct Case {
+    std::string label;
+    std::string key;  // sent as a bearer key; the raw header when it has a space
+  };
+  const Case cases[] = {
+      {"another streamer's key", bob},
+      {"a revoked key", revoked},
+      {"no key", ""},
+      {"a page token", page_token},
+      {"a key one character off", alice.substr(0, alice.size() - 1) + (alice.back() == 'A' ? "B" : "A")},
+      {"a malformed key", "vpk_short"},
+  };
+  const std::string body = json{{"settings", {{"giftSize", 999}}}}.dump();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(server().publish("PUT", "/publish/pub_owner/config/top-gift", c.key, body).status, 401u);
+    EXPECT_EQ(server().publish("POST", "/publish/pub_owner/tokens", c.key, R"({"overlay":"top-gift"})").status, 401u);
+  }
+  // Bob's own key works for bob, and never for alice's overlays.
+  EXPECT_EQ(server().publish("PUT", "/publish/pub_other/config/top-gift", bob, body).status, 200u);
+  const HttpReply page = server().get("/overlays/top-gift/config?" + TestServer::credentials("pub_owner", page_token));
+  EXPECT_EQ(page.header("etag"), etag);
+  // A page credential never opens the publish routes, nor a key a page.
+  EXPECT_EQ(server().get("/overlays/top-gift/config?" + TestServer::credentials("pub_owner", alice)).status, 401u);
+
+  // Only digests are on disk.
+  std::ifstream file(server().data_dir() / "streamers" / "@pub_owner" / "publish-keys.json");
+  const std::string stored((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(stored.find("sha256"), std::string::npos);
+  EXPECT_EQ(stored.find(alice), std::string::npos);
+
+  // Revoking every key of a streamer closes the road at once.
+  ASSERT_EQ(server().publish("GET", "/publish/pub_owner/health", alice).status, 200u);
+  const HttpReply all = server().admin("POST", "/publish-keys/revoke", {{"streamer", "pub_owner"}});
+  EXPECT_EQ(json::parse(all.body)["revoked"], 1);
+  EXPECT_EQ(server().publish("GET", "/publish/pub_owner/health", alice).status, 401u);
+}
+
+TEST_F(PublishInterface, RevokingAPageTokenEndsItsOpenPagesAtOnce) {
+  const std::string key = server().publish_key("pub_revoke");
+  const std::string token = issue_page_token(server(), "pub_revoke", "last-follow", key);
+  const std::string creds = TestServer::credentials("pub_revoke", token);
+  WsClient page(server().endpoint());
+  ASSERT_TRUE(page.connect("/overlays/last-follow/ws?" + creds));
+  ASSERT_EQ(page.next().kind, WsEvent::Kind::message);  // status
+  ASSERT_EQ(server().get("/overlays/last-follow/config?" + creds).status, 200u);
+
+  const HttpReply revoked =
+      server().publish("POST", "/publish/pub_revoke/tokens/revoke", key, R"({"overlay":"last-follow"})");
+  ASSERT_EQ(revoked.status, 200u) << revoked.body;
+  EXPECT_EQ(json::parse(revoked.body)["revoked"], 1);
+  const WsEvent denied = page.next(1s);
+  ASSERT_EQ(denied.kind, WsEvent::Kind::message);
+  EXPECT_EQ(json::parse(denied.text)["type"], "access_denied");
+  const WsEvent closed = page.next(1s);
+  ASSERT_EQ(closed.kind, WsEvent::Kind::closed);
+  EXPECT_EQ(closed.close_code, 1008);
+  EXPECT_EQ(server().get("/overlays/last-follow/config?" + creds).status, 403u);
+}
+
+TEST_F(PublishInterface, BodiesAreBoundedAndChecked) {
+  const std::string key = server().publish_key("pub_limits");
+  const std::string big_png = kPng + std::string(2 * 1024 * 1024, 'x');
+  const std::string big_config = json{{"settings", {{"text", std::string(1100 * 1024, 'a')}}}}.dump();
+  const std::string big_viewer = json{{"viewer", {{"name", std::string(100 * 1024, 'v')}}}}.dump();
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  struct Case {
+    std::string label;
+    std::string method;
+    std::string target;
+    std::string key;
+    std::string body;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {"picture over 2 MiB", "PUT", "/publish/pub_limits/pictures/" + kPicture, key, big_png, 413},
+      {"config over 1 MiB", "PUT", "/publish/pub_limits/config/top-gift", key, big_config, 413},
+      {"follow over its limit", "POST", "/publish/pub_limits/follows", key, big_viewer, 413},
+      {"large body without a key", "PUT", "/publish/pub_limits/config/top-gift", "", big_viewer, 413},
+      {"small body without a key", "PUT", "/publish/pub_limits/config/top-gift", "", "{}", 401},
+      {"not JSON", "POST", "/publish/pub_limits/follows", key, "{", 400},
+      {"nested too deep", "PUT", "/publish/pub_limits/config/top-gift", key, deep, 400},
+      {"config not an object", "PUT", "/publish/pub_limits/config/top-gift", key, "[]", 400},
+      {"unknown overlay", "PUT", "/publish/pub_limits/config/nowhere", key, "{}", 400},
+      {"picture not a PNG", "PUT", "/publish/pub_limits/pictures/" + kPicture, key, "GIF89a", 400},
+      {"picture id not hex", "PUT", "/publish/pub_limits/pictures/xyz", key, kPng, 400},
+      {"a chosen page token", "POST", "/publish/pub_limits/tokens", key,
+       json{{"overlay", "top-gift"}, {"token", token_for('t')}}.dump(), 400},
+      {"unknown route", "POST", "/publish/pub_limits/elsewhere", key, "{}", 404},
+      {"streamer outside its form", "POST", "/publish/Pub_Limits/follows", key, "{}", 404},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const HttpReply reply = server().publish(c.method, c.target, c.key, c.body);
+    ASSERT_TRUE(reply.complete);
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+  }
+  // The interface still works after all of that.
+  EXPECT_EQ(server().publish("GET", "/publish/pub_limits/health", key).status, 200u);
+}
+
+}  // namespace
+}  // namespace overlay_server::testing
