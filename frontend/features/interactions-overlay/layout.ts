@@ -88,7 +88,8 @@ export function layoutBlock(block: OverlayBlock, measurer: TextMeasurer = shared
   const natural = Math.max(0, ...sourceLines.map(width)) + iconSpace + stroke2;
   const textBoxWidth = side ? Math.min(336, Math.max(112, natural)) : Math.max(imageWidth, block.fontSize + iconSpace + stroke2);
   const wrapWidth = textBoxWidth - iconSpace - stroke2;
-  const lines = sourceLines.flatMap((line) => wrapLine(line, wrapWidth, width));
+  // An empty text has no line at all, so a block with only an icon is as tall as the icon.
+  const lines = block.text === "" ? [] : sourceLines.flatMap((line) => wrapLine(line, wrapWidth, width));
   const lineHeight = block.fontSize * 1.25;
   const hasText = block.text !== "" || block.icon !== "";
   const textHeight = hasText ? Math.max(lines.length * lineHeight, iconSize) + stroke2 : 0;
