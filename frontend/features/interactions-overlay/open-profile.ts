@@ -4,6 +4,7 @@
 // quick requests never create two projects for one profile.
 import { translate } from "../../app/i18n/language";
 import type { OverlayProfile } from "../interactions/overlay-profiles";
+import type { TextMeasurer } from "./layout";
 import { generateProjectFromProfile } from "./linked";
 import type { PreparedAssets } from "./pictures";
 import type { ProjectStore } from "./store";
@@ -32,6 +33,7 @@ export interface ProfileOpenerPorts {
   opened: () => void;
   failed: (text: string) => void;
   busy: (running: boolean) => void;
+  measurer?: TextMeasurer;
 }
 
 export function createProfileOpener(ports: ProfileOpenerPorts): (profileId: string) => Promise<void> {
@@ -51,12 +53,12 @@ export function createProfileOpener(ports: ProfileOpenerPorts): (profileId: stri
         if (workspace().projects.length >= MAX_PROJECTS) throw PROJECT_LIMIT;
         const profile = (await ports.profiles()).find((entry) => entry.id === profileId);
         if (!profile) throw LINKED_PROFILE_MISSING;
-        generateProjectFromProfile(profile, linkedProjectName(profile.name), new Map());
+        generateProjectFromProfile(profile, linkedProjectName(profile.name), new Map(), ports.measurer);
         const { assets } = await ports.prepare([profile]);
         project = findLinkedProject(workspace(), profileId);
         if (!project) {
           if (workspace().projects.length >= MAX_PROJECTS) throw PROJECT_LIMIT;
-          project = generateProjectFromProfile(profile, linkedProjectName(profile.name), assets);
+          project = generateProjectFromProfile(profile, linkedProjectName(profile.name), assets, ports.measurer);
           const current = workspace();
           void ports.store.update({ ...current, projects: [...current.projects, project], selected: project.id });
         }
