@@ -32,7 +32,9 @@ export function isDrawableSource(value: string): boolean {
   if (DATA_IMAGE.test(value)) return true;
   if (typeof location === "undefined" || value.startsWith("data:")) return false;
   try {
-    return new URL(value, location.href).origin === location.origin;
+    // Compared part by part: the app's own scheme has an opaque ("null") origin.
+    const url = new URL(value, location.href);
+    return url.protocol === location.protocol && url.host === location.host;
   } catch {
     return false;
   }
