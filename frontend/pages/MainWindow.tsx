@@ -1,6 +1,6 @@
 // The studio's home window: sidebar, top bar, page title, banners, the shown
 // page and a footer, covered by the closing overlay while the studio shuts down.
-import { useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useState } from "react";
 import { LoaderCircle, Sparkles } from "lucide-react";
 import { trustedAvatarUrl } from "../app/avatar-url";
 import { isDesktop } from "../app/bridge";
@@ -23,6 +23,9 @@ import { Sidebar } from "./Sidebar";
 import { TopBar } from "./TopBar";
 import { UpdatesPanel } from "./UpdatesPanel";
 import { useMainWindow } from "./useMainWindow";
+
+// The interactions overlay's code is loaded the first time its page is shown.
+const InteractionsOverlayPage = lazy(() => import("../features/interactions-overlay/InteractionsOverlayPage"));
 
 export function ClosingOverlay() {
   return (
@@ -76,7 +79,7 @@ export function MainWindow() {
         <TopBar {...controller.topbar} />
         <PageTitle page={page} />
         <Feedback {...controller.feedback} />
-        <UpdatesPanel settings={page === "settings"} blocked={controller.updateBlocked} />
+        <UpdatesPanel settings={page === "settings"} blocked={controller.updateBlocked} save={controller.interactionsOverlay.save} />
         <main className="page-body">
           <InteractionsPage {...controller.interactions} visible={page === "interactions"} liveProfileTarget={liveProfileTarget} />
           <TtsChatPage model={controller.ttsChat} disabled={controller.closing || controller.loading} hidden={page !== "tts-chat"} />
@@ -99,8 +102,23 @@ export function MainWindow() {
           {shown("likes") && <LikesGallery {...overlayProps} hidden={page !== "likes"} />}
           {shown("gifts") && <GiftsGallery {...overlayProps} hidden={page !== "gifts"} />}
           {shown("special") && <SpecialGallery {...overlayProps} hidden={page !== "special"} onOpenCards={() => setPage("cards")} />}
-          {/* The interactions-overlay compositor takes this page's place. */}
-          {shown("interactions-overlay") && <PlaceholderPage page="interactions-overlay" hidden={page !== "interactions-overlay"} />}
+          {shown("interactions-overlay") && (
+            <Suspense
+              fallback={
+                <section className="panel io-loading" role="status" hidden={page !== "interactions-overlay"}>
+                  {translate("Chargement des projets…")}
+                </section>
+              }
+            >
+              <InteractionsOverlayPage
+                key={controller.interactionsOverlay.panelKey}
+                storage={controller.interactionsOverlay.storage}
+                active={page === "interactions-overlay"}
+                disabled={controller.closing || controller.loading || controller.interactionsOverlay.preparing}
+                hidden={page !== "interactions-overlay"}
+              />
+            </Suspense>
+          )}
         </main>
         <footer className="app-footer">
           <span className="footer-mark">

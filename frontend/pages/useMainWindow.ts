@@ -10,12 +10,11 @@ import { useConnectionDuration } from "../app/studio/useConnectionDuration";
 import { useSimulationState } from "../app/studio/useSimulationState";
 import { failureText, useStudioModel, type StudioSetters } from "../app/studio/useStudioModel";
 import { useTtsChatModel } from "../features/voice/useTtsChat";
+import { useInteractionsOverlayHost } from "../features/interactions-overlay/useInteractionsOverlayHost";
 import type { PageId } from "./navigation";
 
 export type ViewerToolKind = "points" | "merge";
 export type AuthOperation = "auth_begin" | "auth_cancel" | "auth_logout";
-
-const noOverlay = (_profileId: string) => undefined;
 
 export function openPopup(hash: string, name: string, features: string): void {
   window.open(hash, name, features)?.focus();
@@ -221,8 +220,14 @@ export function useMainWindow() {
     [model.setSnapshot],
   );
 
-  // The interactions page's inputs; the interactions overlay's links are not
-  // part of this build, so its button reports no project.
+  const showOverlayPage = useCallback(() => setPage("interactions-overlay"), []);
+  const overlay = useInteractionsOverlayHost({
+    overlayProfileId: typeof snapshot.interactions?.overlayProfileId === "string" ? snapshot.interactions.overlayProfileId : "",
+    show: showOverlayPage,
+    onError: setError,
+  });
+
+  // The interactions page's inputs, with its links to the interactions overlay.
   const interactions = {
     value: snapshot.interactions,
     desktop,
@@ -231,9 +236,9 @@ export function useMainWindow() {
     onChange: replaceInteractions,
     onError: setError,
     onNotice: setNotice,
-    overlayAvailable: false,
-    overlayLoading: false,
-    onOpenOverlay: noOverlay,
+    overlayAvailable: overlay.overlayAvailable,
+    overlayLoading: overlay.overlayLoading,
+    onOpenOverlay: overlay.onOpenOverlay,
   };
 
   const feedback = {
@@ -286,6 +291,12 @@ export function useMainWindow() {
     loading,
     smokeGifts,
     updateBlocked: flags.updateBlocked,
+    interactionsOverlay: {
+      storage: overlay.storage,
+      panelKey: overlay.panelKey,
+      preparing: overlay.preparing,
+      save: overlay.save,
+    },
   };
 }
 
