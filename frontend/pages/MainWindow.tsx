@@ -17,7 +17,6 @@ import { AccountPanel } from "./AccountPanel";
 import { Feedback } from "./Feedback";
 import { LivePage } from "./LivePage";
 import { pageTable, type PageId } from "./navigation";
-import { PlaceholderPage } from "./PlaceholderPage";
 import { SettingsPage } from "./SettingsPage";
 import { Sidebar } from "./Sidebar";
 import { TopBar } from "./TopBar";

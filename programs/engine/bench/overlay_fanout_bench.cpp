@@ -7,6 +7,9 @@
 //
 //   overlay_fanout_bench [--streamers 100] [--pages 10] [--rate 200] [--seconds 10]
 //     --pages is per streamer; --rate is follows per second per streamer.
+// Boost 1.74's awaitable uses std::exchange without including <utility>.
+#include <utility>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>

@@ -46,6 +46,12 @@ std::string trimmed_url(std::string url) {
   return url;
 }
 
+TokenReply refused(std::string_view text) {
+  TokenReply reply;
+  reply.error = std::string(text);
+  return reply;
+}
+
 }  // namespace
 
 PublisherConfig load_publisher_config(const std::filesystem::path& config_dir, const std::string& default_url) {
@@ -268,9 +274,9 @@ TokenReply HttpsPublisher::token_call(const std::string& path, const nlohmann::j
   HttpsTarget target;
   {
     std::lock_guard lock(mutex_);
-    if (streamer_.empty()) return {.error = kNoAccount};
+    if (streamer_.empty()) return refused(kNoAccount);
     if (!config_.keys.contains(streamer_)) config_ = load_publisher_config(config_dir_, default_url_);
-    if (!config_.keys.contains(streamer_)) return {.error = kNoKey};
+    if (!config_.keys.contains(streamer_)) return refused(kNoKey);
     target = HttpsTarget{config_.url + "/publish/" + streamer_, config_.keys.at(streamer_), config_.ca_file};
   }
   const std::string payload = dump_json(body);
@@ -286,18 +292,24 @@ TokenReply HttpsPublisher::token_call(const std::string& path, const nlohmann::j
     std::lock_guard lock(token_mutex_);
     response = token_client_.call(target, request);
   }
-  if (response.status == 0 || response.status >= 500) return {.error = kTokenUnreachable};
-  if (is_key_refusal(response.status)) return {.error = kKeyRefused};
+  if (response.status == 0 || response.status >= 500) return refused(kTokenUnreachable);
+  if (is_key_refusal(response.status)) return refused(kKeyRefused);
   const auto parsed = parse_json(response.body);
-  if (!is_success(response.status) || !parsed || !parsed->is_object()) return {.error = kTokenRefused};
+  if (!is_success(response.status) || !parsed || !parsed->is_object()) return refused(kTokenRefused);
   if (revoke) {
     const json* revoked = member(*parsed, "revoked");
-    if (!revoked || !revoked->is_number_unsigned()) return {.error = kTokenRefused};
-    return {.ok = true, .revoked = static_cast<int>(std::min<std::uint64_t>(revoked->get<std::uint64_t>(), 1'000'000))};
+    if (!revoked || !revoked->is_number_unsigned()) return refused(kTokenRefused);
+    TokenReply reply;
+    reply.ok = true;
+    reply.revoked = static_cast<int>(std::min<std::uint64_t>(revoked->get<std::uint64_t>(), 1'000'000));
+    return reply;
   }
   const json* token = member(*parsed, "token");
-  if (!token || !token->is_string()) return {.error = kTokenRefused};
-  return {.ok = true, .token = token->get<std::string>()};
+  if (!token || !token->is_string()) return refused(kTokenRefused);
+  TokenReply reply;
+  reply.ok = true;
+  reply.token = token->get<std::string>();
+  return reply;
 }
 
 TokenReply HttpsPublisher::issue_token(const std::string& overlay_id) {

@@ -227,7 +227,10 @@ json OverlayService::fusion_sources_json(bool chosen_only) {
     for (const auto& source : fusion_sources()) out.push_back(descriptor(source));
     return out;
   }
-  for (const json& id : settings_of("fusion")["overlays"]) {
+  // Held in a local: a range over a member of the returned temporary would
+  // outlive it.
+  const json settings = settings_of("fusion");
+  for (const json& id : settings["overlays"]) {
     for (const auto& source : fusion_sources()) {
       if (id == source.id) out.push_back(descriptor(source));
     }
@@ -272,7 +275,8 @@ void OverlayService::publish_all() {
   for (const auto& id : all_overlays()) publish_config(id);
   // The follow alerts' pictures live on the server too.
   if (!options_.persistent) return;
-  for (const json& id : settings_of("follow-alerts")["images"]) {
+  const json alerts = settings_of("follow-alerts");
+  for (const json& id : alerts["images"]) {
     std::string png;
     std::ifstream in(options_.config_dir / kPicturesFolder / (id.get<std::string>() + ".png"), std::ios::binary);
     png.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
