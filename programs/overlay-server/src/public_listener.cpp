@@ -1,3 +1,4 @@
+#include <array>
 #include "public_listener.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -256,6 +257,23 @@ std::optional<http::status> status_for_read_error(const beast::error_code& ec) {
   return std::nullopt;
 }
 
+// After refusing a body as too large, reads what the peer is still sending
+// for a moment (bounded in time and bytes) before closing: closing with
+// unread bytes resets the connection, and the peer, still writing, would
+// lose the answer it has not read yet.
+template <class Stream>
+awaitable<void> drain_refused_body(Stream& stream) {
+  constexpr std::size_t kMaxDrained = 8 * 1024 * 1024;
+  beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(2));
+  std::array<char, 16 * 1024> scratch{};
+  std::size_t drained = 0;
+  beast::error_code ec;
+  while (drained < kMaxDrained) {
+    drained += co_await stream.async_read_some(asio::buffer(scratch), asio::redirect_error(use_awaitable, ec));
+    if (ec) break;
+  }
+}
+
 // Serves requests until the connection ends. Answers true when the stream
 // went to a feed (and must not be shut down here).
 template <class Stream>
@@ -280,7 +298,8 @@ awaitable<bool> serve_requests(Services& services, Stream& stream) {
         });
     if (ec) {
       if (const auto status = status_for_read_error(ec)) {
-        co_await write_status(stream, *status, 11, false, limits.handshake_timeout);
+        const beast::error_code written = co_await write_status(stream, *status, 11, false, limits.handshake_timeout);
+        if (!written && *status == http::status::payload_too_large) co_await drain_refused_body(stream);
       }
       co_return false;
     }
