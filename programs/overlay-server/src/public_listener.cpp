@@ -1,5 +1,6 @@
-#include <array>
 #include "public_listener.h"
+
+#include <array>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
