@@ -1,0 +1,6 @@
+import type { JsonValue } from "../../app/bridge";
+import type { ScenarioContext } from "./context";
+
+export async function journalScenario(_ctx: ScenarioContext): Promise<JsonValue> {
+  throw new Error("Scenario not built: journalScenario");
+}
