@@ -24,6 +24,10 @@ import time
 SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
 WITH_DISPLAY = os.path.join(HERE, "..", "..", "tools", "with-display.sh")
+# What a page's run starts from: the engine's profile folder ("profile/") and
+# the files the shell reads beside the report ("beside/", each named after the
+# report: "import.json" becomes report.import.json).
+FIXTURES = os.path.join(HERE, "..", "..", "programs", "engine", "fixtures", "selftest")
 
 # Each page and the switch that asks the shell for it; "live" needs none.
 PAGE_SWITCHES = {
@@ -112,6 +116,15 @@ def stop(process):
         process.wait()
 
 
+def seed_fixtures(page, run, profile):
+    root = os.path.join(FIXTURES, page)
+    if os.path.isdir(os.path.join(root, "profile")):
+        shutil.copytree(os.path.join(root, "profile"), profile, dirs_exist_ok=True)
+    beside = os.path.join(root, "beside")
+    for name in sorted(os.listdir(beside)) if os.path.isdir(beside) else []:
+        shutil.copyfile(os.path.join(beside, name), os.path.join(run, f"report.{name}"))
+
+
 def run_page(brindle, page, reports, points_server):
     if page not in PAGE_SWITCHES:
         print(f"FAIL {page}: not a self-test page")
@@ -123,6 +136,7 @@ def run_page(brindle, page, reports, points_server):
     profile = os.path.join(run, "report.profile")
     os.makedirs(profile)
     report_path = os.path.join(run, "report.json")
+    seed_fixtures(page, run, profile)
     subprocess.run([sys.executable, os.path.join(HERE, "seed_storage.py"), report_path, "brindle.language=fr"], check=True)
     # The rehearsal server listens at the engine's relay address: a port of this
     # run's own, so that pages played side by side do not collide.
