@@ -6,8 +6,8 @@ import type { Snapshot } from "../../../app/studio/types";
 
 export const readSnapshot = () => engineRequest<Snapshot>({ operation: "snapshot", data: {} });
 
-export function bounds(element: Element): { [key: string]: JsonValue } {
-  const box = element.getBoundingClientRect();
+export function bounds(element: Element | DOMRect): { [key: string]: JsonValue } {
+  const box = element instanceof Element ? element.getBoundingClientRect() : element;
   return {
     x: box.x,
     y: box.y,
