@@ -6,6 +6,7 @@ import {
   currentLanguage,
   LANGUAGE_KEY,
   languagePreference,
+  resolveLanguage,
   storedLanguagePreference,
   type LanguagePreference,
 } from "../../../app/i18n/language";
@@ -34,11 +35,6 @@ export const englishHeadings: readonly (readonly [PageId, string])[] = [
   ["special", "Special overlays"],
   ["settings", "Your preferences"],
 ];
-
-/** The language the system's own preference resolves to: French for "fr", "fr-…" or "fr_…". */
-export function systemFallback(systemLanguage: string): "fr" | "en" {
-  return /^fr([-_]|$)/i.test(systemLanguage) ? "fr" : "en";
-}
 
 function heading(): string {
   return document.querySelector("h1")?.textContent?.trim() ?? "";
@@ -94,7 +90,7 @@ export async function localizationScenario(ctx: ScenarioContext): Promise<JsonVa
     await journalShows("fr", "Journal de session");
     await chooseLanguage("system");
     systemResolved = currentLanguage();
-    if (systemResolved !== systemFallback(systemLanguage)) throw new Error("System language fallback is incorrect.");
+    if (systemResolved !== resolveLanguage("system", systemLanguage)) throw new Error("System language fallback is incorrect.");
     await chooseLanguage("en");
     await journalShows("en", "Session log");
   } finally {
