@@ -8,8 +8,8 @@ export function interactionsPanel(): HTMLElement | null {
   return byTestId("interactions-panel") ?? document.querySelector<HTMLElement>(".interactions-panel");
 }
 
-export function rowButtons(): HTMLElement[] {
-  return Array.from(document.querySelectorAll<HTMLElement>(".interaction-row"));
+export function rowButtons(): HTMLButtonElement[] {
+  return Array.from(document.querySelectorAll<HTMLButtonElement>(".interaction-row"));
 }
 
 export function saveState(): string {
