@@ -22,7 +22,7 @@ describe("view routing", () => {
     ["#JOURNAL", "main", "main"],
     ["#simulation", "simulation", "simulation"],
     ["#viewer-merge", "viewer-merge", "viewer"],
-    ["#overlay-last-follow", "overlay-last-follow", "placeholder"],
+    ["#overlay-last-follow", "overlay-last-follow", "follow editor"],
   ]) {
     it(`"${hash}" shows the ${expected} view`, async () => {
       const context = await frenchContext();
@@ -31,11 +31,11 @@ describe("view routing", () => {
         main: ".sidebar",
         journal: ".journal-window",
         simulation: '[data-testid="simulation-window"]',
-        placeholder: ".placeholder-window",
+        "follow editor": '[data-testid="follow-editor"]',
         viewer: ".viewer-window",
       }[expected];
       await page.waitForSelector(selector);
-      for (const other of [".sidebar", ".journal-window", '[data-testid="simulation-window"]', ".placeholder-window", ".viewer-window"]) {
+      for (const other of [".sidebar", ".journal-window", '[data-testid="simulation-window"]', '[data-testid="follow-editor"]', ".viewer-window"]) {
         if (other !== selector) assert.equal(await page.locator(other).count(), 0, other);
       }
       // The fragment is read once: changing it later keeps the view.
