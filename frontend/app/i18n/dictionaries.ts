@@ -17,7 +17,6 @@ const entries: readonly (readonly [string, string])[] = [
   ["Fusionner des comptes · Brindle", "Merge accounts · Brindle"],
   ["Ajouter des points · Brindle", "Add points · Brindle"],
   ["Last follow · Brindle", "Last follow · Brindle"],
-  ["Bientôt disponible", "Coming soon"],
   ["Aperçu de l’interface. Les connexions sont disponibles dans l’application Windows.", "Interface preview. Connections are available in the Windows app."],
 
   // Main window: pages.
