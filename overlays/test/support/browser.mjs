@@ -20,9 +20,15 @@ export function launchBrowser(extra = []) {
   });
 }
 
+// A two-core CI machine running two browser suites at once boots a WebGL
+// page several times slower than a workstation; the deadlines written beside
+// each wait are for a workstation and are stretched here, since a deadline
+// only bounds a failure and never slows a passing test.
+const SLOW_MACHINE = 4;
+
 // Polls a condition with a generous deadline; never a fixed sleep.
 export async function waitFor(check, { timeout = 15000, interval = 25, what = "condition" } = {}) {
-  const deadline = Date.now() + timeout;
+  const deadline = Date.now() + timeout * SLOW_MACHINE;
   let last;
   for (;;) {
     try {
