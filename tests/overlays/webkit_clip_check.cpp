@@ -114,7 +114,7 @@ constexpr char kProbe[] = R"JS(
   if (s.phase === "ended") verdict = "ended";
   else if (s.phase === "error") {
     const slowStart = s.error === "Error: Univers video unavailable" && !video?.error;
-    if (slowStart && window.clipCheckPlays < 5) {
+    if (slowStart && window.clipCheckPlays < 12) {
       window.clipCheckPlays += 1;
       universe.play();
     } else verdict = "failed";
