@@ -155,13 +155,20 @@ describe("viewer cards on the hosted overlay server", { skip: binary ? false : "
       const from = polls.length;
       await waitFor(() => polls.length >= from + count, { what: `${count} more polls`, timeout: 30000 });
     };
-    // Bodies the server would never send reach the page through the route.
-    const hostile = ["{not json", JSON.stringify({ settings: { streamer, scale: 2 }, pad: "x".repeat(10 * 1024 * 1024) })];
+    // Bodies the server would never send reach the page through the route;
+    // the second is sixteen times the page's cap. Counted as they are served:
+    // on a loaded machine the page may give up on a slow one after its 5 s
+    // and ask again, and an abandoned request has no response to count.
+    const hostile = ["{not json", JSON.stringify({ settings: { streamer, scale: 2 }, pad: "x".repeat(1024 * 1024) })];
     // Playwright removes a route by the very matcher it was added with.
     const configRequest = (url) => url.pathname === CONFIG_PATH;
     for (const body of hostile) {
-      await page.route(configRequest, (route) => route.fulfill({ status: 200, contentType: "application/json", headers: { ETag: '"hostile"' }, body }));
-      await pollsAfter(2);
+      let served = 0;
+      await page.route(configRequest, async (route) => {
+        await route.fulfill({ status: 200, contentType: "application/json", headers: { ETag: '"hostile"' }, body }).catch(() => {});
+        served += 1;
+      });
+      await waitFor(() => served >= 2, { what: "two hostile answers", timeout: 30000 });
       await page.unroute(configRequest);
       const state = await look(page);
       assert.equal(state.settings.scale, 1.5);
