@@ -202,8 +202,9 @@ export function InteractionsOverlayCanvas({ project, selection, disabled, onSele
   const finish = (event: PointerEvent<SVGSVGElement>) => {
     if (!drag || event.pointerId !== drag.pointer) return;
     const point = toProject(event);
-    const dx = point.x - drag.start.x;
-    const dy = point.y - drag.start.y;
+    // Blocks land on whole project pixels, whatever the zoom.
+    const dx = Math.round(point.x - drag.start.x);
+    const dy = Math.round(point.y - drag.start.y);
     setDrag(null);
     setOffset({ x: 0, y: 0 });
     if (drag.kind === "marquee") {
