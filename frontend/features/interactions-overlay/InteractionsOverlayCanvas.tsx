@@ -7,7 +7,7 @@ import { translate } from "../../app/i18n/language";
 import { cssFontFamily } from "../overlay-editors/shared/fonts";
 import { useElementWidth } from "../overlay-editors/shared/frame";
 import { marqueeSelection, pressOnBlock, rectBetween, type Rect } from "./editor-model";
-import { layoutBlock, lineAnchor, pictureCell, type BlockBox } from "./layout";
+import { layoutBlock, lineAnchor, pictureCell } from "./layout";
 import { groupBounds } from "./project";
 import { CELL, isBlockVisible, type OverlayBlock, type OverlayProject } from "./types";
 
@@ -20,19 +20,54 @@ export const ZOOM_LEVELS = [
 
 export const GUIDE_COLOUR = "#c89bff";
 
-// The layout is a pure function of the block, and stored blocks are never
-// mutated, so the box of a block object can be kept as long as the object lives.
-const boxes = new WeakMap<OverlayBlock, BlockBox>();
-export function boxOf(block: OverlayBlock): BlockBox {
-  let box = boxes.get(block);
-  if (!box) {
-    box = layoutBlock(block);
-    boxes.set(block, box);
-  }
-  return box;
-}
-
 const ANCHORS = { left: "start", center: "middle", right: "end" } as const;
+
+/** What a block draws in its own coordinates; unchanged by a drag, so a drag step never redraws it. */
+const BlockBody = memo(function BlockBody({ block, placeholder }: { block: OverlayBlock; placeholder: string }) {
+  const box = layoutBlock(block);
+  const anchor = lineAnchor(box, block);
+  return (
+    <g transform={`scale(${block.scale})`}>
+      <rect width={box.width} height={box.height} fill="transparent" />
+      {block.images.length === 0 && (
+        <g transform={`translate(${box.imageX} ${box.imageY})`}>
+          <rect width={CELL} height={CELL} fill="#22222a" stroke="#88818e" strokeDasharray="5 4" />
+          <text x={56} y={62} fill="#c8bfd3" fontSize={16} textAnchor="middle">
+            {placeholder}
+          </text>
+        </g>
+      )}
+      {block.images.map((image, k) => {
+        const cell = pictureCell(box, k);
+        return <image key={image.id} href={image.source} x={cell.x} y={cell.y} width={CELL} height={CELL} preserveAspectRatio="xMidYMid meet" />;
+      })}
+      {block.icon && box.iconSize > 0 && (
+        <image href={block.icon} x={box.iconX} y={box.iconY} width={box.iconSize} height={box.iconSize} preserveAspectRatio="xMidYMid meet" />
+      )}
+      {box.lines.length > 0 && (
+        <text
+          fontFamily={cssFontFamily(block.font)}
+          fontWeight="bold"
+          fontSize={block.fontSize}
+          textAnchor={ANCHORS[block.align]}
+          dominantBaseline="text-before-edge"
+          fill={block.color}
+          stroke={block.strokeWidth > 0 ? block.stroke : undefined}
+          strokeWidth={block.strokeWidth > 0 ? 2 * block.strokeWidth : undefined}
+          strokeLinejoin="round"
+          paintOrder="stroke"
+          xmlSpace="preserve"
+        >
+          {box.lines.map((line, i) => (
+            <tspan key={i} x={anchor} y={box.textY + i * box.lineHeight}>
+              {line}
+            </tspan>
+          ))}
+        </text>
+      )}
+    </g>
+  );
+});
 
 interface BlockShapeProps {
   block: OverlayBlock;
@@ -40,59 +75,26 @@ interface BlockShapeProps {
   dy: number;
   selected: boolean;
   guides: boolean;
+  /** The translated caption of an empty picture cell. */
+  placeholder: string;
 }
 
-const BlockShape = memo(function BlockShape({ block, dx, dy, selected, guides }: BlockShapeProps) {
-  const box = boxOf(block);
-  const anchor = lineAnchor(box, block);
-  const x = block.x + dx;
-  const y = block.y + dy;
+const BlockShape = memo(function BlockShape({ block, dx, dy, selected, guides, placeholder }: BlockShapeProps) {
+  const box = layoutBlock(block);
   return (
-    <g data-testid="gifts-block" data-block-id={block.id} data-selected={String(selected)} className="io-block">
-      <g transform={`translate(${x} ${y}) scale(${block.scale})`}>
-        <rect width={box.width} height={box.height} fill="transparent" />
-        {block.images.length === 0 && (
-          <g transform={`translate(${box.imageX} ${box.imageY})`}>
-            <rect width={CELL} height={CELL} fill="#22222a" stroke="#88818e" strokeDasharray="5 4" />
-            <text x={56} y={62} fill="#c8bfd3" fontSize={16} textAnchor="middle">
-              {translate("Image")}
-            </text>
-          </g>
-        )}
-        {block.images.map((image, k) => {
-          const cell = pictureCell(box, k);
-          return <image key={image.id} href={image.source} x={cell.x} y={cell.y} width={CELL} height={CELL} preserveAspectRatio="xMidYMid meet" />;
-        })}
-        {block.icon && box.iconSize > 0 && (
-          <image href={block.icon} x={box.iconX} y={box.iconY} width={box.iconSize} height={box.iconSize} preserveAspectRatio="xMidYMid meet" />
-        )}
-        {box.lines.length > 0 && (
-          <text
-            fontFamily={cssFontFamily(block.font)}
-            fontWeight="bold"
-            fontSize={block.fontSize}
-            textAnchor={ANCHORS[block.align]}
-            dominantBaseline="text-before-edge"
-            fill={block.color}
-            stroke={block.strokeWidth > 0 ? block.stroke : undefined}
-            strokeWidth={block.strokeWidth > 0 ? 2 * block.strokeWidth : undefined}
-            strokeLinejoin="round"
-            paintOrder="stroke"
-            xmlSpace="preserve"
-          >
-            {box.lines.map((line, i) => (
-              <tspan key={i} x={anchor} y={box.textY + i * box.lineHeight}>
-                {line}
-              </tspan>
-            ))}
-          </text>
-        )}
-      </g>
+    <g
+      data-testid="gifts-block"
+      data-block-id={block.id}
+      data-selected={String(selected)}
+      className="io-block"
+      transform={`translate(${block.x + dx} ${block.y + dy})`}
+    >
+      <BlockBody block={block} placeholder={placeholder} />
       {guides && selected && (
         <rect
           className="io-guide"
-          x={x - 4}
-          y={y - 4}
+          x={-4}
+          y={-4}
           width={box.width * block.scale + 8}
           height={box.height * block.scale + 8}
           fill="none"
@@ -148,6 +150,7 @@ export function InteractionsOverlayCanvas({ project, selection, disabled, onSele
   const svgRef = useRef<SVGSVGElement>(null);
 
   const visible = project.blocks.filter(isBlockVisible);
+  const placeholder = translate("Image");
   const selected = new Set(selection);
   const moving = drag?.kind === "move" ? new Set(drag.ids) : null;
   const aspect = project.width / project.height;
@@ -308,6 +311,7 @@ export function InteractionsOverlayCanvas({ project, selection, disabled, onSele
                 dy={shifted ? offset.y : 0}
                 selected={selected.has(block.id)}
                 guides={guides}
+                placeholder={placeholder}
               />
             );
           })}
