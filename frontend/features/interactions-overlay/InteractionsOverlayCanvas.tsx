@@ -177,8 +177,8 @@ export function InteractionsOverlayCanvas({ project, selection, disabled, onSele
   };
 
   const onPointerDown = (event: PointerEvent<SVGSVGElement>) => {
+    // The press itself focuses the canvas (it is focusable), so arrow keys work at once.
     if (disabled || event.button !== 0 || drag) return;
-    event.currentTarget.focus({ preventScroll: true });
     const point = toProject(event);
     const modifier = withModifier(event);
     const id = blockIdAt(event.target);
@@ -193,7 +193,6 @@ export function InteractionsOverlayCanvas({ project, selection, disabled, onSele
     }
     setOffset({ x: 0, y: 0 });
     event.currentTarget.setPointerCapture(event.pointerId);
-    event.preventDefault();
   };
 
   const onPointerMove = (event: PointerEvent<SVGSVGElement>) => {
