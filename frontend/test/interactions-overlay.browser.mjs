@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { baseTable } from "./fixtures.mjs";
-import { openView, startHarness, waitInPage } from "./harness.mjs";
+import { openView, startHarness, waitForCalls, waitInPage } from "./harness.mjs";
 
 let harness;
 before(async () => {
@@ -16,9 +16,9 @@ after(() => harness.close());
 const panel = '[data-testid="gifts-panel"]';
 const profiles = { profiles: [{ id: "prof", name: "Profil rose", items: [{ id: "a1", name: "Lion", enabled: false, text: "Lion", tone: "malus", event: "NewGift", giftNames: [], gifts: [] }] }] };
 
-async function overlayPage() {
+async function overlayPage(overlayProfiles = profiles) {
   const context = await harness.browser.newContext({ locale: "fr-FR" });
-  const table = baseTable({ "engine_request:statistics": { $hold: "never" }, "engine_request:gift_overlay": profiles });
+  const table = baseTable({ "engine_request:statistics": { $hold: "never" }, "engine_request:gift_overlay": overlayProfiles });
   const page = await openView(context, harness.url, { bridge: { label: "main", table } });
   await page.waitForSelector('[data-testid="live-status"]');
   await showPage(page);
@@ -185,6 +185,10 @@ describe("interactions overlay page", () => {
     await page.click('[data-testid="gifts-composition-settings"] summary');
     await page.fill('[data-testid="gifts-name"]', "Mon overlay");
     await page.click('[data-testid="gifts-add-block"]');
+    // Ctrl + Z inside the text field belongs to the field: an undo of the project would empty the selection.
+    await page.fill('[data-testid="gifts-text"]', "Merci");
+    await page.keyboard.press("Control+z");
+    assert.equal(await page.locator('[data-testid="gifts-text"]').isVisible(), true);
     await page.fill('[data-testid="gifts-text"]', "Merci pour la rose");
     await page.fill('[data-testid="gifts-font-size"]', "40");
     await page.press('[data-testid="gifts-font-size"]', "Enter");
@@ -199,6 +203,15 @@ describe("interactions overlay page", () => {
       [panel, select],
     );
     const id = await page.getAttribute(panel, "data-project-id");
+
+    // A width past the largest size is brought back to it when the field is left.
+    await page.fill('[data-testid="gifts-width"]', "5000");
+    await page.press('[data-testid="gifts-width"]', "Tab");
+    await waitInPage(page, () => document.querySelector('[data-testid="gifts-width"]').value === "1800");
+    const edited = (await savedWorkspace(page)).projects[1];
+    assert.equal(edited.width, 1800);
+    assert.equal(edited.blocks.length, 1);
+    assert.equal(edited.blocks[0].fontSize, 40);
 
     await page.reload();
     await page.waitForSelector('[data-testid="live-status"]');
@@ -434,6 +447,43 @@ describe("interactions overlay page", () => {
     await seedAndShow(page, outside);
     await page.waitForSelector(`${panel} .io-warning:has-text("Certains blocs dépassent de la composition")`);
     assert.equal(await page.locator('[data-testid="gifts-project"] option').count(), 2);
+    assert.deepEqual(page.pageErrors, []);
+    await context.close();
+  });
+
+  it("generates a linked project from a profile and keeps a deleted action out of it", async () => {
+    const item = (id, patch) => ({ id, name: id, enabled: true, text: `Texte ${id}`, tone: "bonus", event: "NewShare", giftNames: [], gifts: [], ...patch });
+    const { context, page } = await overlayPage({
+      profiles: [{ id: "soiree", name: "Soirée", items: [item("a"), item("b", { tone: "malus" }), item("c", { enabled: false })] }],
+    });
+    await page.click('[data-testid="gifts-generator"] summary');
+    await waitInPage(page, () => document.querySelector('[data-testid="gifts-generation-profile"] option')?.textContent === "Soirée · 2 actions cochées");
+    await page.click('[data-testid="gifts-generate-profile"]');
+    await page.waitForSelector('[data-testid="gifts-source"]', { timeout: 20000 });
+    assert.match(await page.textContent('[data-testid="gifts-source"]'), /^Lié au profil : Soirée/);
+    let project = (await savedWorkspace(page)).projects[1];
+    assert.equal(project.name, "Overlay · Soirée");
+    assert.deepEqual(project.blocks.map((entry) => [entry.link.actionId, entry.color]), [["a", "#6dff00"], ["b", "#ff2828"]]);
+
+    // The block of "a" goes; a later sync with the profile does not bring it back.
+    await page.click('[data-testid="gifts-block-entry"] >> nth=0');
+    await page.waitForSelector('[data-testid="gifts-action-link"]');
+    assert.equal(await page.textContent('[data-testid="gifts-action-link"] strong'), "Lié à « a »");
+    await page.click('[data-testid="gifts-delete-block"]');
+    await page.click('[data-testid="confirmation-confirm"]');
+    await waitInPage(page, () => document.querySelectorAll('[data-testid="gifts-block"]').length === 1);
+    await page.click('[data-testid="gifts-undo"]');
+    await waitInPage(page, () => document.querySelectorAll('[data-testid="gifts-block"]').length === 2);
+    await page.click('[data-testid="gifts-redo"]');
+    await waitInPage(page, () => document.querySelectorAll('[data-testid="gifts-block"]').length === 1);
+    project = (await savedWorkspace(page)).projects[1];
+    assert.deepEqual(project.source.excluded, ["a"]);
+    await page.reload();
+    await page.waitForSelector('[data-testid="live-status"]');
+    await showPage(page);
+    await waitForCalls(page, "engine_request", "engine_request:gift_overlay", 1);
+    await waitInPage(page, () => !document.querySelector('[data-testid="gifts-source"]')?.textContent.includes("Mise à jour"));
+    assert.equal(await page.locator('[data-testid="gifts-block"]').count(), 1);
     assert.deepEqual(page.pageErrors, []);
     await context.close();
   });
