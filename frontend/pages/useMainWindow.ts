@@ -6,6 +6,7 @@ import { defaultSettings } from "../app/studio/defaults";
 import { deriveAccountState, firstDraft, studioFlags, withIdentity } from "../app/studio/rules";
 import type { EngineEvent, LiveSettings, Snapshot } from "../app/studio/types";
 import type { InteractionsModel } from "../features/interactions/types";
+import type { LinkedActionRequest } from "../features/interactions/InteractionsPage";
 import { useConnectionDuration } from "../app/studio/useConnectionDuration";
 import { useSimulationState } from "../app/studio/useSimulationState";
 import { failureText, useStudioModel, type StudioSetters } from "../app/studio/useStudioModel";
@@ -221,6 +222,12 @@ export function useMainWindow() {
   );
 
   const showOverlayPage = useCallback(() => setPage("interactions-overlay"), []);
+  // The overlay editor's "edit the action": the interactions page opens that action.
+  const [overlayTarget, setOverlayTarget] = useState<LinkedActionRequest | null>(null);
+  const editOverlayAction = useCallback((profileId: string, actionId: string) => {
+    setOverlayTarget({ profileId, actionId, requestId: crypto.randomUUID() });
+    setPage("interactions");
+  }, []);
   const overlay = useInteractionsOverlayHost({
     overlayProfileId: typeof snapshot.interactions?.overlayProfileId === "string" ? snapshot.interactions.overlayProfileId : "",
     show: showOverlayPage,
@@ -239,6 +246,7 @@ export function useMainWindow() {
     overlayAvailable: overlay.overlayAvailable,
     overlayLoading: overlay.overlayLoading,
     onOpenOverlay: overlay.onOpenOverlay,
+    overlayTarget,
   };
 
   const feedback = {
@@ -296,6 +304,7 @@ export function useMainWindow() {
       panelKey: overlay.panelKey,
       preparing: overlay.preparing,
       save: overlay.save,
+      onEditAction: editOverlayAction,
     },
   };
 }
