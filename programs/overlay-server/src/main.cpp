@@ -11,6 +11,7 @@
 // The first line on standard output names the bound address, so that a
 // caller that asked for port 0 learns the port.
 #include <openssl/ssl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
@@ -59,6 +60,24 @@ std::expected<std::unique_ptr<asio::ssl::context>, std::string> make_tls(const O
   return tls;
 }
 
+// Every connection holds a socket, and one sending a page file a second
+// descriptor: make room for the configured cap, as far as the system allows,
+// rather than fail to accept well below it.
+void raise_descriptor_limit(std::size_t connections) {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return;
+  const rlim_t wanted = static_cast<rlim_t>(connections) * 2 + 64;
+  if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < wanted) {
+    files.rlim_cur = files.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, files.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    ::getrlimit(RLIMIT_NOFILE, &files);
+  }
+  if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < wanted) {
+    std::cerr << "overlay-server: " << files.rlim_cur << " file descriptors allowed, fewer than "
+              << connections << " connections may need\n";
+  }
+}
+
 int fail(const std::string& message) {
   std::cerr << "overlay-server: " << message << "\n";
   return 1;
@@ -74,6 +93,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  raise_descriptor_limit(options->limits.max_connections);
   if (auto made = make_private_dir(options->data); !made) return fail(made.error());
   auto store = Store::open(options->data);
   if (!store) return fail(store.error());
