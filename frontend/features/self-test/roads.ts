@@ -57,8 +57,10 @@ export async function projectRoad(page: string): Promise<Road | null> {
   if (page === "viewers" && asked === "viewers") {
     return async (hooks) => {
       hooks.setPage("viewers");
-      const { exerciseViewerWindows } = await import("./viewer-windows");
-      const tools = await part(exerciseViewerWindows);
+      const { playViewerWindows } = await import("./viewer-windows");
+      // The road credits the viewer's own balance before merging the second
+      // account into it, so that each step's balance is the seeded one.
+      const tools = await part(() => playViewerWindows(["points", "merge"]));
       const failed = typeof tools === "object" && tools !== null && !Array.isArray(tools) && "error" in tools;
       const pick = (kind: string): JsonValue =>
         failed ? tools : ((tools as { [kind: string]: JsonValue })[kind] ?? null);

@@ -4,6 +4,7 @@
 // for it again brings no second window, and closing it leaves the main window
 // and the engine running.
 import { invokeCommand, listenEvent, type JsonValue } from "../../app/bridge";
+import type { ViewerToolKind } from "../viewers/model";
 import { byTestId, pause, waitUntil } from "./helpers";
 
 const TIMEOUT = "Gestion viewers : délai de test dépassé.";
@@ -23,7 +24,15 @@ interface ToolStatus {
 
 const toolStatus = (kind: string, close: boolean) => invokeCommand<ToolStatus>("smoke_viewer", { kind, close });
 
-export async function exerciseViewerWindows(): Promise<JsonValue> {
+/** The self-test's order: the merge tool first, then the points tool. */
+export const exerciseViewerWindows = (): Promise<JsonValue> => playViewerWindows(["merge", "points"]);
+
+/**
+ * Opens, checks and closes each tool in the order given. The order shows in
+ * the balances each tool finds: a merge adds the second account's points to
+ * the viewer that a later credit starts from.
+ */
+export async function playViewerWindows(kinds: readonly ViewerToolKind[]): Promise<{ [kind: string]: JsonValue }> {
   const payloads = new Map<string, { [member: string]: JsonValue }>();
   const stop = await listenEvent<{ [member: string]: JsonValue }>("viewer:smoke", ({ payload }) => {
     if (payload && typeof payload === "object" && typeof payload.kind === "string") payloads.set(payload.kind, payload);
@@ -31,7 +40,7 @@ export async function exerciseViewerWindows(): Promise<JsonValue> {
   const result: { [kind: string]: JsonValue } = {};
   try {
     await waitUntil(TIMEOUT, LIMIT_MS, PAUSE_MS, () => byTestId("viewer-management"));
-    for (const kind of ["merge", "points"] as const) {
+    for (const kind of kinds) {
       const opener = await waitUntil(TIMEOUT, LIMIT_MS, PAUSE_MS, () => {
         const button = byTestId<HTMLButtonElement>(`open-viewer-${kind}`);
         return button && !button.disabled ? button : null;
