@@ -19,6 +19,7 @@ import signal
 import socket
 import subprocess
 import sys
+import threading
 import time
 
 SKIP = 77
@@ -66,7 +67,7 @@ NOT_BUILT = ("Scenario not built", "Overlay editor scenario not built")
 # The studio's own limit: the slowest scenario waits a few minutes in all.
 RUN_LIMIT_S = 600
 POINTS_STREAMER = "selftest_streamer"
-POINTS_KEY = "selftest-key-0123456789abcdef"
+POINTS_KEY = "selftest-key-0123456789abcdef0123456789"
 
 
 def free_port():
@@ -91,7 +92,14 @@ def failures(value, path=""):
 
 
 def start_points_server(server, run):
-    """A points server of this run on a free port, once it listens; its port and process."""
+    """A points server of this run on a free port, once it listens, holding the
+    streamer's key and the server's test viewers that the viewer tools work on;
+    its port and process."""
+    data = os.path.join(run, "points")
+    subprocess.run([server, "add-streamer", "--data-dir", data, "--streamer", POINTS_STREAMER, "--key", POINTS_KEY],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([server, "seed-test-data", "--data-dir", data, "--streamer", POINTS_STREAMER],
+                   check=True, stdout=subprocess.DEVNULL)
     for _ in range(50):
         port = free_port()
         log = open(os.path.join(run, "points.log"), "w")
@@ -108,6 +116,59 @@ def start_points_server(server, run):
         process.kill()
         process.wait()
     raise RuntimeError("the points server did not start")
+
+
+# Pages whose interaction profile is a game profile: a game plug-in of this
+# run joins the engine's game link and applies every configuration it gets,
+# so that the page shows the game's configuration as applied.
+GAME_PAGES = {"game-profiles", "native-rules"}
+GAME_HELLO = {"type": "hello", "instanceId": "selftest-game", "gameName": "Balloon Party", "gameVersion": "1.0.0"}
+
+
+class FakeGame(threading.Thread):
+    """The game's plug-in: joins the link (again whenever it drops, as the
+    engine listens only while a game profile is selected) and answers every
+    configuration as applied and every effect as triggered."""
+
+    def __init__(self, port):
+        super().__init__(daemon=True)
+        self.port = port
+        self.stopped = threading.Event()
+
+    def run(self):
+        while not self.stopped.is_set():
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=1) as sock:
+                    sock.settimeout(0.5)
+                    sock.sendall((json.dumps(GAME_HELLO) + "\n").encode())
+                    self.serve(sock)
+            except OSError:
+                pass
+            self.stopped.wait(0.1)
+
+    def serve(self, sock):
+        pending = b""
+        while not self.stopped.is_set():
+            try:
+                chunk = sock.recv(65536)
+            except socket.timeout:
+                continue
+            if not chunk:
+                return
+            pending += chunk
+            while b"\n" in pending:
+                line, pending = pending.split(b"\n", 1)
+                try:
+                    message = json.loads(line)
+                except ValueError:
+                    continue
+                if message.get("type") == "configure":
+                    answer = {"type": "applied", "revision": message.get("revision")}
+                elif message.get("type") == "effect":
+                    answer = {"type": "triggered", "id": message.get("id")}
+                else:
+                    continue
+                sock.sendall((json.dumps(answer) + "\n").encode())
 
 
 def stop(process):
@@ -142,7 +203,12 @@ def run_page(brindle, page, reports, points_server):
     # run's own, so that pages played side by side do not collide.
     settings = {"ws_url": f"ws://127.0.0.1:{free_port()}"}
     points = None
+    game = None
     try:
+        if page in GAME_PAGES:
+            settings["game_link_port"] = free_port()
+            game = FakeGame(settings["game_link_port"])
+            game.start()
         if page == "viewers" and points_server:
             port, points = start_points_server(points_server, run)
             settings.update({"use_api": True, "api_url": f"http://127.0.0.1:{port}", "username": POINTS_STREAMER})
@@ -171,6 +237,9 @@ def run_page(brindle, page, reports, points_server):
         elapsed = time.monotonic() - started
     finally:
         stop(points)
+        if game:
+            game.stopped.set()
+            game.join()
     with open(os.path.join(run, "time"), "w") as out:
         out.write(f"{elapsed:.1f}\n")
 
