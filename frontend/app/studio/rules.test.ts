@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { defaultSnapshot } from "./defaults";
-import { deriveAccountState, logLevel, mergeLogEntries, reduceEngineEvent, studioFlags } from "./rules";
+import { deriveAccountState, logLevel, mergeLogEntries, newerSnapshot, reduceEngineEvent, studioFlags } from "./rules";
 import type { AuthState, LogEntry, Snapshot } from "./types";
 
 const at = (generation: number, marker: string): Snapshot => ({ ...defaultSnapshot, generation, marker });
@@ -15,6 +15,16 @@ describe("reduceEngineEvent", () => {
     expect(model).toBe(first);
     model = reduceEngineEvent(model, { kind: "snapshot", data: second }, "x");
     expect(model).toBe(second);
+  });
+
+  it("keeps a snapshot event that overtook the first snapshot's reply", () => {
+    // The engine changed (a game joined) between answering the first request
+    // and the page receiving that answer.
+    const event = at(7, "event");
+    const reply = at(6, "reply");
+    const model = reduceEngineEvent(defaultSnapshot, { kind: "snapshot", data: event }, "x");
+    expect(newerSnapshot(model, reply)).toBe(event);
+    expect(newerSnapshot(defaultSnapshot, reply)).toBe(reply);
   });
 
   it("replaces the metrics", () => {

@@ -4,12 +4,21 @@ import type { Account, AuthState, EngineEvent, LiveSettings, LogEntry, Metrics, 
 
 export const MAX_LOG_ENTRIES = 2500;
 
+/**
+ * The newer of two snapshots by the engine's generation. The first snapshot's
+ * reply goes through it too: a snapshot event sent while the reply was on its
+ * way is newer, and the reply must not put the older state back.
+ */
+export function newerSnapshot(current: Snapshot, incoming: Snapshot): Snapshot {
+  return incoming.generation >= current.generation ? incoming : current;
+}
+
 export function reduceEngineEvent(snapshot: Snapshot, event: EngineEvent, unavailableText: string): Snapshot {
   switch (event.kind) {
     case "snapshot": {
       const next = event.data as Snapshot | undefined;
       if (!next || typeof next.generation !== "number") return snapshot;
-      return next.generation >= snapshot.generation ? next : snapshot;
+      return newerSnapshot(snapshot, next);
     }
     case "metrics":
       return event.data ? { ...snapshot, metrics: event.data as Metrics } : snapshot;
