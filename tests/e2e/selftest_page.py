@@ -130,10 +130,15 @@ class FakeGame(threading.Thread):
     engine listens only while a game profile is selected) and answers every
     configuration as applied and every effect as triggered."""
 
-    def __init__(self, port):
+    def __init__(self, port, log_path):
         super().__init__(daemon=True)
         self.port = port
+        self.log_path = log_path
         self.stopped = threading.Event()
+
+    def log(self, text):
+        with open(self.log_path, "a") as log:
+            log.write(f"{time.monotonic():.2f} {text}\n")
 
     def run(self):
         while not self.stopped.is_set():
@@ -141,7 +146,9 @@ class FakeGame(threading.Thread):
                 with socket.create_connection(("127.0.0.1", self.port), timeout=1) as sock:
                     sock.settimeout(0.5)
                     sock.sendall((json.dumps(GAME_HELLO) + "\n").encode())
+                    self.log("joined")
                     self.serve(sock)
+                    self.log("link closed")
             except OSError:
                 pass
             self.stopped.wait(0.1)
@@ -162,6 +169,7 @@ class FakeGame(threading.Thread):
                     message = json.loads(line)
                 except ValueError:
                     continue
+                self.log(f"got {message.get('type')} {message.get('revision', message.get('id'))}")
                 if message.get("type") == "configure":
                     answer = {"type": "applied", "revision": message.get("revision")}
                 elif message.get("type") == "effect":
@@ -207,7 +215,7 @@ def run_page(brindle, page, reports, points_server):
     try:
         if page in GAME_PAGES:
             settings["game_link_port"] = free_port()
-            game = FakeGame(settings["game_link_port"])
+            game = FakeGame(settings["game_link_port"], os.path.join(run, "game.log"))
             game.start()
         if page == "viewers" and points_server:
             port, points = start_points_server(points_server, run)
