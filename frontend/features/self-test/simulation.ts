@@ -20,6 +20,11 @@ interface SimulationSmoke {
 }
 
 const ROWS = [0, 1, 2, 3, 4, 5];
+// The simulation window's report comes once the window has opened, started
+// the rehearsal server and played its own exercise, whose steps each have
+// their own deadline: on a loaded machine that takes well beyond one step's
+// wait, so the main window gives the report this long.
+const WINDOW_REPORT_MS = 180_000;
 
 export async function simulationScenario(ctx: ScenarioContext): Promise<JsonValue> {
   const wait = waiter("Simulation timeout: ", 20_000, 30);
@@ -38,7 +43,7 @@ export async function simulationScenario(ctx: ScenarioContext): Promise<JsonValu
   };
   try {
     (await wait("open-simulation", () => byTestId<HTMLButtonElement>("open-simulation"))).click();
-    const windowReport = await wait("simulation window", heard);
+    const windowReport = await waitUntil("Simulation timeout: simulation window", WINDOW_REPORT_MS, wait.pauseMs, heard);
     await wait("simulation-notice", () => byTestId("simulation-notice"));
 
     const reserved = await snapshotNow();
@@ -77,7 +82,7 @@ export async function simulationScenario(ctx: ScenarioContext): Promise<JsonValu
 
     ctx.setPage("live");
     (await wait("open-simulation", () => byTestId<HTMLButtonElement>("open-simulation"))).click();
-    await wait("reopened", () => {
+    await waitUntil("Simulation timeout: reopened", WINDOW_REPORT_MS, wait.pauseMs, () => {
       if (failure) throw new Error(failure);
       return reopened;
     });
