@@ -5,12 +5,20 @@ import type { Account, AuthState, EngineEvent, LiveSettings, LogEntry, Metrics, 
 export const MAX_LOG_ENTRIES = 2500;
 
 /**
- * The newer of two snapshots by the engine's generation. The first snapshot's
- * reply goes through it too: a snapshot event sent while the reply was on its
- * way is newer, and the reply must not put the older state back.
+ * The newer of two snapshots by the engine's generation.
  */
 export function newerSnapshot(current: Snapshot, incoming: Snapshot): Snapshot {
   return incoming.generation >= current.generation ? incoming : current;
+}
+
+/**
+ * The first snapshot's reply against what events may already have brought: the
+ * newer state wins, but the log history is the reply's (an event carries only
+ * the last few lines), joined with the lines the events added.
+ */
+export function firstSnapshot(current: Snapshot, reply: Snapshot): Snapshot {
+  if (reply.generation >= current.generation) return reply;
+  return { ...current, logs: mergeLogEntries(reply.logs ?? [], current.logs ?? []) };
 }
 
 export function reduceEngineEvent(snapshot: Snapshot, event: EngineEvent, unavailableText: string): Snapshot {
