@@ -42,7 +42,7 @@ export function useMainWindow() {
     ttsChatRef.current.onEngineEvent({ kind: "snapshot", data: snapshot });
     ttsChatRef.current.initialize();
     if (!(await invokeCommand<boolean>("smoke_mode"))) return;
-    const { runDesktopSmoke } = await import("../app/desktop-smoke");
+    const { runDesktopSmoke } = await import("../features/self-test/runner");
     await runDesktopSmoke(snapshot, { ...setters, setPage, setSmokeCards, setSmokeGifts });
   }, []);
 

@@ -24,7 +24,7 @@ const entries: readonly (readonly [string, string])[] = [
   ["Prêt pour le live ?", "Ready to go live?"],
   ["Connecte ton live et suis tes interactions en un seul endroit.", "Connect your live and follow your interactions in one place."],
   ["Statistiques", "Statistics"],
-  ["Tes lives en chiffres", "Your lives in numbers"],
+  ["Tes lives en chiffres", "Your live statistics"],
   ["Explore ton historique et compare les moments forts de tes lives.", "Explore your history and compare the highlights of your lives."],
   ["Interactions", "Interactions"],
   ["Tes interactions, tes actions", "Your interactions, your actions"],
