@@ -3,13 +3,14 @@
 // the live overlay, and the protected link the shell copies itself.
 import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
 import { Bell, Copy, ImagePlus, Link2, RefreshCw, RotateCcw, ShieldOff, Trash2, X } from "lucide-react";
-import { invokeCommand, isDesktop, listenEvent, type JsonValue } from "../../../app/bridge";
+import { invokeCommand, isDesktop, type JsonValue } from "../../../app/bridge";
 import { translate, useLanguage } from "../../../app/i18n/language";
 import { useTheme } from "../../../app/theme";
 import { ErrorBanner, NoticeBanner } from "../../../app/ui/banners";
 import { useConfirmation } from "../../../app/ui/confirmation";
 import { LatestWriteQueue } from "../shared/latest-write-queue";
 import { isFrameMessage, postToFrame, useElementWidth } from "../shared/frame";
+import { failureText } from "../shared/settings-model";
 import { ColorControl, FontOptions, RangeControl, SelectControl, SettingsGroup, TextControl } from "../shared/controls";
 import {
   alertMessage,
@@ -32,12 +33,12 @@ import {
 } from "./follow-alerts-model";
 import { snapshotAccount } from "./last-follow-model";
 import { prepareAlertPicture } from "./picture";
+import { SMOKE_STREAMER, useFollowWindowStart } from "./use-follow-window";
 import "../shared/overlay-editors.css";
 import "./follows.css";
 
 const PREVIEW_PATH = "/follows/follow-alerts/preview.html";
 const DEFAULT_PICTURE = "/follows/follow-alerts/default.png";
-const SMOKE_STREAMER = "follows_smoke";
 const STAGE_WIDTH = 640;
 const STAGE_HEIGHT = 440;
 
@@ -48,7 +49,6 @@ function alertRequest<T = JsonValue>(data: Record<string, unknown>): Promise<T> 
   return invokeCommand<T>("follow_alert_request", { data });
 }
 
-const errorText = (error: unknown) => (typeof error === "string" ? error : error instanceof Error ? error.message : String(error));
 const record = (value: unknown): Record<string, unknown> =>
   value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
 
@@ -79,7 +79,6 @@ export function FollowAlertsEditor() {
   const lock = useRef(false);
   const loadedRef = useRef(!desktop);
   const seenAccount = useRef<string | null>(null);
-  const smokeRef = useRef(false);
   const current = useRef({ settings, streamer, assets });
   current.current = { settings, streamer, assets };
   loadedRef.current = loaded;
@@ -104,45 +103,19 @@ export function FollowAlertsEditor() {
       setLoaded(true);
       setSaved(true);
     } catch (failure) {
-      if (mine === generation.current) setError(errorText(failure));
+      if (mine === generation.current) setError(failureText(failure));
     }
   }, []);
 
-  useEffect(() => {
-    document.title = `${translate("Alertes follows")} · Brindle`;
-    if (!isDesktop()) return;
-    let stop: (() => Promise<void>) | null = null;
-    let cancelled = false;
-    (async () => {
-      try {
-        const smokeMode = (await invokeCommand<boolean>("smoke_mode")) === true;
-        const smokePage = smokeMode ? await invokeCommand<string>("smoke_page") : "";
-        if (cancelled) return;
-        smokeRef.current = smokePage === "follows";
-        stop = await listenEvent<Record<string, unknown>>("engine:event", ({ payload }) => onEngineEvent(payload));
-        if (cancelled) {
-          void stop();
-          return;
-        }
-        await loadContext();
-      } catch (failure) {
-        if (!cancelled) setError(errorText(failure));
-      }
-    })();
-    return () => {
-      cancelled = true;
-      void stop?.();
-    };
-    // onEngineEvent reads refs only.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [reloads, loadContext]);
-
-  useEffect(
-    () => () => {
+  // Start, and again on "Recharger les réglages".
+  const [, smokeRef] = useFollowWindowStart(`${translate("Alertes follows")} · Brindle`, reloads, {
+    onEngineEvent: (payload) => onEngineEvent(payload),
+    load: loadContext,
+    onError: setError,
+    onUnmount: () => {
       generation.current += 1;
     },
-    [],
-  );
+  });
 
   function onEngineEvent(payload: Record<string, unknown> | null) {
     if (!payload || typeof payload !== "object") return;
@@ -196,7 +169,7 @@ export function FollowAlertsEditor() {
         if (written && mine === generation.current) setSaved(true);
       },
       (failure: unknown) => {
-        if (mine === generation.current && current.current.settings === next) setError(errorText(failure));
+        if (mine === generation.current && current.current.settings === next) setError(failureText(failure));
       },
     );
   };
@@ -250,7 +223,7 @@ export function FollowAlertsEditor() {
         }
       }
     } catch (failure) {
-      if (mine === generation.current) setError(errorText(failure));
+      if (mine === generation.current) setError(failureText(failure));
     } finally {
       if (mine === generation.current) {
         lock.current = false;
@@ -301,7 +274,7 @@ export function FollowAlertsEditor() {
         if (mine === generation.current) setNotice("File d’alertes vidée.");
       }
     } catch (failure) {
-      if (mine === generation.current) setError(errorText(failure));
+      if (mine === generation.current) setError(failureText(failure));
     } finally {
       if (mine === generation.current) {
         lock.current = false;

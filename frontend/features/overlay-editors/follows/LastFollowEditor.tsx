@@ -2,7 +2,7 @@
 // the embedded last-follow page as a live preview, and the protected link.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Copy, KeyRound, Link2, RefreshCw, ShieldOff, UserPlus } from "lucide-react";
-import { invokeCommand, isDesktop, listenEvent, type JsonValue } from "../../../app/bridge";
+import { invokeCommand, isDesktop, type JsonValue } from "../../../app/bridge";
 import { OVERLAY_HOST } from "../../../app/deployment";
 import { translate, useLanguage } from "../../../app/i18n/language";
 import { useTheme } from "../../../app/theme";
@@ -10,6 +10,7 @@ import { ErrorBanner, NoticeBanner } from "../../../app/ui/banners";
 import { useConfirmation } from "../../../app/ui/confirmation";
 import { LatestWriteQueue } from "../shared/latest-write-queue";
 import { isFrameMessage, postToFrame, useElementWidth } from "../shared/frame";
+import { failureText } from "../shared/settings-model";
 import { ColorControl, FontOptions, RangeControl, SelectControl, SettingsGroup, TextControl } from "../shared/controls";
 import {
   avatarMotions,
@@ -27,12 +28,12 @@ import {
   type LastFollowRangeKey,
   type LastFollowSettings,
 } from "./last-follow-model";
+import { SMOKE_STREAMER, useFollowWindowStart } from "./use-follow-window";
 import "../shared/overlay-editors.css";
 import "./follows.css";
 
 const SAVE_DELAY_MS = 400;
 const PREVIEW_PATH = "/follows/last-follow/preview.html";
-const SMOKE_STREAMER = "follows_smoke";
 const STAGE_WIDTH = 640;
 const STAGE_HEIGHT = 440;
 
@@ -41,8 +42,6 @@ type Save = { streamer: string; settings: LastFollowSettings };
 function followRequest<T = JsonValue>(data: Record<string, unknown>): Promise<T> {
   return invokeCommand<T>("follow_request", { data });
 }
-
-const errorText = (error: unknown) => (typeof error === "string" ? error : error instanceof Error ? error.message : String(error));
 
 export function LastFollowEditor() {
   useLanguage();
@@ -59,7 +58,6 @@ export function LastFollowEditor() {
   const [notice, setNotice] = useState("");
   const [saved, setSaved] = useState(false);
   const [status, setStatus] = useState("Aperçu de démonstration");
-  const [smoke, setSmoke] = useState(false);
   const [closing, setClosing] = useState(false);
   const [reloads, setReloads] = useState(0);
 
@@ -72,7 +70,6 @@ export function LastFollowEditor() {
   const closingRef = useRef(false);
   const open = useRef(true);
   const known = useRef<{ streamer: string; id: string | null }>({ streamer: "", id: null });
-  const smokeRef = useRef(false);
   const current = useRef({ settings, streamer });
   current.current = { settings, streamer };
 
@@ -108,48 +105,20 @@ export function LastFollowEditor() {
     } catch (failure) {
       if (mine !== generation.current) return;
       setLoaded(false);
-      setError(errorText(failure));
+      setError(failureText(failure));
     }
   }, []);
 
   // Start, and again on "Recharger les réglages".
-  useEffect(() => {
-    document.title = translate("Last follow · Brindle");
-    if (!isDesktop()) return;
-    let stop: (() => Promise<void>) | null = null;
-    let cancelled = false;
-    (async () => {
-      try {
-        const smokeMode = (await invokeCommand<boolean>("smoke_mode")) === true;
-        const smokePage = smokeMode ? await invokeCommand<string>("smoke_page") : "";
-        if (cancelled) return;
-        smokeRef.current = smokeMode && smokePage === "follows";
-        setSmoke(smokeRef.current);
-        stop = await listenEvent<Record<string, unknown>>("engine:event", ({ payload }) => onEngineEvent(payload));
-        if (cancelled) {
-          void stop();
-          return;
-        }
-        await loadContext();
-      } catch (failure) {
-        if (!cancelled) setError(errorText(failure));
-      }
-    })();
-    return () => {
-      cancelled = true;
-      void stop?.();
-    };
-    // onEngineEvent reads refs only.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [reloads, loadContext]);
-
-  useEffect(
-    () => () => {
+  const [smoke, smokeRef] = useFollowWindowStart(translate("Last follow · Brindle"), reloads, {
+    onEngineEvent: (payload) => onEngineEvent(payload),
+    load: loadContext,
+    onError: setError,
+    onUnmount: () => {
       open.current = false;
       generation.current += 1;
     },
-    [],
-  );
+  });
 
   function onEngineEvent(payload: Record<string, unknown> | null) {
     if (!payload || typeof payload !== "object") return;
@@ -188,7 +157,7 @@ export function LastFollowEditor() {
           if (open.current && mine === generation.current && change === changes.current) setSaved(true);
         },
         (failure: unknown) => {
-          if (open.current && mine === generation.current && change === changes.current) setError(errorText(failure));
+          if (open.current && mine === generation.current && change === changes.current) setError(failureText(failure));
         },
       );
     }, SAVE_DELAY_MS);
@@ -254,7 +223,7 @@ export function LastFollowEditor() {
         postToFrame(frame.current, { type: "follow:clear" });
       }
     } catch (failure) {
-      if (mine === generation.current && !closingRef.current) setError(errorText(failure));
+      if (mine === generation.current && !closingRef.current) setError(failureText(failure));
     } finally {
       if (mine === generation.current && !closingRef.current) {
         linkAction.current = null;
@@ -271,7 +240,7 @@ export function LastFollowEditor() {
       await invokeCommand("overlay_link", { action: "copy", link: linkUrl });
       setNotice("Lien copié.");
     } catch (failure) {
-      setError(errorText(failure));
+      setError(failureText(failure));
     }
   };
 
