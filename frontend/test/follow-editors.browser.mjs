@@ -109,7 +109,7 @@ describe("follow-alerts editor window", () => {
     await page.fill('[data-testid="alert-after"]', "merci");
     await waitReceived(page, "alert-frame", (message) => message.type === "alert:settings" && message.settings.after === "merci");
     await page.waitForSelector('[data-testid="alert-editor"][data-saved="true"]');
-    assert.equal(await page.textContent('[data-testid="alert-sample"]'), "Bienvenue lumeva_fan merci");
+    assert.equal(await page.textContent('[data-testid="alert-sample"]'), "Bienvenue brindle_fan merci");
 
     // A 2000 × 1000 picture drawn by the browser itself.
     const drawn = await page.evaluate(() => {

@@ -4,8 +4,9 @@
 // the editor posts and speak only when the test says so.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { snapshot, baseTable } from "./fixtures.mjs";
+import { baseTable, signedInAs } from "./fixtures.mjs";
 import { callsOf, openView, startHarness, waitForCalls, waitInPage } from "./harness.mjs";
+import { installCardsEngine, installOverlayEngine } from "./overlay-engines.mjs";
 import { announce, frameSays, postFromForeignFrame, received, routeRecorder, waitReceived } from "./preview-recorder.mjs";
 
 const TOKEN = `ovl_${"Ab_-".repeat(10)}xyz`;
@@ -13,59 +14,7 @@ const ACCOUNT = "lea_live";
 const REFUSED_SAVE = "[OVERLAY_SAVE] Impossible d’enregistrer les réglages de l’overlay. Réessaie.";
 const UNREACHABLE = "[OVERLAY_LINK] Le serveur d’overlays est injoignable. Réessaie dans un instant.";
 
-const signedIn = snapshot({
-  settings: { ...snapshot().settings, username: ACCOUNT },
-  auth: {
-    status: "connected",
-    message: "",
-    api_url: null,
-    account: { display_name: "Léa", username: ACCOUNT, avatar_url: "" },
-  },
-});
-
-// The engine's side of one overlay: settings it keeps, a link it issues and
-// revokes, saves it can hold back, and actions it can refuse.
-function installOverlayEngine([operation, scope, account, token, state]) {
-  if (window !== window.top) return;
-  const engine = {
-    settings: {},
-    link: null,
-    hold: false,
-    held: [],
-    fail: {},
-    release() {
-      const waiting = engine.held.splice(0);
-      for (const resolve of waiting) resolve(null);
-    },
-  };
-  window.__overlayEngine = engine;
-  window.__fakeHandlers = {
-    [`engine_request:${operation}`]: ({ data }) => {
-      if (engine.fail[data.action]) return Promise.reject(engine.fail[data.action]);
-      switch (data.action) {
-        case "context":
-          return { settings: engine.settings, streamer: account };
-        case "link_context":
-          return engine.link;
-        case "save":
-          engine.settings = data.settings;
-          return engine.hold ? new Promise((resolve) => engine.held.push(resolve)) : null;
-        case "state":
-          return state;
-        case "link_issue":
-          engine.link = { overlay_id: scope, streamer: account, token };
-          return engine.link;
-        case "link_revoke":
-          engine.link = null;
-          return null;
-        case "test":
-          return { expiresAt: new Date(Date.now() + 15_000).toISOString() };
-        default:
-          return null;
-      }
-    },
-  };
-}
+const signedIn = signedInAs(ACCOUNT);
 
 const setEngine = (page, change) => page.evaluate((change) => Object.assign(window.__overlayEngine, change), change);
 
@@ -330,34 +279,6 @@ describe("hosted overlay editors", () => {
 
 // The viewer cards: saved 400 ms after the last change, configured 70 ms after
 // it, with their own link operations.
-function installCardsEngine([account, token, fail]) {
-  if (window !== window.top) return;
-  const engine = { value: null, link: null, fail };
-  window.__cardsEngine = engine;
-  window.__fakeHandlers = {
-    "engine_request:card_overlay": ({ data }) => {
-      if (engine.fail[data.action]) return Promise.reject(engine.fail[data.action]);
-      switch (data.action) {
-        case "load":
-          return engine.value;
-        case "save":
-          engine.value = data.value;
-          return null;
-        case "link_context":
-          return engine.link;
-        case "link_issue":
-          engine.link = { streamer: account, token, overlay_id: "cards" };
-          return engine.link;
-        case "link_revoke":
-          engine.link = null;
-          return null;
-        default:
-          return null;
-      }
-    },
-  };
-}
-
 const setCards = (page, change) => page.evaluate((change) => Object.assign(window.__cardsEngine, change), change);
 const configures = async (page) => (await received(page, "cards-frame")).filter((message) => message.type === "vey:cards:configure");
 

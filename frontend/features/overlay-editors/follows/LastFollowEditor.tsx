@@ -9,6 +9,7 @@ import { useTheme } from "../../../app/theme";
 import { ErrorBanner, NoticeBanner } from "../../../app/ui/banners";
 import { useConfirmation } from "../../../app/ui/confirmation";
 import { LatestWriteQueue } from "../shared/latest-write-queue";
+import { PreviewHeading } from "../shared/PreviewStage";
 import { isFrameMessage, postToFrame, useElementWidth } from "../shared/frame";
 import { failureText } from "../shared/settings-model";
 import { ColorControl, FontOptions, RangeControl, SelectControl, SettingsGroup, TextControl } from "../shared/controls";
@@ -28,6 +29,7 @@ import {
   type LastFollowRangeKey,
   type LastFollowSettings,
 } from "./last-follow-model";
+import { FollowControlsHead, FollowWindowHeading } from "./FollowWindowParts";
 import { SMOKE_STREAMER, useFollowWindowStart } from "./use-follow-window";
 import "../shared/overlay-editors.css";
 import "./follows.css";
@@ -277,16 +279,11 @@ export function LastFollowEditor() {
 
   return (
     <main className="follow-window" data-testid="follow-editor" data-ready={ready && loaded ? "true" : "false"} data-saved={saved ? "true" : "false"}>
-      <header className="follow-heading">
-        <div>
-          <p className="eyebrow">{translate("OVERLAYS · FOLLOWS")}</p>
-          <h1>{translate("Last follow")}</h1>
-          <p className="page-description">{translate("La photo et le pseudo de ton dernier follower, dans ton live.")}</p>
-        </div>
-        <span className="page-symbol" aria-hidden="true">
-          <UserPlus size={22} />
-        </span>
-      </header>
+      <FollowWindowHeading
+        title="Last follow"
+        description="La photo et le pseudo de ton dernier follower, dans ton live."
+        icon={<UserPlus size={22} />}
+      />
       {error && (
         <div className="follow-error">
           <ErrorBanner text={error} />
@@ -299,13 +296,7 @@ export function LastFollowEditor() {
       <NoticeBanner text={notice} onDismiss={() => setNotice("")} />
       <div className="follow-layout">
         <section className="panel follow-controls" aria-label={translate("Paramètres de l’overlay")}>
-          <div className="follow-controls-head">
-            <h2>{translate("Personnaliser")}</h2>
-            <p className="follow-account">
-              {translate("Compte TikTok :")}{" "}
-              {streamer ? <strong data-testid="follow-streamer">{`@${streamer}`}</strong> : <span className="muted">{translate("Non connecté")}</span>}
-            </p>
-          </div>
+          <FollowControlsHead title="Personnaliser" streamer={streamer} streamerTestid="follow-streamer" />
           <fieldset className="follow-form" disabled={locked}>
             <SettingsGroup title="Titre">
               <TextControl label="Texte" value={settings.title} maxLength={TITLE_LIMIT} testid="follow-title" onChange={(value) => edit("title", value)} />
@@ -360,17 +351,14 @@ export function LastFollowEditor() {
               {range("scale", "Échelle", 0.4, 2, 0.05)}
             </SettingsGroup>
           </fieldset>
-          <p className="follow-save-state" role="status">
+          <p className="editor-save-state" role="status">
             {translate(saveState)}
           </p>
         </section>
-        <div className="follow-side">
-          <section className="panel follow-preview">
-            <div className="follow-preview-head">
-              <h2>{translate("Aperçu en direct")}</h2>
-              <span className="muted">640 × 440</span>
-            </div>
-            <div className="follow-stage" ref={stage} style={{ height: STAGE_HEIGHT * scale, background: settings.previewBackground }}>
+        <div className="editor-side">
+          <section className="panel editor-preview">
+            <PreviewHeading width={STAGE_WIDTH} height={STAGE_HEIGHT} />
+            <div className="editor-stage" ref={stage} style={{ height: STAGE_HEIGHT * scale, background: settings.previewBackground }}>
               <iframe
                 ref={frame}
                 src={PREVIEW_PATH}
@@ -386,7 +374,7 @@ export function LastFollowEditor() {
               {translate(status)}
             </p>
             <div className="follow-preview-tools">
-              <fieldset className="follow-bare" disabled={locked}>
+              <fieldset className="editor-bare" disabled={locked}>
                 {colour("previewBackground", "Fond de l’aperçu")}
               </fieldset>
               <button type="button" className="button" data-testid="follow-test" onClick={() => postToFrame(frame.current, { type: "follow:test" })}>
@@ -397,12 +385,13 @@ export function LastFollowEditor() {
               </button>
             </div>
           </section>
-          <section className="panel follow-link">
+          <section className="panel editor-link">
             <h2>
               <KeyRound size={18} aria-hidden="true" /> {translate("Ton lien protégé")}
             </h2>
             <p className="muted">{translate("Ajoute une source navigateur de 640 × 440 dans OBS ou LIVE Studio. Le fond de l’overlay est transparent.")}</p>
             <textarea
+              className="overlay-link-url"
               readOnly
               rows={3}
               value={linkUrl}
@@ -411,7 +400,7 @@ export function LastFollowEditor() {
               data-testid="follow-link"
               onFocus={(event) => event.currentTarget.select()}
             />
-            <div className="follow-link-actions">
+            <div className="overlay-link-actions">
               <button
                 type="button"
                 className="button primary"

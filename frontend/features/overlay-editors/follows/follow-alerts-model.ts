@@ -140,7 +140,8 @@ export function alertMessage(settings: Pick<FollowAlertSettings, "before" | "aft
 
 export const TEST_NAME_PATTERN = "[a-zA-Z0-9._-]{1,64}";
 const TEST_NAME = new RegExp(`^${TEST_NAME_PATTERN}$`);
-export const SAMPLE_HANDLE = "lumeva_fan";
+// The handle the preview page greets at rest, so the sample line and the preview agree.
+export const SAMPLE_HANDLE = "brindle_fan";
 
 export function validTestName(name: string): boolean {
   return TEST_NAME.test(name);
