@@ -104,7 +104,7 @@ async function newContext(harness, theme, language) {
 
 /** Waits until the preview frame has painted its fonts and pictures, then a little while its entrance animations run. */
 async function settle(page) {
-  await waitInPage(page, () => document.fonts.status === "loaded", undefined, 20000);
+  await waitInPage(page, () => document.fonts.status === "loaded", undefined, 60000);
   await page.waitForTimeout(1200);
 }
 
@@ -134,7 +134,7 @@ try {
           if (!(await page.locator(`[data-testid="nav-${editor.gallery}"]`).isVisible())) await page.click('[data-testid="nav-overlays"]');
           await page.click(`[data-testid="nav-${editor.gallery}"]`);
           await page.click(`[data-testid="${editor.tile}"]`);
-          await page.waitForSelector(editor.ready, { timeout: 30000 });
+          await page.waitForSelector(editor.ready, { timeout: 120000 });
           if (editor.after) await editor.after(page);
           await settle(page);
           const path = `${out}/${editor.name}-${theme}-${language}${height === 860 ? "" : `-${width}x${height}`}.png`;
@@ -153,7 +153,7 @@ try {
           width: 1000,
           height,
         });
-        await page.waitForSelector(view.ready, { timeout: 30000 });
+        await page.waitForSelector(view.ready, { timeout: 120000 });
         await settle(page);
         const path = `${out}/${view.name}-${theme}-${language}${height === 780 ? "" : `-1000x${height}`}.png`;
         await page.screenshot({ path });

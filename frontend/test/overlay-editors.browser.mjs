@@ -153,7 +153,7 @@ const lastRender = async (page, editor) =>
 describe("hosted overlay editors", () => {
   for (const editor of hostedEditors) {
     describe(editor.name, () => {
-      it("renders only what the preview frame says, never what a foreign frame says", async () => {
+      it("previews only what its own frame says, and writes only the newest of a burst of edits", async () => {
         const { context, page } = await openHosted(editor);
         const stage = `[data-testid="${editor.root}"] .overlay-stage`;
         if (editor.readyOnLoad) {
@@ -174,13 +174,8 @@ describe("hosted overlay editors", () => {
         await waitReceived(page, editor.frame, new Function("message", `return message.type === "${editor.prefix}:render"`));
         const render = await lastRender(page, editor);
         assert.equal(typeof render.settings, "object");
-        assert.deepEqual(page.pageErrors, []);
-        await context.close();
-      });
 
-      it("writes only the newest of a burst of edits once a save is in flight, and previews it", async () => {
-        const { context, page } = await openHosted(editor);
-        if (!editor.readyOnLoad) await announce(page, editor.frame);
+        // A burst of edits while a save is in flight: the one in flight and the newest are written.
         const { testid, key, values } = editor.edit;
         await setEngine(page, { hold: true });
         await page.selectOption(`[data-testid="${testid}"]`, values[0]);
