@@ -11,6 +11,7 @@ import { useSimulationState } from "../app/studio/useSimulationState";
 import { failureText, useStudioModel, type StudioSetters } from "../app/studio/useStudioModel";
 import { useTtsChatModel } from "../features/voice/useTtsChat";
 import { useInteractionsOverlayHost } from "../features/interactions-overlay/useInteractionsOverlayHost";
+import { usePublication } from "../features/interactions-overlay/usePublication";
 import type { PageId } from "./navigation";
 
 export type ViewerToolKind = "points" | "merge";
@@ -227,6 +228,14 @@ export function useMainWindow() {
     onError: setError,
   });
 
+  const broadcast = usePublication({
+    store: overlay.storage,
+    accountUsername: account.tiktokUsername,
+    smokeGifts,
+    disabled: loading || closing,
+    interactions: snapshot.interactions,
+  });
+
   // The interactions page's inputs, with its links to the interactions overlay.
   const interactions = {
     value: snapshot.interactions,
@@ -296,6 +305,7 @@ export function useMainWindow() {
       panelKey: overlay.panelKey,
       preparing: overlay.preparing,
       save: overlay.save,
+      broadcast,
     },
   };
 }
