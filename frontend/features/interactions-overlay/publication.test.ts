@@ -261,6 +261,21 @@ describe("DynamicPublication", () => {
     expect(engine.actions("cancel")).toEqual([expect.objectContaining({ upload: "u2", project: one.id })]);
   });
 
+  it("stops with the window and starts again where it was", async () => {
+    const one = published();
+    const { store, engine, model, inputs } = setup([one]);
+    engine.links.set(one.id, "link");
+    model.setInputs(inputs);
+    model.dispose();
+    await vi.advanceTimersByTimeAsync(SYNC_DELAY_MS * 3);
+    expect(engine.actions()).toEqual([]);
+    store.edit(one.id, { name: "Pendant l’arrêt" });
+    model.start();
+    await settle();
+    expect(engine.actions("publish")).toHaveLength(1);
+    expect(phase(model, one.id)).toBe("synced");
+  });
+
   it("forgets every state when the account changes and syncs only the new host's projects", async () => {
     const mine = published();
     const theirs = project({ broadcast: { streamer: "bob" } });

@@ -149,14 +149,14 @@ export class DynamicPublication {
   private trigger: readonly unknown[] = [];
   private syncTimer: unknown = null;
   private retryTimer: unknown = null;
-  private readonly unsubscribe: () => void;
-  private ended = false;
+  private unsubscribe: (() => void) | null = null;
+  private ended = true;
 
   constructor(store: PublicationStore, ports: PublicationPorts = pagePublicationPorts, desktop = isDesktop()) {
     this.store = store;
     this.ports = ports;
     this.desktop = desktop;
-    this.unsubscribe = store.subscribe(() => this.considerSync());
+    this.start();
   }
 
   // ------------------------------------------------------------ reading
@@ -174,7 +174,6 @@ export class DynamicPublication {
   // ------------------------------------------------------------ inputs
 
   setInputs(inputs: PublicationInputs): void {
-    if (this.ended) return;
     if (inputs.host !== this.inputs.host) {
       // Another account: nothing of the previous one is shown or finished.
       this.run += 1;
@@ -189,13 +188,23 @@ export class DynamicPublication {
     this.considerSync();
   }
 
-  /** Ends the model: running work is dropped and nothing is scheduled again. */
+  /** (Re)starts following the store; a new model is started already. */
+  start(): void {
+    if (!this.ended) return;
+    this.ended = false;
+    this.trigger = [];
+    this.unsubscribe = this.store.subscribe(() => this.considerSync());
+    this.considerSync();
+  }
+
+  /** Ends the model's work: running work is dropped and nothing is scheduled until a new start. */
   dispose(): void {
+    if (this.ended) return;
     this.ended = true;
     this.run += 1;
     this.cancelTimers();
-    this.unsubscribe();
-    this.listeners.clear();
+    this.unsubscribe?.();
+    this.unsubscribe = null;
   }
 
   // ------------------------------------------------------------ panel operations

@@ -15,7 +15,12 @@ export interface PublicationHookInputs {
 
 export function usePublication({ store, accountUsername, smokeGifts, disabled, interactions }: PublicationHookInputs): DynamicPublication {
   const [publication] = useState(() => new DynamicPublication(store));
-  useEffect(() => () => publication.dispose(), [publication]);
+  // Started on mount and ended on unmount, so a remount (React's checks in
+  // development) starts it again rather than leaving it ended.
+  useEffect(() => {
+    publication.start();
+    return () => publication.dispose();
+  }, [publication]);
   const host = publicationHost(accountUsername, smokeGifts);
   const { selected, profiles, region, rows } = interactions ?? {};
   useEffect(() => {
