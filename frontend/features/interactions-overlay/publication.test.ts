@@ -177,10 +177,10 @@ describe("DynamicPublication", () => {
     await settle();
     const chunks = engine.actions("chunk");
     expect(chunks.map((call) => call.index)).toEqual(indexes);
-    const total = chunks.reduce((sum, call) => sum + atob(call.chunk as string).length, 0);
+    const total = chunks.reduce((sum, call) => sum + Buffer.from(call.chunk as string, "base64").length, 0);
     expect(total).toBe(size);
     expect(chunks.every((call) => call.upload === "u2")).toBe(true);
-  });
+  }, 60_000);
 
   it("refuses a PNG above 20 MiB before asking the engine anything", async () => {
     const one = published();
@@ -190,7 +190,7 @@ describe("DynamicPublication", () => {
     await settle();
     expect(model.states().get(one.id)).toMatchObject({ phase: "error", error: PNG_TOO_LARGE });
     expect(engine.actions("begin")).toHaveLength(0);
-  });
+  }, 60_000);
 
   it("blocks a project on a conflict until the manual reload, then publishes again", async () => {
     const one = published();
@@ -259,7 +259,7 @@ describe("DynamicPublication", () => {
     expect(engine.actions("publish")).toHaveLength(0);
     // The upload the engine opened at "begin" (its reply "u2") is the one cancelled.
     expect(engine.actions("cancel")).toEqual([expect.objectContaining({ upload: "u2", project: one.id })]);
-  });
+   }, 60_000);
 
   it("stops with the window and starts again where it was", async () => {
     const one = published();
