@@ -198,7 +198,7 @@ TEST_F(GiftsPublicationTest, RefusesBrokenUploadsAndForeignData) {
   // What is no PNG never reaches the server.
   ASSERT_TRUE(call({{"action", "chunk"}, {"upload", other["upload"]}, {"index", 0}, {"chunk", tts::base64("GIF89a....")}}).is_null());
   EXPECT_EQ(call({{"action", "publish"}, {"upload", other["upload"]}})["text"], "La composition envoyée n’est pas une image PNG.");
-  EXPECT_EQ(recorder_->gifts[{kStreamer, gifts_project_key(kProject)}].revision, 0u);
+  EXPECT_EQ((recorder_->gifts[{kStreamer, gifts_project_key(kProject)}].revision), 0u);
 
   // Cancelled: gone, and cancelling again is no failure.
   const json cancelled = call({{"action", "begin"}, {"revision", 0}});
