@@ -239,7 +239,9 @@ Engine::Result Engine::op_gift_overlay(const json& data) {
           const json& row = profile.rows[i];
           const json* overlay = member(row, "overlay");
           if (!overlay) continue;
-          for (const json& gift : overlay_item(row, *overlay, i)["gifts"]) {
+          // Held in a local: a range over a member of the temporary would outlive it.
+          const json item = overlay_item(row, *overlay, i);
+          for (const json& gift : item["gifts"]) {
             if (gift["image"] == wanted) return json{{"image", wanted}};
           }
         }

@@ -30,8 +30,11 @@ const std::string* text_member(const json& data, std::string_view name) {
 
 std::optional<std::uint64_t> count_member(const json& data, std::string_view name) {
   const json* value = member(data, name);
-  if (!value || !value->is_number_unsigned()) return std::nullopt;
-  return value->get<std::uint64_t>();
+  if (!value || !value->is_number_integer()) return std::nullopt;
+  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+  const std::int64_t signed_value = value->get<std::int64_t>();
+  if (signed_value < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(signed_value);
 }
 
 bool plain_id(const std::string& text) {
