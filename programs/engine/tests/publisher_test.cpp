@@ -256,20 +256,20 @@ TEST(HttpsPublisher, GiftsCompositionsReachTheirLinkAndNeverReplaceANewerRevisio
   const std::string picture = "/overlays/gifts/picture?" + TestServer::credentials("gifts_engine", token);
   EXPECT_EQ(server.get("/overlays/gifts/overlay?" + TestServer::credentials("gifts_engine", token)).status, 200u);
 
-  const std::string png = overlay_server::testing::solid_png(640, 360, 0x336699ffu);
+  const std::string png = overlay_server::testing::solid_png(400, 320, 0x336699ffu);
   const json begun = call({{"action", "begin"}, {"revision", 0}});
   ASSERT_TRUE(begun.contains("upload")) << begun;
   ASSERT_TRUE(call({{"action", "chunk"}, {"upload", begun["upload"]}, {"index", 0}, {"chunk", tts::base64(png)}}).is_null());
   const json published = call({{"action", "publish"}, {"upload", begun["upload"]}});
   ASSERT_EQ(published["revision"], 1) << published;
-  EXPECT_EQ(published["width"], 640);
+  EXPECT_EQ(published["width"], 400);  // one slice: under 512 KiB
   const HttpReply shown = server.get(picture);
   ASSERT_EQ(shown.status, 200u);
   EXPECT_EQ(shown.body, png);
 
   // Another computer still at revision 0: the server says so, nothing changes.
   const auto stale = publisher->gifts_publish("gifts_engine", overlays::gifts_project_key("project-one"), 0,
-                                              overlay_server::testing::solid_png(640, 360, 0xff0000ffu));
+                                              overlay_server::testing::solid_png(400, 320, 0xff0000ffu));
   EXPECT_EQ(stale.kind, overlays::GiftsReply::Kind::conflict);
   EXPECT_EQ(stale.revision, 1u);
   EXPECT_EQ(server.get(picture).body, png);
