@@ -12,6 +12,7 @@ import { useSimulationState } from "../app/studio/useSimulationState";
 import { failureText, useStudioModel, type StudioSetters } from "../app/studio/useStudioModel";
 import { useTtsChatModel } from "../features/voice/useTtsChat";
 import { useInteractionsOverlayHost } from "../features/interactions-overlay/useInteractionsOverlayHost";
+import { usePublication } from "../features/interactions-overlay/usePublication";
 import type { PageId } from "./navigation";
 
 export type ViewerToolKind = "points" | "merge";
@@ -234,6 +235,14 @@ export function useMainWindow() {
     onError: setError,
   });
 
+  const broadcast = usePublication({
+    store: overlay.storage,
+    accountUsername: account.tiktokUsername,
+    smokeGifts,
+    disabled: loading || closing,
+    interactions: snapshot.interactions,
+  });
+
   // The interactions page's inputs, with its links to the interactions overlay.
   const interactions = {
     value: snapshot.interactions,
@@ -305,6 +314,7 @@ export function useMainWindow() {
       preparing: overlay.preparing,
       save: overlay.save,
       onEditAction: editOverlayAction,
+      broadcast,
     },
   };
 }

@@ -29,6 +29,7 @@
 #include "admin_listener.h"
 #include "atomic_file.h"
 #include "feed_hub.h"
+#include "gifts_board.h"
 #include "options.h"
 #include "page_index.h"
 #include "public_listener.h"
@@ -112,9 +113,10 @@ int main(int argc, char** argv) {
   if (ec) return fail("--listen: not an IP address: " + options->listen_host);
 
   FeedHub hub;
-  PublicSite site(**store, *pages);
+  GiftsBoard gifts(options->data);
+  PublicSite site(**store, *pages, &gifts);
   AdminApi admin(**store, hub);
-  PublishApi publish(**store, admin);
+  PublishApi publish(**store, admin, {}, &gifts);
   Services services{**store, hub, site, admin, publish, options->limits};
 
   asio::io_context io;
