@@ -57,6 +57,11 @@ export async function runDesktopSmoke(_snapshot: Snapshot, hooks: DesktopSmokeHo
     const tools = await runViewersPageSmoke(hooks.setPage);
     const viewersReport = { label: windowLabel(), page, language: document.documentElement.lang, viewers_points: tools.points, viewers_merge: tools.merge };
     await invokeCommand("complete_smoke", { report: viewersReport });
+  } else if (page === "overlay-road") {
+    // The overlay road, taken in turns with its end-to-end harness.
+    const { runOverlayRoad } = await import("../features/overlay-editors/overlay-road");
+    const road = await part(() => runOverlayRoad(hooks.setPage));
+    await report(page, { language: document.documentElement.lang, overlay_road: road }, hooks);
   } else if (page === "tts-chat") {
     // The voice chat's road, or one of the states its screenshots show, on the
     // studio its end-to-end test prepared.

@@ -80,6 +80,7 @@ export function FollowAlertsEditor() {
   const loadedRef = useRef(!desktop);
   const seenAccount = useRef<string | null>(null);
   const smokeRef = useRef(false);
+  const roadStarted = useRef(false);
   const current = useRef({ settings, streamer, assets });
   current.current = { settings, streamer, assets };
   loadedRef.current = loaded;
@@ -119,6 +120,11 @@ export function FollowAlertsEditor() {
         const smokePage = smokeMode ? await invokeCommand<string>("smoke_page") : "";
         if (cancelled) return;
         smokeRef.current = smokePage === "follows";
+        if (smokePage === "overlay-road" && !roadStarted.current) {
+          // The overlay road's part of this window, once; it waits for the editor itself.
+          roadStarted.current = true;
+          void import("../overlay-road").then(({ runFollowAlertsRoad }) => runFollowAlertsRoad());
+        }
         stop = await listenEvent<Record<string, unknown>>("engine:event", ({ payload }) => onEngineEvent(payload));
         if (cancelled) {
           void stop();
