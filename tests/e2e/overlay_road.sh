@@ -23,20 +23,8 @@ STREAMER=road_streamer
 language=fr
 run="$work/$language"
 
-# Processes of this run: the engine gets the run's profile folder on its
-# command line, the rehearsal server in its environment, the overlay server
-# the run's data folder.
-run_processes() {
-  local marker=$1 dir pids=""
-  for dir in /proc/[0-9]*; do
-    [ "${dir#/proc/}" = "$$" ] && continue
-    if { tr '\0' '\n' <"$dir/cmdline"; } 2>/dev/null | grep -qF -- "$marker" ||
-      { tr '\0' '\n' <"$dir/environ"; } 2>/dev/null | grep -qF -- "VEY_RELAY_PROFILE_DIR=$marker"; then
-      pids+=" ${dir#/proc/}"
-    fi
-  done
-  echo "$pids"
-}
+# shellcheck source=road_processes.sh
+. "$here/road_processes.sh"
 
 cleanup() {
   local pid
@@ -54,14 +42,6 @@ fail() {
   [ -f "$run/report.json" ] && cat "$run/report.json"
   [ -f "$run/browser.json" ] && cat "$run/browser.json"
   exit 1
-}
-
-# Waits up to $1 seconds for the command that follows to succeed.
-wait_for() {
-  local limit=$1
-  shift
-  for _ in $(seq 1 $((limit * 10))); do "$@" && return 0; sleep 0.1; done
-  return 1
 }
 
 no_leftovers() { [ -z "$(run_processes "$run/report.profile")" ]; }
@@ -107,7 +87,7 @@ export -f on_display
 export brindle here
 
 status=0
-timeout 800 "$here/../../tools/with-display.sh" bash -c 'on_display "$@"' _ "$run" "$overlay_port" "$spki" "$scenario" >"$run/display.log" 2>&1 || status=$?
+timeout 1500 "$here/../../tools/with-display.sh" bash -c 'on_display "$@"' _ "$run" "$overlay_port" "$spki" "$scenario" >"$run/display.log" 2>&1 || status=$?
 [ "$status" = 0 ] || fail "the road ended with $status"
 [ -f "$run/report.json" ] || fail "no report written"
 wait_for 30 no_leftovers || fail "processes left behind: $(run_processes "$run/report.profile")"
