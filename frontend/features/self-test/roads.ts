@@ -67,6 +67,13 @@ export async function projectRoad(page: string): Promise<Road | null> {
       return { viewers_points: pick("points"), viewers_merge: pick("merge") };
     };
   }
+  if (page === "overlay-road") {
+    // The overlay road, taken in turns with its end-to-end harness.
+    return async (hooks) => {
+      const { runOverlayRoad } = await import("../overlay-editors/overlay-road");
+      return { overlay_road: await part(() => runOverlayRoad(hooks.setPage)) };
+    };
+  }
   if (page === "settings") {
     // The update scenario of an update run; any other settings run plays the page's scenarios.
     const { updateScenarioOn, updatesRoad } = await import("../../app/updates-smoke");

@@ -135,11 +135,9 @@ async function send(report: JsonValue, hooks: DesktopSmokeHooks): Promise<void> 
  */
 export async function runDesktopSmoke(snapshot: Snapshot, hooks: DesktopSmokeHooks): Promise<void> {
   const page = await invokeCommand<string>("smoke_page");
-  // The plain run is the shell road's (foundation-smoke.ts), started before any
-  // engine answers; it writes the same general members through reportFor.
-  if (planFor(page) === planFor("live")) return;
   // The roads of the end-to-end drivers, asked for by the run's stored
-  // preferences, take the place of the page's scenarios and report their own way.
+  // preferences or a page of their own, take the place of the page's
+  // scenarios and report their own way.
   const road = await projectRoad(page);
   if (road) {
     const outcome = await road(hooks);
@@ -149,6 +147,9 @@ export async function runDesktopSmoke(snapshot: Snapshot, hooks: DesktopSmokeHoo
     );
     return;
   }
+  // The plain run is the shell road's (foundation-smoke.ts), started before any
+  // engine answers; it writes the same general members through reportFor.
+  if (planFor(page) === planFor("live")) return;
 
   const plan = planFor(page);
   if (plan.cardsFlag) hooks.setSmokeCards(true);

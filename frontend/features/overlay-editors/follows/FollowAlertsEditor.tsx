@@ -81,6 +81,7 @@ export function FollowAlertsEditor() {
   const lock = useRef(false);
   const loadedRef = useRef(!desktop);
   const seenAccount = useRef<string | null>(null);
+  const roadStarted = useRef(false);
   const current = useRef({ settings, streamer, assets });
   current.current = { settings, streamer, assets };
   loadedRef.current = loaded;
@@ -114,6 +115,12 @@ export function FollowAlertsEditor() {
     onEngineEvent: (payload) => onEngineEvent(payload),
     load: loadContext,
     onError: setError,
+    onSmokePage: (page) => {
+      if (page !== "overlay-road" || roadStarted.current) return;
+      // The overlay road's part of this window, once; it waits for the editor itself.
+      roadStarted.current = true;
+      void import("../overlay-road").then(({ runFollowAlertsRoad }) => runFollowAlertsRoad());
+    },
     onUnmount: () => {
       generation.current += 1;
     },

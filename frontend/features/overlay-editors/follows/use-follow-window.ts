@@ -18,6 +18,8 @@ export interface FollowWindowHandlers {
   onError(text: string): void;
   /** The window goes away: results still on their way must change nothing. */
   onUnmount(): void;
+  /** The self-test page of this run, once known (only in a self-test run). */
+  onSmokePage?(page: string): void;
 }
 
 /**
@@ -48,6 +50,7 @@ export function useFollowWindowStart(
         if (cancelled) return;
         smokeRef.current = smokeMode && smokePage === "follows";
         setSmoke(smokeRef.current);
+        if (smokeMode) latest.current.onSmokePage?.(smokePage);
         stop = await listenEvent<Record<string, unknown>>("engine:event", ({ payload }) => latest.current.onEngineEvent(payload));
         if (cancelled) {
           void stop();
