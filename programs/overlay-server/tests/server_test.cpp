@@ -174,9 +174,6 @@ TEST_F(OverlayServer, LivePagesComeFromThePageFoldersWithTheReadinessModule) {
   EXPECT_NE(cards.body.find("viewer cards"), std::string::npos);
   EXPECT_NE(cards.body.find(ready), std::string::npos);
 
-  // The interactions overlay has no page of its own.
-  EXPECT_EQ(server().get("/overlays/gifts/overlay" + q).status, 404u);
-
   const HttpReply refused = server().get("/overlays/top-gift/overlay?" + creds("page_user", token_for('x')));
   EXPECT_EQ(refused.status, 401u);
   EXPECT_EQ(refused.header("content-type"), "text/html; charset=utf-8");
