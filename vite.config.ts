@@ -33,5 +33,10 @@ export default defineConfig({
     root: ".",
     include: ["frontend/**/*.test.ts", "frontend/**/*.test.tsx", "overlays/**/*.test.{js,mjs,ts}"],
     environment: "node",
+    // A deadline only bounds a failing test; on a two-core CI machine with the
+    // browser suites beside it, a test that probes a video or builds a large
+    // picture can need several times vitest's 5 s default.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

@@ -333,5 +333,9 @@ export async function runFoundationSmoke(): Promise<void> {
   report.studio_live = await part(liveRoad);
   report.studio_journal = await part(journalRoad);
   report.studio_simulation = await part(simulationRoad);
-  await invokeCommand("complete_smoke", { report });
+  // The members every self-test report has, from the main window as it ends.
+  const snapshot = await engineRequest<Snapshot>({ operation: "snapshot", data: {} }).catch(() => ({}));
+  const { reportFor } = await import("../features/self-test/runner");
+  const general = reportFor(page, snapshot, {}) as Record<string, JsonValue>;
+  await invokeCommand("complete_smoke", { report: { ...general, ...report } });
 }

@@ -24,7 +24,7 @@ import { UpdatesPanel } from "./UpdatesPanel";
 import { useMainWindow } from "./useMainWindow";
 
 // The interactions overlay's code is loaded the first time its page is shown.
-const InteractionsOverlayPage = lazy(() => import("../features/interactions-overlay/InteractionsOverlayPage"));
+const InteractionsOverlayPanel = lazy(() => import("../features/interactions-overlay/InteractionsOverlayPanel"));
 
 export function ClosingOverlay() {
   return (
@@ -109,9 +109,11 @@ export function MainWindow() {
                 </section>
               }
             >
-              <InteractionsOverlayPage
+              <InteractionsOverlayPanel
                 key={controller.interactionsOverlay.panelKey}
                 storage={controller.interactionsOverlay.storage}
+                interactions={controller.interactions.value}
+                onEditAction={controller.interactionsOverlay.onEditAction}
                 active={page === "interactions-overlay"}
                 disabled={controller.closing || controller.loading || controller.interactionsOverlay.preparing}
                 hidden={page !== "interactions-overlay"}

@@ -6,11 +6,13 @@ import { defaultSettings } from "../app/studio/defaults";
 import { deriveAccountState, firstDraft, studioFlags, withIdentity } from "../app/studio/rules";
 import type { EngineEvent, LiveSettings, Snapshot } from "../app/studio/types";
 import type { InteractionsModel } from "../features/interactions/types";
+import type { LinkedActionRequest } from "../features/interactions/InteractionsPage";
 import { useConnectionDuration } from "../app/studio/useConnectionDuration";
 import { useSimulationState } from "../app/studio/useSimulationState";
 import { failureText, useStudioModel, type StudioSetters } from "../app/studio/useStudioModel";
 import { useTtsChatModel } from "../features/voice/useTtsChat";
 import { useInteractionsOverlayHost } from "../features/interactions-overlay/useInteractionsOverlayHost";
+import { usePublication } from "../features/interactions-overlay/usePublication";
 import type { PageId } from "./navigation";
 
 export type ViewerToolKind = "points" | "merge";
@@ -41,7 +43,7 @@ export function useMainWindow() {
     ttsChatRef.current.onEngineEvent({ kind: "snapshot", data: snapshot });
     ttsChatRef.current.initialize();
     if (!(await invokeCommand<boolean>("smoke_mode"))) return;
-    const { runDesktopSmoke } = await import("../app/desktop-smoke");
+    const { runDesktopSmoke } = await import("../features/self-test/runner");
     await runDesktopSmoke(snapshot, { ...setters, setPage, setSmokeCards, setSmokeGifts });
   }, []);
 
@@ -221,10 +223,24 @@ export function useMainWindow() {
   );
 
   const showOverlayPage = useCallback(() => setPage("interactions-overlay"), []);
+  // The overlay editor's "edit the action": the interactions page opens that action.
+  const [overlayTarget, setOverlayTarget] = useState<LinkedActionRequest | null>(null);
+  const editOverlayAction = useCallback((profileId: string, actionId: string) => {
+    setOverlayTarget({ profileId, actionId, requestId: crypto.randomUUID() });
+    setPage("interactions");
+  }, []);
   const overlay = useInteractionsOverlayHost({
     overlayProfileId: typeof snapshot.interactions?.overlayProfileId === "string" ? snapshot.interactions.overlayProfileId : "",
     show: showOverlayPage,
     onError: setError,
+  });
+
+  const broadcast = usePublication({
+    store: overlay.storage,
+    accountUsername: account.tiktokUsername,
+    smokeGifts,
+    disabled: loading || closing,
+    interactions: snapshot.interactions,
   });
 
   // The interactions page's inputs, with its links to the interactions overlay.
@@ -239,6 +255,7 @@ export function useMainWindow() {
     overlayAvailable: overlay.overlayAvailable,
     overlayLoading: overlay.overlayLoading,
     onOpenOverlay: overlay.onOpenOverlay,
+    overlayTarget,
   };
 
   const feedback = {
@@ -296,6 +313,8 @@ export function useMainWindow() {
       panelKey: overlay.panelKey,
       preparing: overlay.preparing,
       save: overlay.save,
+      onEditAction: editOverlayAction,
+      broadcast,
     },
   };
 }

@@ -51,3 +51,16 @@ export function baseTable(extra = {}) {
     ...extra,
   };
 }
+
+/** A snapshot with this account signed in, the one the overlay editors work for. */
+export function signedInAs(username) {
+  return snapshot({
+    settings: { ...snapshot().settings, username },
+    auth: {
+      status: "connected",
+      message: "",
+      api_url: null,
+      account: { display_name: "Léa", username, avatar_url: "" },
+    },
+  });
+}

@@ -4,39 +4,16 @@
 // second frame of the same origin posts a ready message the editor must ignore.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { callsOf, openView, startHarness, waitForCalls, waitInPage } from "./harness.mjs";
+import { callsOf, openView, startHarness, waitForCalls } from "./harness.mjs";
+import { received, routeRecorder, waitReceived } from "./preview-recorder.mjs";
 
 const TOKEN = `ovl_${"a".repeat(43)}`;
 const ID = "0123456789abcdef0123456789abcdef";
 const PNG = "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFklEQVR4nGP4z8DwHwyBNIiAsP4zMAAAs8AF+2HQKHwAAAAASUVORK5CYII=";
 
-// The recorder posts "<prefix>:ready" once loaded and stores every message from its parent.
-const recorder = (prefix) => `<!doctype html><html><body><script src="/__recorder.js?prefix=${prefix}"></script></body></html>`;
-const RECORDER_JS = `
-const prefix = new URL(document.currentScript.src).searchParams.get("prefix");
-window.received = [];
-addEventListener("message", (event) => { if (event.source === parent) window.received.push(event.data); });
-parent.postMessage({ type: prefix + ":ready" }, location.origin);
-`;
-
 async function routeRecorders(context) {
-  await context.route("**/__recorder.js*", (route) => route.fulfill({ contentType: "text/javascript", body: RECORDER_JS }));
-  await context.route("**/follows/last-follow/preview.html*", (route) => route.fulfill({ contentType: "text/html", body: recorder("follow") }));
-  await context.route("**/follows/follow-alerts/preview.html*", (route) => route.fulfill({ contentType: "text/html", body: recorder("alert") }));
-}
-
-const received = (page, testid) =>
-  page.evaluate((testid) => document.querySelector(`[data-testid="${testid}"]`).contentWindow.received ?? [], testid);
-
-async function waitReceived(page, testid, predicate) {
-  await waitInPage(
-    page,
-    ([testid, source]) => {
-      const list = document.querySelector(`[data-testid="${testid}"]`)?.contentWindow?.received ?? [];
-      return list.some(new Function("message", `return (${source})(message)`));
-    },
-    [testid, predicate.toString()],
-  );
+  await routeRecorder(context, "**/follows/last-follow/preview.html*", "follow");
+  await routeRecorder(context, "**/follows/follow-alerts/preview.html*", "alert");
 }
 
 let harness;
@@ -132,7 +109,7 @@ describe("follow-alerts editor window", () => {
     await page.fill('[data-testid="alert-after"]', "merci");
     await waitReceived(page, "alert-frame", (message) => message.type === "alert:settings" && message.settings.after === "merci");
     await page.waitForSelector('[data-testid="alert-editor"][data-saved="true"]');
-    assert.equal(await page.textContent('[data-testid="alert-sample"]'), "Bienvenue lumeva_fan merci");
+    assert.equal(await page.textContent('[data-testid="alert-sample"]'), "Bienvenue brindle_fan merci");
 
     // A 2000 × 1000 picture drawn by the browser itself.
     const drawn = await page.evaluate(() => {

@@ -46,7 +46,7 @@ export function useSimulationSmoke(desktop: boolean): void {
       }
       if (page !== "simulation") return;
       try {
-        const { exerciseSimulationWindow } = await import("../app/desktop-smoke");
+        const { exerciseSimulationWindow } = await import("../features/self-test/simulation");
         await exerciseSimulationWindow();
       } catch (failure) {
         await emitEvent("simulation:smoke", { error: failureText(failure) }).catch(() => undefined);

@@ -573,6 +573,11 @@ async function start() {
     antialias: true,
     banner: false,
     audio: { noAudio: true },
+    // Phaser readies a pool of about a hundred render targets for per-sprite
+    // effects at boot; the cards use post effects only (the foil pass and
+    // the premium shine), and on a software renderer that pool alone costs
+    // seconds before the first picture and the feed, and some 180 MB.
+    disablePreFX: true,
     scale: { mode: Phaser.Scale.FIT, autoCenter: Phaser.Scale.CENTER_BOTH },
     scene: [CardScene],
   });

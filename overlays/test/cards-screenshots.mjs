@@ -1,6 +1,7 @@
 // Renders the viewer card in each of its looks into PNGs for a person to look
 // at: every card type, the holographic foil (WebGL and Canvas), gold, diamond
-// and the still frame shown under reduced motion.
+// and the still frame shown under reduced motion; the moving effects at three
+// moments each.
 //   node overlays/test/cards-screenshots.mjs [out-dir]     (after the front-end build)
 import { mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -39,9 +40,15 @@ try {
     await waitFor(() => page.evaluate(() => Boolean(window.cardsOverlay?.scene?.card)), { what: shot.name, timeout: 120000 });
     await page.evaluate((record) => window.cardsOverlay.scene.show(record, true), shot.viewer);
     await page.evaluate(() => document.fonts.ready);
-    // Let the light bands and sparks travel into a typical pose.
-    await page.waitForTimeout(1800);
-    await page.screenshot({ path: join(out, `${shot.name}.png`) });
+    // Moving effects are taken at several moments, so a band or a spark that
+    // only shows at one point of its path, or that never moves, is seen.
+    const moving = !shot.reducedMotion && /holo|gold|diamond/.test(shot.name);
+    let waited = 0;
+    for (const at of moving ? [600, 1800, 3200] : [1800]) {
+      await page.waitForTimeout(at - waited);
+      waited = at;
+      await page.screenshot({ path: join(out, moving ? `${shot.name}-${at}ms.png` : `${shot.name}.png`) });
+    }
     await page.close();
   }
 } finally {

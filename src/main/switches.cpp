@@ -39,7 +39,7 @@ struct PageSwitch {
 };
 
 // Order is priority: the first switch present wins.
-constexpr std::array<PageSwitch, 28> kPageSwitches{{
+constexpr std::array<PageSwitch, 29> kPageSwitches{{
     {"--smoke-fusion-remote", "fusion-remote"},
     {"--smoke-fusion", "fusion"},
     {"--smoke-goals", "goals"},
@@ -68,6 +68,7 @@ constexpr std::array<PageSwitch, 28> kPageSwitches{{
     {"--smoke-settings", "settings"},
     {"--smoke-account", "account"},
     {"--smoke-interactions", "interactions"},
+    {"--smoke-overlay-road", "overlay-road"},
 }};
 
 struct FixtureSwitch {

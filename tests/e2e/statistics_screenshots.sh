@@ -173,7 +173,7 @@ for lives in $([[ " $parts " = *" statistics "* ]] && echo yes no); do
       name="$theme-$language-$([ "$lives" = yes ] && echo lives || echo empty)"
       report="$work/$name/report.json"
       mkdir -p "$work/$name"
-      python3 "$here/seed_storage.py" "$report" "brindle.theme=$theme" "brindle.language=$language"
+      python3 "$here/seed_storage.py" "$report" "brindle.theme=$theme" "brindle.language=$language" "brindle.smoke-road=statistics"
       profile="${report%.json}.profile"
       [ "$lives" = yes ] && cp -a "$work/recorded/." "$profile/"
       mkdir -p "$profile"

@@ -61,7 +61,7 @@ timeout 300 python3 "$here/record_lives.py" "$engine" "$run/report.profile" "$ru
 
 # 2. The studio on that folder. Its rehearsal server listens at the engine's
 # relay address: a free port of this run's own.
-python3 "$here/seed_storage.py" "$run/report.json" "brindle.language=fr"
+python3 "$here/seed_storage.py" "$run/report.json" "brindle.language=fr" "brindle.smoke-road=statistics"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 python3 - "$run/report.profile/settings.json" "ws://127.0.0.1:$port" <<'PY'
 import json, sys

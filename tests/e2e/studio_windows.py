@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The studio's windows on the X display of a screenshot run (no window manager).
 
-usage: studio_windows.py find <main|journal|simulation>   prints "<id> <W>x<H>+<X>+<Y>"
+usage: studio_windows.py find <main|journal|simulation|follow-alerts>   prints "<id> <W>x<H>+<X>+<Y>"
        studio_windows.py raise <id>                       puts that window above the others
        studio_windows.py click <x> <y>                    a left click at that point of the screen
        studio_windows.py scroll <x> <y> <steps>           mouse-wheel steps there (positive: down)
@@ -27,6 +27,8 @@ def role_of(title):
         return "journal"
     if "imulation" in title:
         return "simulation"
+    if title.startswith(("Alertes follows", "Follow alerts")):
+        return "follow-alerts"
     return None
 
 

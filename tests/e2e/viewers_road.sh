@@ -118,7 +118,7 @@ for name in applied lost-reply; do
 
   # One run in each studio language.
   language=$([ "$name" = applied ] && echo fr || echo en)
-  python3 "$here/seed_storage.py" "$run/report.json" "brindle.language=$language"
+  python3 "$here/seed_storage.py" "$run/report.json" "brindle.language=$language" "brindle.smoke-road=viewers"
   # The engine's settings: points sent to this run's server, with its key.
   python3 - "$run/report.profile" "$port" "$STREAMER" "$KEY" <<'PY'
 import json, os, sys

@@ -54,7 +54,7 @@ passed=0
 for language in fr en; do
   run="$work/$language"
   mkdir -p "$run" "$HOME"
-  python3 "$here/seed_storage.py" "$run/report.json" "brindle.language=$language"
+  python3 "$here/seed_storage.py" "$run/report.json" "brindle.language=$language" "brindle.smoke-road=voice"
   port=$(free_port)
   printf '{"ws_url": "ws://127.0.0.1:%s"}' "$port" >"$run/report.profile/settings.json"
 

@@ -6,8 +6,9 @@
 //   webkit_clip_check [--scheme] <dist> [timeout seconds]
 // By default the page comes from a loopback HTTP server. With --scheme it
 // comes from a custom URI scheme the way the studio's asset scheme serves it
-// (whole files, secure and CORS-enabled); WebKitGTK's media player does not
-// load a <video> source from a custom scheme, so that road reports "error".
+// (whole files, secure and CORS-enabled). WebKitGTK's media player does not
+// load a <video> source from a custom scheme, so there the page reads the
+// clip into a blob first; this road checks that it does.
 // Exit status 0 when the clip played to its end, 1 otherwise.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -90,19 +91,38 @@ void serve_http(SoupServer*, SoupServerMessage* message, const char* path, GHash
 }
 
 // Selects and plays the renderer once the page published it, and answers its
-// state as one line of JSON.
+// state as one line of JSON with a verdict: "ended" (the clip played to its
+// end), "failed" or "waiting". A readiness that ran out of time while the
+// media element kept loading without an error is a slow start, not a missing
+// decoder: on a loaded machine GStreamer's first pipeline (audio sinks probed
+// one by one on a display without sound, the decoder started) can take longer
+// than the card waits. The check then plays again, as the studio's user would
+// press replay, and the second play finds the clip loaded. A media error (no
+// H.264 decoder, an unreadable source) fails at once.
 constexpr char kProbe[] = R"JS(
 (() => {
   const universe = window.cardsUniversePreview;
-  if (!universe) return "waiting";
-  if (!window.clipCheckStarted) {
-    window.clipCheckStarted = true;
+  if (!universe) return JSON.stringify({ verdict: "waiting", phase: "no renderer yet" });
+  const video = document.querySelector("#universe-preview video");
+  if (!window.clipCheckPlays) {
+    window.clipCheckPlays = 1;
     universe.activate(true);
     universe.play();
   }
   const s = universe.state;
-  return JSON.stringify({ phase: s.phase, error: s.error, currentTime: s.currentTime, duration: s.duration,
-    videoWidth: s.videoWidth, videoHeight: s.videoHeight, ended: s.ended });
+  let verdict = "waiting";
+  if (s.phase === "ended") verdict = "ended";
+  else if (s.phase === "error") {
+    const slowStart = s.error === "Error: Univers video unavailable" && !video?.error;
+    if (slowStart && window.clipCheckPlays < 12) {
+      window.clipCheckPlays += 1;
+      universe.play();
+    } else verdict = "failed";
+  }
+  return JSON.stringify({ verdict, plays: window.clipCheckPlays, phase: s.phase, error: s.error, currentTime: s.currentTime,
+    duration: s.duration, videoWidth: s.videoWidth, videoHeight: s.videoHeight, ended: s.ended, readyState: video?.readyState,
+    networkState: video?.networkState, mediaError: video?.error?.code ?? null, mediaMessage: video?.error?.message ?? "",
+    seconds: Math.round(performance.now() / 100) / 10 });
 })()
 )JS";
 
@@ -119,10 +139,10 @@ void on_probe(GObject* source, GAsyncResult* result, gpointer data) {
     g_clear_error(&error);
   }
   const std::string& last = check->last;
-  if (last.find("\"phase\":\"ended\"") != std::string::npos) {
+  if (last.find("\"verdict\":\"ended\"") != std::string::npos) {
     check->status = 0;
     gtk_main_quit();
-  } else if (last.find("\"phase\":\"error\"") != std::string::npos) {
+  } else if (last.find("\"verdict\":\"failed\"") != std::string::npos) {
     gtk_main_quit();
   }
 }

@@ -36,6 +36,9 @@ TEST(SmokePage, FirstSwitchInPriorityOrderWins) {
       {{"b", "--smoke-gifts", "--smoke-gifts-overlay"}, true, "interactions-overlay"},
       {{"b", "--smoke-journal", "--smoke-likes"}, true, "likes"},
       {{"b", "--smoke-interactions"}, true, "interactions"},
+      // The overlay road yields to every page scenario listed before it.
+      {{"b", "--smoke-overlay-road"}, true, "overlay-road"},
+      {{"b", "--smoke-overlay-road", "--smoke-goals"}, true, "goals"},
       {{"b", "--smoke-tts"}, true, "tts-chat"},
       {{"b", "--smoke-simulation", "--smoke-statistics"}, true, "simulation"},
       {{"b", "--SMOKE-LIKES"}, true, "live"},

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { defaultSnapshot } from "./defaults";
-import { deriveAccountState, logLevel, mergeLogEntries, reduceEngineEvent, studioFlags } from "./rules";
+import { deriveAccountState, firstSnapshot, logLevel, mergeLogEntries, reduceEngineEvent, studioFlags } from "./rules";
 import type { AuthState, LogEntry, Snapshot } from "./types";
 
 const at = (generation: number, marker: string): Snapshot => ({ ...defaultSnapshot, generation, marker });
@@ -15,6 +15,20 @@ describe("reduceEngineEvent", () => {
     expect(model).toBe(first);
     model = reduceEngineEvent(model, { kind: "snapshot", data: second }, "x");
     expect(model).toBe(second);
+  });
+
+  it("keeps a snapshot event that overtook the first snapshot's reply", () => {
+    // The engine changed (a game joined) between answering the first request
+    // and the page receiving that answer.
+    // The event carries only its last log lines; the reply, the history.
+    const line = (id: number): LogEntry => ({ id, text: `line ${id}`, time: "" }) as LogEntry;
+    const event = { ...at(7, "event"), logs: [line(3), line(4)] };
+    const reply = { ...at(6, "reply"), logs: [line(1), line(2), line(3)] };
+    const model = reduceEngineEvent(defaultSnapshot, { kind: "snapshot", data: event }, "x");
+    const kept = firstSnapshot(model, reply);
+    expect(kept.marker).toBe("event");
+    expect(kept.logs?.map((entry) => entry.id)).toEqual([1, 2, 3, 4]);
+    expect(firstSnapshot(defaultSnapshot, reply)).toBe(reply);
   });
 
   it("replaces the metrics", () => {

@@ -4,12 +4,29 @@ import type { Account, AuthState, EngineEvent, LiveSettings, LogEntry, Metrics, 
 
 export const MAX_LOG_ENTRIES = 2500;
 
+/**
+ * The newer of two snapshots by the engine's generation.
+ */
+export function newerSnapshot(current: Snapshot, incoming: Snapshot): Snapshot {
+  return incoming.generation >= current.generation ? incoming : current;
+}
+
+/**
+ * The first snapshot's reply against what events may already have brought: the
+ * newer state wins, but the log history is the reply's (an event carries only
+ * the last few lines), joined with the lines the events added.
+ */
+export function firstSnapshot(current: Snapshot, reply: Snapshot): Snapshot {
+  if (reply.generation >= current.generation) return reply;
+  return { ...current, logs: mergeLogEntries(reply.logs ?? [], current.logs ?? []) };
+}
+
 export function reduceEngineEvent(snapshot: Snapshot, event: EngineEvent, unavailableText: string): Snapshot {
   switch (event.kind) {
     case "snapshot": {
       const next = event.data as Snapshot | undefined;
       if (!next || typeof next.generation !== "number") return snapshot;
-      return next.generation >= snapshot.generation ? next : snapshot;
+      return newerSnapshot(snapshot, next);
     }
     case "metrics":
       return event.data ? { ...snapshot, metrics: event.data as Metrics } : snapshot;

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import { engineRequest, listenEvent, type EventRecord } from "../bridge";
 import { translate } from "../i18n/language";
 import { defaultSnapshot } from "./defaults";
-import { reduceEngineEvent } from "./rules";
+import { firstSnapshot, reduceEngineEvent } from "./rules";
 import type { EngineEvent, Snapshot } from "./types";
 
 export interface StudioSetters {
@@ -96,7 +96,7 @@ export function useStudioModel(
         if (!present) return;
         const first = await engineRequest<Snapshot>({ operation: "snapshot", data: {} });
         if (!present) return;
-        setSnapshot(first);
+        setSnapshot((current) => firstSnapshot(current, first));
         const started = handlers.current.onFirstSnapshot?.(first, { setSnapshot, setError });
         setLoading(false);
         await started;

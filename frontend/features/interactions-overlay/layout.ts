@@ -73,7 +73,26 @@ function wrapLine(line: string, wrapWidth: number, width: (text: string) => numb
   return out;
 }
 
+// Stored blocks are never changed in place, so the box of a block object holds
+// for as long as the object lives: a drag or an export with a hundred blocks
+// measures each text once, not once per frame.
+const boxes = new WeakMap<TextMeasurer, WeakMap<OverlayBlock, BlockBox>>();
+
 export function layoutBlock(block: OverlayBlock, measurer: TextMeasurer = sharedMeasurer()): BlockBox {
+  let known = boxes.get(measurer);
+  if (!known) {
+    known = new WeakMap();
+    boxes.set(measurer, known);
+  }
+  let box = known.get(block);
+  if (!box) {
+    box = measureBlock(block, measurer);
+    known.set(block, box);
+  }
+  return box;
+}
+
+function measureBlock(block: OverlayBlock, measurer: TextMeasurer): BlockBox {
   measurer.font = blockFont(block);
   const width = (text: string) => measurer.measureText(text).width;
   const count = block.images.length;

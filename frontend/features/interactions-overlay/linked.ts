@@ -4,7 +4,16 @@
 import type { OverlayProfile } from "../interactions/overlay-profiles";
 import { layoutBlock, sharedMeasurer, type TextMeasurer } from "./layout";
 import { createBlock, createProject } from "./project";
-import { MARGIN, MAX_BLOCKS, MAX_LINKED_PICTURES, MAX_SIDE, type BlockPicture, type OverlayBlock, type OverlayProject } from "./types";
+import {
+  MARGIN,
+  MAX_BLOCKS,
+  MAX_LINKED_PICTURES,
+  MAX_SIDE,
+  type BlockPicture,
+  type InteractionsWorkspace,
+  type OverlayBlock,
+  type OverlayProject,
+} from "./types";
 
 export type Tone = "bonus" | "malus" | "neutral";
 
@@ -195,4 +204,20 @@ export function generateProjectFromProfile(
     }
   });
   return { ...synced, height, spacing: gap, blocks: blocks.map((block) => placed.get(block.id) ?? block) };
+}
+
+/** Every project of a workspace brought in line with the profiles; the same object when nothing changed. */
+export function syncWorkspace(
+  workspace: InteractionsWorkspace,
+  profiles: readonly OverlayProfile[],
+  assets: PreparedPictures,
+  measurer: TextMeasurer = sharedMeasurer(),
+): InteractionsWorkspace {
+  let changed = false;
+  const projects = workspace.projects.map((project) => {
+    const synced = syncLinkedProject(project, profiles, assets, measurer);
+    if (synced !== project) changed = true;
+    return synced;
+  });
+  return changed ? { ...workspace, projects } : workspace;
 }

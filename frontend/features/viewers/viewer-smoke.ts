@@ -8,7 +8,8 @@
 // the engine gives a known outcome. Merge: the test viewer's two accounts,
 // keeping the second one's attributes and the first one's name, then the
 // backup copy in the backup folder.
-import { emitEventTo, invokeCommand, listenEvent, type JsonValue } from "../../app/bridge";
+import { emitEventTo, invokeCommand, type JsonValue } from "../../app/bridge";
+import { byTestId, pause, waitFor as waitForShared } from "../self-test/helpers";
 import { currentLanguage, translate } from "../../app/i18n/language";
 import type { Account, Phrase, Template, ViewerToolKind, ViewerToolModel, ViewerToolState } from "./model";
 import { renderPhrase } from "./phrase";
@@ -24,20 +25,10 @@ const RESUME_MS = 180_000;
 const WINDOW_MS = 120_000;
 const POLL_MS = 30;
 
-const pause = (ms: number) => new Promise<void>((done) => window.setTimeout(done, ms));
-
-async function waitFor<T>(what: string, limitMs: number, probe: () => T | null | undefined | false): Promise<T> {
-  const deadline = performance.now() + limitMs;
-  for (;;) {
-    const value = probe();
-    if (value !== null && value !== undefined && value !== false) return value;
-    if (performance.now() > deadline) throw new Error(`Timed out waiting for ${what}`);
-    await pause(POLL_MS);
-  }
-}
+const waitFor = <T>(what: string, limitMs: number, probe: () => T | null | undefined | false): Promise<T> =>
+  waitForShared(what, limitMs, POLL_MS, probe);
 
 const shown = (phrase: Phrase) => renderPhrase(phrase, translate, currentLanguage());
-const byTestId = <E extends HTMLElement = HTMLElement>(id: string) => document.querySelector<E>(`[data-testid="${id}"]`);
 
 function setField(input: HTMLInputElement | HTMLSelectElement, value: string): void {
   // Through the element's own setter, so that React sees a user's edit.
@@ -217,42 +208,4 @@ export async function runViewerToolSmoke(kind: ViewerToolKind, model: ViewerTool
     payload = { kind, error: failure instanceof Error ? failure.message : String(failure) };
   }
   await emitEventTo("main", "viewer:smoke", payload);
-}
-
-/** Played in the main window: opens each tool from the viewers page and collects its report. */
-export async function runViewersPageSmoke(setPage: (page: "viewers") => void): Promise<Record<string, JsonValue>> {
-  const reports = new Map<string, JsonValue>();
-  const stop = await listenEvent<Record<string, JsonValue>>("viewer:smoke", ({ payload }) => {
-    if (payload && typeof payload === "object" && typeof payload.kind === "string") reports.set(payload.kind, payload);
-  });
-  const result: Record<string, JsonValue> = {};
-  try {
-    setPage("viewers");
-    for (const kind of ["points", "merge"] as const) {
-      try {
-        const open = await waitFor(`the button opening the ${kind} tool`, WINDOW_MS, () => {
-          const button = byTestId<HTMLButtonElement>(`open-viewer-${kind}`);
-          return button && !button.disabled ? button : null;
-        });
-        open.click();
-        const report = await waitFor(`the ${kind} tool's report`, RESUME_MS + WINDOW_MS, () => reports.get(kind));
-        let status = await invokeCommand<Record<string, JsonValue>>("smoke_viewer", { kind, close: true });
-        const deadline = performance.now() + STEP_MS;
-        while (status.window_count !== 0) {
-          if (performance.now() > deadline) throw new Error("La fenêtre outil ne se ferme pas.");
-          await pause(POLL_MS);
-          status = await invokeCommand<Record<string, JsonValue>>("smoke_viewer", { kind, close: false });
-        }
-        if (status.main_alive !== true || status.engine_running !== true || status.engine_closing !== false) {
-          throw new Error("Fermer l’outil a arrêté le moteur.");
-        }
-        result[kind] = report;
-      } catch (failure) {
-        result[kind] = { error: failure instanceof Error ? failure.message : String(failure) };
-      }
-    }
-  } finally {
-    await stop();
-  }
-  return result;
 }

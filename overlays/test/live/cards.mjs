@@ -143,7 +143,7 @@ describe("viewer cards on the hosted overlay server", { skip: binary ? false : "
     await page.close();
   });
 
-  test("settings that are not JSON, too large, out of range or for another streamer keep the page rendering", { skip: "waits on a state the page does not reach yet: being mended" }, async () => {
+  test("settings that are not JSON, too large, out of range or for another streamer keep the page rendering", async () => {
     const streamer = "cards_settings";
     // The admin interface refuses what the page could never read.
     await assert.rejects(server.admin("PUT", "/config", "{not json"), (error) => error.status === 400);
@@ -155,12 +155,21 @@ describe("viewer cards on the hosted overlay server", { skip: binary ? false : "
       const from = polls.length;
       await waitFor(() => polls.length >= from + count, { what: `${count} more polls`, timeout: 30000 });
     };
-    // Bodies the server would never send reach the page through the route.
-    const hostile = ["{not json", JSON.stringify({ settings: { streamer, scale: 2 }, pad: "x".repeat(10 * 1024 * 1024) })];
+    // Bodies the server would never send reach the page through the route;
+    // the second is sixteen times the page's cap. Counted as they are served:
+    // on a loaded machine the page may give up on a slow one after its 5 s
+    // and ask again, and an abandoned request has no response to count.
+    const hostile = ["{not json", JSON.stringify({ settings: { streamer, scale: 2 }, pad: "x".repeat(1024 * 1024) })];
+    // Playwright removes a route by the very matcher it was added with.
+    const configRequest = (url) => url.pathname === CONFIG_PATH;
     for (const body of hostile) {
-      await page.route((url) => url.pathname === CONFIG_PATH, (route) => route.fulfill({ status: 200, contentType: "application/json", headers: { ETag: '"hostile"' }, body }));
-      await pollsAfter(2);
-      await page.unroute((url) => url.pathname === CONFIG_PATH);
+      let served = 0;
+      await page.route(configRequest, async (route) => {
+        await route.fulfill({ status: 200, contentType: "application/json", headers: { ETag: '"hostile"' }, body }).catch(() => {});
+        served += 1;
+      });
+      await waitFor(() => served >= 2, { what: "two hostile answers", timeout: 30000 });
+      await page.unroute(configRequest);
       const state = await look(page);
       assert.equal(state.settings.scale, 1.5);
       assert.equal(state.running, true);
@@ -223,17 +232,26 @@ describe("viewer cards on the hosted overlay server", { skip: binary ? false : "
     await page.close();
   });
 
-  test("a universe card plays the clip to its end with the counters on its clock, then the page returns to rest", { skip: "waits on a state the page does not reach yet: being mended" }, async () => {
+  test("a universe card plays the clip to its end with the counters on its clock, then the page returns to rest", async () => {
     const streamer = "cards_universe";
     const { page, problems } = await openLive(streamer, {});
-    // Records the renderer's state on every animation frame from the start.
+    // Records every phase the renderer announces, and its state on every
+    // animation frame until the card is over. The page deselects the renderer
+    // from inside the "ended" announcement, so the state itself reads "idle"
+    // again before any frame could see "ended"; only a listener hears it.
     await page.evaluate(() => {
+      window.universePhases = [];
       window.universeSamples = [];
+      let over = false;
+      window.cardsUniversePreview.subscribe(({ phase }) => {
+        window.universePhases.push(phase);
+        if (phase === "ended" || phase === "error") over = true;
+      });
       const tick = () => {
         const state = window.cardsUniversePreview.state;
         const insignia = document.querySelector('[data-role="universe-insignia"]');
-        window.universeSamples.push({ phase: state.phase, time: state.currentTime, duration: state.duration, index: state.stats.index, label: state.stats.label, value: state.stats.value, insignia: insignia ? Number(getComputedStyle(insignia).opacity) : 0, fallback: state.portrait.fallback, ended: state.ended });
-        if (state.phase !== "ended" && state.phase !== "error") requestAnimationFrame(tick);
+        window.universeSamples.push({ phase: state.phase, time: state.currentTime, duration: state.duration, index: state.stats.index, label: state.stats.label, value: state.stats.value, insignia: insignia ? Number(getComputedStyle(insignia).opacity) : 0, fallback: state.portrait.fallback });
+        if (!over) requestAnimationFrame(tick);
       };
       tick();
     });
@@ -243,14 +261,13 @@ describe("viewer cards on the hosted overlay server", { skip: binary ? false : "
     });
     await waitFor(() => page.evaluate(() => window.cardsOverlay.scene.universeBusy && !window.cardsOverlay.game.loop.running), { what: "universe card playing", timeout: 30000 });
     assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById("overlay-game")).visibility), "hidden");
-    const samples = await waitFor(async () => {
-      const all = await page.evaluate(() => window.universeSamples);
-      return ["ended", "error"].includes(all.at(-1)?.phase) ? all : null;
+    const phases = await waitFor(async () => {
+      const all = await page.evaluate(() => window.universePhases);
+      return ["ended", "error"].includes(all.at(-1)) ? all : null;
     }, { what: "clip ended", timeout: 90000 });
-    assert.equal(samples.at(-1).phase, "ended");
-    const phases = samples.map((sample) => sample.phase).filter((phase, index, list) => phase !== list[index - 1]);
     assert.deepEqual(phases.filter((phase) => phase !== "idle"), ["loading", "playing", "exiting", "ended"]);
-    assert.ok(samples.at(-1).ended);
+    assert.equal(await page.evaluate(() => window.cardsUniversePreview.state.ended), true);
+    const samples = await page.evaluate(() => window.universeSamples);
 
     const playing = samples.filter((sample) => sample.phase === "playing" && sample.index >= 0);
     const shown = [...new Set(playing.map((sample) => `${sample.label} ${sample.value}`))];

@@ -180,7 +180,7 @@ test("with reduced motion a card does not slide and its effects hold still, foll
   }
 });
 
-test("shows a queued viewer's card from the feed, resumes after a close and stops on 1008", { skip: "waits on a state the page does not reach yet: being mended" }, async () => {
+test("shows a queued viewer's card from the feed, resumes after a close and stops on 1008", async () => {
   const sockets = harness.sockets;
   const opened = sockets.connections.length;
   const frame = await openReady("?token=tok_feed&streamer=@Host_One&duration=1");
@@ -218,7 +218,12 @@ test("shows a queued viewer's card from the feed, resumes after a close and stop
   const second = await sockets.nextConnection(opened + 2, 30000);
   assert.equal(second.url.searchParams.get("after"), "7");
   second.close(1008);
-  await waitFor(async () => (await frame.evaluate(() => window.cardsOverlay.scene.card)) === null, { what: "stage emptied" });
+  // Asked inside the page: handing a Phaser container back to the test would
+  // copy the whole scene graph on every poll.
+  await waitFor(() => frame.evaluate(() => {
+    const scene = window.cardsOverlay.scene;
+    return scene.card === null && scene.currentViewer === null && scene.busy === false;
+  }), { what: "stage emptied" });
   assert.deepEqual(harness.takeProblems(), []);
 });
 

@@ -2,11 +2,17 @@
 // publisher: many live pages (follow-alert WebSockets) of many streamers,
 // each streamer's studio publishing follows at the rehearsal's top rate.
 // Prints the follow's road from push_follow to a page (p50/p99), the share
-// of follows delivered, the server's CPU use, and how long a published
-// config takes to reach a page's poll. Prints only; never fails on a figure.
+// of follows delivered, the pages that connected, the server's CPU use, and
+// how long a config saved through the publisher takes to show in a live
+// page's fetch. Prints only; never fails on a figure.
 //
 //   overlay_fanout_bench [--streamers 100] [--pages 10] [--rate 200] [--seconds 10]
+//                        [--client-threads 4]
 //     --pages is per streamer; --rate is follows per second per streamer.
+//
+// The default rate is the rehearsal's top rate: the simulation server takes
+// at most 200 follows a second (simserver's kMaxFollowsPerSecond), and the
+// engine hands every follow of the live to its publisher.
 // Boost 1.74's awaitable uses std::exchange without including <utility>.
 #include <utility>
 
@@ -16,6 +22,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
@@ -32,6 +39,8 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -54,87 +63,165 @@ std::int64_t now_us() {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
 }
 
-// Server CPU time in seconds, from /proc (the process may not vanish here;
-// a failed read counts as nothing).
-double cpu_seconds(pid_t pid) {
+// The process's CPU time in seconds, from /proc/<pid>/stat; nothing once
+// the process is gone (it may vanish between the open and the read).
+std::optional<double> cpu_seconds(pid_t pid) {
   const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
   char buffer[4096];
   const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
   ::close(fd);
-  if (n <= 0) return 0;
+  if (n <= 0) return std::nullopt;
   buffer[n] = 0;
+  // The name may hold spaces and parentheses: the fields start after the last ")".
   const char* after = std::strrchr(buffer, ')');
-  if (!after) return 0;
+  if (!after || after[1] == 0) return std::nullopt;
+  char state = 0;
   unsigned long utime = 0, stime = 0;
-  // Fields after the name: state(3) … utime(14) stime(15).
-  std::sscanf(after + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
+  // Fields after the name: state(3) ppid … cmajflt(13) utime(14) stime(15).
+  if (std::sscanf(after + 2, "%c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &state, &utime, &stime) != 3) {
+    return std::nullopt;
+  }
+  // An exited child not yet waited for still has its file: it is gone all the same.
+  if (state == 'Z' || state == 'X') return std::nullopt;
   return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-double percentile(std::vector<std::int64_t>& values, double p) {
+// The machine's load over the last minute: figures taken on a machine busy
+// with other work say more about the machine than about the server.
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one;
+  in >> one;
+  return one.empty() ? "?" : one;
+}
+
+double percentile_ms(std::vector<std::int64_t> values, double p) {
   if (values.empty()) return 0;
   const std::size_t index = std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())));
   std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index), values.end());
   return static_cast<double>(values[index]) / 1000.0;
 }
 
-struct Pages {
-  asio::io_context io;
-  asio::ssl::context tls{asio::ssl::context::tls_client};
-  std::vector<std::int64_t> latencies;  // µs, touched by the io thread only
-  std::atomic<int> open{0};
+// The pages, spread over a few client threads so that reading 10 frames
+// per follow is never what holds the figures back.
+struct PageGroup {
+  asio::io_context io{1};
+  std::vector<std::int64_t> latencies;  // µs, touched by this group's thread only
   std::atomic<long> received{0};
 };
 
-asio::awaitable<void> page(Pages& pages, const TestServer& server, std::string target) {
-  websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(pages.io, pages.tls);
-  SSL_set_tlsext_host_name(ws.next_layer().native_handle(), server.endpoint().host.c_str());
-  beast::error_code ec;
-  co_await beast::get_lowest_layer(ws).async_connect(
-      asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.endpoint().port),
-      asio::redirect_error(asio::use_awaitable, ec));
-  if (!ec) co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client, asio::redirect_error(asio::use_awaitable, ec));
-  beast::get_lowest_layer(ws).expires_never();
-  if (!ec) co_await ws.async_handshake(server.endpoint().host, target, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) {
-    std::fprintf(stderr, "a page did not connect: %s\n", ec.message().c_str());
+struct Pages {
+  explicit Pages(std::size_t groups) : groups(groups) {
+    for (auto& group : this->groups) group = std::make_unique<PageGroup>();
+  }
+  asio::ssl::context tls{asio::ssl::context::tls_client};
+  std::vector<std::unique_ptr<PageGroup>> groups;
+  std::atomic<int> open{0};
+  std::atomic<int> failed{0};
+  std::atomic<int> retries{0};
+
+  long received() const {
+    long total = 0;
+    for (const auto& group : groups) total += group->received;
+    return total;
+  }
+};
+
+// The moment the follow was pushed, from the frame's text: the viewer
+// carries "sent_us", and a full parse of every frame would cost the
+// client more than the server spends on it.
+std::optional<std::int64_t> sent_at(std::string_view frame) {
+  if (frame.find(R"("type":"follow")") == std::string_view::npos) return std::nullopt;
+  constexpr std::string_view kKey = R"("sent_us":)";
+  const auto at = frame.find(kKey);
+  if (at == std::string_view::npos) return std::nullopt;
+  return std::strtoll(frame.data() + at + kKey.size(), nullptr, 10);
+}
+
+// Opens one page's socket. A page whose connection fails tries again 3 s
+// later, as the live pages do; a thousand of them opening at once on a busy
+// machine may outlast the server's handshake time.
+asio::awaitable<std::unique_ptr<websocket::stream<beast::ssl_stream<beast::tcp_stream>>>> open_page(
+    Pages& pages, PageGroup& group, const TestServer& server, const std::string& target) {
+  for (int attempt = 1;; ++attempt) {
+    auto ws = std::make_unique<websocket::stream<beast::ssl_stream<beast::tcp_stream>>>(group.io, pages.tls);
+    SSL_set_tlsext_host_name(ws->next_layer().native_handle(), server.endpoint().host.c_str());
+    beast::error_code ec;
+    beast::get_lowest_layer(*ws).expires_after(60s);
+    co_await beast::get_lowest_layer(*ws).async_connect(
+        asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.endpoint().port),
+        asio::redirect_error(asio::use_awaitable, ec));
+    if (!ec) {
+      co_await ws->next_layer().async_handshake(asio::ssl::stream_base::client,
+                                                asio::redirect_error(asio::use_awaitable, ec));
+    }
+    beast::get_lowest_layer(*ws).expires_never();
+    if (!ec) co_await ws->async_handshake(server.endpoint().host, target, asio::redirect_error(asio::use_awaitable, ec));
+    if (!ec) co_return ws;
+    ++pages.retries;
+    if (attempt == 10) {
+      std::fprintf(stderr, "a page did not connect: %s\n", ec.message().c_str());
+      co_return nullptr;
+    }
+    asio::steady_timer pause(group.io, 3s);
+    co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+}
+
+asio::awaitable<void> page(Pages& pages, PageGroup& group, const TestServer& server, std::string target) {
+  auto ws = co_await open_page(pages, group, server, target);
+  if (!ws) {
+    ++pages.failed;
     co_return;
   }
+  beast::error_code ec;
   ++pages.open;
   beast::flat_buffer buffer;
   for (;;) {
-    co_await ws.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+    co_await ws->async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
     const std::int64_t at = now_us();
-    const json frame = json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
+    const auto data = buffer.cdata();
+    const auto sent = sent_at(std::string_view(static_cast<const char*>(data.data()), data.size()));
     buffer.clear();
-    if (!frame.is_object() || frame.value("type", "") != "follow") continue;
-    const json& sent = frame["viewer"]["sent_us"];
-    if (sent.is_number_integer()) pages.latencies.push_back(at - sent.get<std::int64_t>());
-    ++pages.received;
+    if (!sent) continue;
+    group.latencies.push_back(at - *sent);
+    ++group.received;
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int streamers = 100, per_streamer = 10, rate = 200, seconds = 10;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string name = argv[i];
-    const int value = std::atoi(argv[i + 1]);
-    if (name == "--streamers") streamers = value;
-    else if (name == "--pages") per_streamer = value;
-    else if (name == "--rate") rate = value;
-    else if (name == "--seconds") seconds = value;
-  }
+  const auto option = [&](const char* name, int fallback) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+      if (std::strcmp(argv[i], name) == 0) return std::max(1, std::atoi(argv[i + 1]));
+    }
+    return fallback;
+  };
+  const int streamers = option("--streamers", 100);
+  const int per_streamer = option("--pages", 10);
+  const int rate = option("--rate", 200);
+  const int seconds = option("--seconds", 10);
+  const int client_threads = option("--client-threads", 4);
+
+  // The pages and the publishers' connections all live in this process; the
+  // server inherits the limit and raises its own as its cap needs.
   rlimit files{};
   ::getrlimit(RLIMIT_NOFILE, &files);
   files.rlim_cur = files.rlim_max;
   ::setrlimit(RLIMIT_NOFILE, &files);
+  ::getrlimit(RLIMIT_NOFILE, &files);
 
-  const std::string connections = std::to_string(streamers * per_streamer + 64);
+  // Every client here comes from 127.0.0.1, where in service the pages come
+  // from each streamer's broadcasting machine and the publishers from each
+  // studio. So the server keeps its per-address rule but gets this
+  // benchmark's own figures: every page, plus two kept-alive connections per
+  // studio (deliveries, and the page-token requests), plus the config polls.
+  const int pages_wanted = streamers * per_streamer;
+  const std::string connections = std::to_string(pages_wanted + 2 * streamers + 64);
   TestServer::Settings settings;
   settings.extra_args = {"--max-connections", connections, "--max-connections-per-address", connections};
   TestServer server(settings);
@@ -142,6 +229,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the overlay server did not start\n");
     return 1;
   }
+  std::printf("server: --max-connections %s (per address too); descriptors allowed here: %lu\n", connections.c_str(),
+              static_cast<unsigned long>(files.rlim_cur));
   char pattern[] = "/tmp/overlay-fanout-bench-XXXXXX";
   const std::filesystem::path root = ::mkdtemp(pattern);
   std::ofstream(root / "ca.pem") << server.endpoint().cert_pem;
@@ -170,23 +259,33 @@ int main(int argc, char** argv) {
     publishers.push_back(std::move(publisher));
   }
 
-  Pages pages;
+  Pages pages(static_cast<std::size_t>(client_threads));
   pages.tls.add_certificate_authority(asio::buffer(server.endpoint().cert_pem));
   pages.tls.set_verify_mode(asio::ssl::verify_peer);
   pages.tls.set_verify_callback(asio::ssl::host_name_verification(server.endpoint().host));
-  for (const auto& target : targets) asio::co_spawn(pages.io, page(pages, server, target), asio::detached);
-  auto work = asio::make_work_guard(pages.io);
-  std::thread io_thread([&] { pages.io.run(); });
-  const auto open_deadline = Clock::now() + 60s;
-  while (pages.open < static_cast<int>(targets.size()) && Clock::now() < open_deadline) std::this_thread::sleep_for(20ms);
-  std::printf("pages open: %d of %zu (%d streamers × %d)\n", pages.open.load(), targets.size(), streamers, per_streamer);
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    PageGroup& group = *pages.groups[i % pages.groups.size()];
+    asio::co_spawn(group.io, page(pages, group, server, targets[i]), asio::detached);
+  }
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::vector<std::thread> client_io;
+  for (auto& group : pages.groups) {
+    work.push_back(asio::make_work_guard(group->io));
+    client_io.emplace_back([&io = group->io] { io.run(); });
+  }
+  const auto open_deadline = Clock::now() + 180s;
+  while (pages.open + pages.failed < static_cast<int>(targets.size()) && Clock::now() < open_deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  std::printf("pages connected: %d of %zu (%d streamers × %d); %d failed for good; %d attempts retried\n",
+              pages.open.load(), targets.size(), streamers, per_streamer, pages.failed.load(), pages.retries.load());
 
   // Follows at `rate` per second per streamer, in ticks of 5 ms.
-  const double cpu_before = cpu_seconds(server.pid());
+  const auto cpu_before = cpu_seconds(server.pid());
   const auto start = Clock::now();
   long pushed = 0;
   const auto tick = 5ms;
-  const int per_tick_milli = rate * 5;  // thousandths of a follow per tick per streamer
+  const long per_tick_milli = static_cast<long>(rate) * 5;  // thousandths of a follow per tick per streamer
   long credit = 0;
   for (auto next = start; Clock::now() - start < std::chrono::seconds(seconds); next += tick) {
     std::this_thread::sleep_until(next);
@@ -199,47 +298,64 @@ int main(int argc, char** argv) {
       }
     }
   }
+  const double pushing = std::chrono::duration<double>(Clock::now() - start).count();
+  // Every streamer got as many follows; each goes to that streamer's pages.
   const long expected = pushed * per_streamer;
-  const auto drain_deadline = Clock::now() + 30s;
-  while (pages.received < expected && Clock::now() < drain_deadline) std::this_thread::sleep_for(20ms);
+  const long reachable = pushed / streamers * pages.open.load();
+  const auto drain_deadline = Clock::now() + 60s;
+  while (pages.received() < reachable && Clock::now() < drain_deadline) std::this_thread::sleep_for(20ms);
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-  const double cpu = cpu_seconds(server.pid()) - cpu_before;
+  const auto cpu_after = cpu_seconds(server.pid());
 
-  work.reset();
-  pages.io.stop();
-  io_thread.join();
-  std::printf("follows published: %ld (%d/s per streamer, %.0f/s in all) over %d s\n", pushed, rate,
-              static_cast<double>(pushed) / seconds, seconds);
-  std::printf("deliveries to pages: %ld of %ld (%.2f%%)\n", pages.received.load(), expected,
-              expected ? 100.0 * static_cast<double>(pages.received.load()) / static_cast<double>(expected) : 0.0);
-  std::printf("push_follow to page latency: p50 %.1f ms, p99 %.1f ms (goal p99 < 100 ms)\n",
-              percentile(pages.latencies, 0.50), percentile(pages.latencies, 0.99));
-  std::printf("server CPU: %.2f cores on average over %.1f s (goal < 1)\n", cpu / wall, wall);
+  for (auto& guard : work) guard.reset();
+  for (auto& group : pages.groups) group->io.stop();
+  for (auto& thread : client_io) thread.join();
+  std::vector<std::int64_t> latencies;
+  for (const auto& group : pages.groups) latencies.insert(latencies.end(), group->latencies.begin(), group->latencies.end());
 
-  // Publish-to-page: a config put through the publisher, seen by a poll of
-  // the page's config (polled every 10 ms here; the pages poll every 1 to
-  // 1.2 s, which adds up to that much on top).
+  std::printf("follows published: %ld (%d/s per streamer, %.0f/s in all) over %.1f s\n", pushed, rate,
+              static_cast<double>(pushed) / pushing, pushing);
+  std::printf("deliveries to pages: %ld of %ld (%.2f%%)\n", pages.received(), expected,
+              expected ? 100.0 * static_cast<double>(pages.received()) / static_cast<double>(expected) : 0.0);
+  std::printf("push_follow to page latency: p50 %.1f ms, p99 %.1f ms, max %.1f ms (goal p99 < 100 ms)\n",
+              percentile_ms(latencies, 0.50), percentile_ms(latencies, 0.99), percentile_ms(latencies, 1.0));
+  std::printf("machine load average (1 min): %s on %u cores\n", load_average().c_str(),
+              std::thread::hardware_concurrency());
+  if (cpu_before && cpu_after) {
+    std::printf("server CPU: %.2f cores on average over %.1f s (goal < 1)\n", (*cpu_after - *cpu_before) / wall, wall);
+  } else {
+    std::printf("server CPU: not measured (the server process is gone)\n");
+  }
+
+  // Publish-to-page: a config saved through the publisher (what the engine's
+  // save does), until a live page's conditional fetch of "./config" gets the
+  // new body and a new ETag. The fetch runs every 10 ms here; the pages poll
+  // every 1 to 1.2 s, which adds up to that much on top.
   auto& publisher = *publishers.front();
   const auto token = publisher.issue_token("top-gift");
+  if (!token.ok) std::fprintf(stderr, "no page token for the config: %s\n", token.error.c_str());
   const std::string target = "/overlays/top-gift/config?" + TestServer::credentials("bench_0", token.token);
+  std::string etag = token.ok ? server.get(target).header("etag") : std::string();
   std::vector<std::int64_t> road;
+  int missed = 0;
   for (int version = 1; version <= 30 && token.ok; ++version) {
     const json body = {{"settings", {{"version", version}}}};
     const std::int64_t sent = now_us();
     publisher.put_config("top-gift", body);
-    const auto deadline = Clock::now() + 10s;
-    while (Clock::now() < deadline) {
-      const auto reply = server.get(target);
-      if (reply.status == 200 && json::parse(reply.body, nullptr, false) == body) {
-        road.push_back(now_us() - sent);
-        break;
+    bool seen = false;
+    for (const auto deadline = Clock::now() + 10s; !seen && Clock::now() < deadline;) {
+      const auto reply = server.get(target, {{"If-None-Match", etag}});
+      if (reply.status == 200 && reply.header("etag") != etag) {
+        etag = reply.header("etag");
+        seen = json::parse(reply.body, nullptr, false) == body;
+        if (seen) road.push_back(now_us() - sent);
       }
-      std::this_thread::sleep_for(10ms);
+      if (!seen) std::this_thread::sleep_for(10ms);
     }
+    if (!seen) ++missed;
   }
-  std::printf("publish-to-page (config, 10 ms polls): p50 %.1f ms, max %.1f ms over %zu configs\n",
-              percentile(road, 0.50), road.empty() ? 0.0 : static_cast<double>(*std::max_element(road.begin(), road.end())) / 1000.0,
-              road.size());
+  std::printf("publish-to-page (config, 10 ms conditional fetches): p50 %.1f ms, max %.1f ms over %zu configs, %d missed\n",
+              percentile_ms(road, 0.50), percentile_ms(road, 1.0), road.size(), missed);
   publishers.clear();
   std::filesystem::remove_all(root);
   return 0;

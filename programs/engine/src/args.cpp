@@ -36,7 +36,12 @@ Arguments parse_arguments(const std::vector<std::string>& args, const std::files
       }
     }
   }
-  if (!config_given) out.config_dir = home / ".tiktoklive_app";
+  if (!config_given) {
+    // Fixtures belong to a self-test, whose shell always hands its own profile
+    // folder: never let one play on the user's real folder.
+    out.fixtures.clear();
+    out.config_dir = home / ".tiktoklive_app";
+  }
   return out;
 }
 

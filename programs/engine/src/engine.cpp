@@ -8,6 +8,7 @@
 
 #include "atomic_file.h"
 #include "clock.h"
+#include "overlays/gifts_publication.h"
 #include "overlays/overlay_service.h"
 #include "texts.h"
 #include "tts/voice_service.h"
@@ -156,6 +157,7 @@ json Engine::handle(const Request& request, bool& exit_after) {
       {"card_overlay", &Engine::op_card_overlay},
       {"follow_overlay", &Engine::op_follow_overlay},
       {"follow_alerts", &Engine::op_follow_alerts},
+      {"dynamic_gifts", &Engine::op_dynamic_gifts},
   };
   exit_after = false;
   const auto found = kOperations.find(request.operation);

@@ -46,6 +46,7 @@ class ViewerService;
 namespace overlays {
 class Publisher;
 class OverlayService;
+class GiftsPublication;
 }
 
 // State files in the config folder.
@@ -288,6 +289,7 @@ class Engine {
   Result op_card_overlay(const json& data);
   Result op_follow_overlay(const json& data);
   Result op_follow_alerts(const json& data);
+  Result op_dynamic_gifts(const json& data);
   void overlays_start();
   void overlays_streamer();          // after any change of the account or the user name
   void overlays_feed_connected(std::uint64_t run);
@@ -295,6 +297,7 @@ class Engine {
   void overlays_flush();
   Result overlay_answer(std::expected<json, Refusal> answer);
   std::unique_ptr<overlays::OverlayService> overlays_;
+  std::unique_ptr<overlays::GiftsPublication> gifts_;  // the interactions overlay's live publication
   std::uint64_t overlays_run_ = 0;  // the feed run whose live the overlays show
 
   // Local voices ("tts_voices", tts/voice_service.h). Downloads and syntheses

@@ -106,5 +106,6 @@ inline constexpr std::string_view kErrRefreshFlag = "Paramètre « refresh » in
 // Overlay profiles.
 inline constexpr std::string_view kOverlayActionName = "Action {0}";  // a row with no other name, counted from 1
 inline constexpr std::string_view kErrGiftOverlayAction = "Action d’overlay de cadeaux inconnue.";
+inline constexpr std::string_view kErrGiftImage = "Image du cadeau indisponible.";
 
 }  // namespace vey::texts

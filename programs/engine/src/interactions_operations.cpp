@@ -3,6 +3,7 @@
 // profiles. Each runs with the engine's mutex held, so two windows that save
 // at once are served one after the other: the last valid save wins, and a
 // refused one changes nothing.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -83,6 +84,20 @@ json overlay_item(const json& row, const json& overlay, std::size_t index) {
   item["giftNames"] = std::move(gift_names);
   item["gifts"] = std::move(gifts);
   return item;
+}
+
+// "data:image/<png|jpeg|webp|gif>;base64," and base64 characters: a picture
+// the page may draw, never a script or a remote address.
+bool is_raster_data_url(std::string_view url) {
+  std::string_view rest;
+  for (std::string_view prefix : {"data:image/png;base64,", "data:image/jpeg;base64,", "data:image/webp;base64,",
+                                  "data:image/gif;base64,"}) {
+    if (url.starts_with(prefix)) rest = url.substr(prefix.size());
+  }
+  if (rest.empty()) return false;
+  return std::ranges::all_of(rest, [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
+  });
 }
 
 }  // namespace
@@ -211,7 +226,30 @@ Engine::Result Engine::op_gift_catalog(const json& data) {
 }
 
 Engine::Result Engine::op_gift_overlay(const json& data) {
-  if (text_of(data, "action") != "profiles") {
+  const std::string action = text_of(data, "action");
+  if (action == "image") {
+    // Only a picture the profiles themselves name is answered, and only one
+    // this engine already holds: the page never makes it fetch an address.
+    const json* url = member(data, "url");
+    if (!url || !url->is_string()) return std::unexpected(invalid(std::string(texts::kErrInvalidData)));
+    const std::string& wanted = url->get_ref<const std::string&>();
+    if (is_raster_data_url(wanted)) {
+      for (const auto& profile : interactions_.profiles) {
+        for (std::size_t i = 0; i < profile.rows.size(); ++i) {
+          const json& row = profile.rows[i];
+          const json* overlay = member(row, "overlay");
+          if (!overlay) continue;
+          // Held in a local: a range over a member of the temporary would outlive it.
+          const json item = overlay_item(row, *overlay, i);
+          for (const json& gift : item["gifts"]) {
+            if (gift["image"] == wanted) return json{{"image", wanted}};
+          }
+        }
+      }
+    }
+    return std::unexpected(refused(std::string(texts::kErrGiftImage)));
+  }
+  if (action != "profiles") {
     return std::unexpected(invalid(std::string(texts::kErrGiftOverlayAction)));
   }
   json profiles = json::array();

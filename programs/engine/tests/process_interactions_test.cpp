@@ -364,6 +364,24 @@ TEST(EngineInteractions, SoundsCatalogueAndOverlayProfiles) {
   EXPECT_EQ(gift["gifts"][0]["name"], "Rose");
   EXPECT_EQ(gift["gifts"][0]["image"], (*rose)["image"]);
   EXPECT_EQ(data_of(engine.request("gift_overlay", {{"action", "publish"}})), "Action d’overlay de cadeaux inconnue.");
+
+  // A gift picture is answered only when a profile names it: the page never
+  // makes the engine hand out, or fetch, anything else.
+  const std::string rose_image = (*rose)["image"].get<std::string>();
+  if (!rose_image.empty()) {
+    EXPECT_EQ(data_of(engine.request("gift_overlay", {{"action", "image"}, {"url", rose_image}})),
+              (json{{"image", rose_image}}));
+  }
+  const auto unused = std::ranges::find_if(catalog["gifts"], [&](const json& g) {
+    return g["name"] != "Rose" && !g["image"].get<std::string>().empty() && g["image"] != rose_image;
+  });
+  std::vector<json> refused_urls = {"https://p16-webcast.tiktokcdn.com/rose.png", "data:image/svg+xml;base64,PHN2Zz4=",
+                                    "data:image/png;base64,<script>", ""};
+  if (unused != catalog["gifts"].end()) refused_urls.push_back((*unused)["image"]);
+  for (const json& url : refused_urls) {
+    EXPECT_EQ(data_of(engine.request("gift_overlay", {{"action", "image"}, {"url", url}})), "Image du cadeau indisponible.")
+        << url;
+  }
 }
 
 }  // namespace

@@ -12,7 +12,10 @@
 #include <thread>
 
 #include "engine_process.h"
+#include "overlays/gifts_publication.h"
 #include "overlays/https_publisher.h"
+#include "support/test_png.h"
+#include "tts/speech.h"
 #include "support/test_server.h"
 
 namespace vey::test {
@@ -229,6 +232,59 @@ TEST(HttpsPublisher, FollowsArriveInOrderOnceTheKeyIsGiven) {
     EXPECT_EQ(json::parse(event.text)["viewer"]["viewer_username"], "fan" + std::to_string(i));
   }
   EXPECT_TRUE(wait_until([&] { return publisher.status().waiting == 0; }));
+}
+
+TEST(HttpsPublisher, GiftsCompositionsReachTheirLinkAndNeverReplaceANewerRevision) {
+  TestServer server;
+  ASSERT_TRUE(server.started());
+  TempDir dir;
+  write_config(dir.path(), server, {{"gifts_engine", server.publish_key("gifts_engine")}});
+  auto publisher = std::make_shared<HttpsPublisher>(dir.path(), "https://unused.invalid", quick_timings());
+  overlays::GiftsPublication gifts({.config_dir = dir.path(), .persistent = true, .overlay_host = "overlays.example",
+                                    .publisher = publisher});
+  auto call = [&](json data) {
+    data["streamer"] = "gifts_engine";
+    data["project"] = "project-one";
+    auto answer = gifts.operation(data);
+    return answer ? *answer : json{{"refused", answer.error().text}};
+  };
+
+  const json ensured = call({{"action", "ensure"}});
+  ASSERT_TRUE(ensured["link"].is_string()) << ensured;
+  const std::string link = ensured["link"].get<std::string>();
+  const std::string token = link.substr(link.find("&token=") + 7);
+  const std::string picture = "/overlays/gifts/picture?" + TestServer::credentials("gifts_engine", token);
+  EXPECT_EQ(server.get("/overlays/gifts/overlay?" + TestServer::credentials("gifts_engine", token)).status, 200u);
+
+  const std::string png = overlay_server::testing::solid_png(400, 320, 0x336699ffu);
+  const json begun = call({{"action", "begin"}, {"revision", 0}});
+  ASSERT_TRUE(begun.contains("upload")) << begun;
+  ASSERT_TRUE(call({{"action", "chunk"}, {"upload", begun["upload"]}, {"index", 0}, {"chunk", tts::base64(png)}}).is_null());
+  const json published = call({{"action", "publish"}, {"upload", begun["upload"]}});
+  ASSERT_EQ(published["revision"], 1) << published;
+  EXPECT_EQ(published["width"], 400);  // one slice: under 512 KiB
+  const HttpReply shown = server.get(picture);
+  ASSERT_EQ(shown.status, 200u);
+  EXPECT_EQ(shown.body, png);
+
+  // Another computer still at revision 0: the server says so, nothing changes.
+  const auto stale = publisher->gifts_publish("gifts_engine", overlays::gifts_project_key("project-one"), 0,
+                                              overlay_server::testing::solid_png(400, 320, 0xff0000ffu));
+  EXPECT_EQ(stale.kind, overlays::GiftsReply::Kind::conflict);
+  EXPECT_EQ(stale.revision, 1u);
+  EXPECT_EQ(server.get(picture).body, png);
+  // A picture the server refuses as such is a failure with its text, not a conflict.
+  const auto refused = publisher->gifts_publish("gifts_engine", overlays::gifts_project_key("project-one"), 1, "not a png");
+  EXPECT_EQ(refused.kind, overlays::GiftsReply::Kind::failed);
+  EXPECT_FALSE(refused.error.empty());
+
+  // A new link: the old one is refused as revoked, the new one shows the picture.
+  const json rotated = call({{"action", "rotate"}});
+  const std::string renewed = rotated["link"].get<std::string>().substr(rotated["link"].get<std::string>().find("&token=") + 7);
+  EXPECT_EQ(server.get(picture).status, 403u);
+  EXPECT_EQ(server.get("/overlays/gifts/picture?" + TestServer::credentials("gifts_engine", renewed)).body, png);
+  EXPECT_TRUE(call({{"action", "revoke"}})["link"].is_null());
+  EXPECT_EQ(server.get("/overlays/gifts/picture?" + TestServer::credentials("gifts_engine", renewed)).status, 403u);
 }
 
 }  // namespace

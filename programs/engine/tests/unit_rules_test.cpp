@@ -182,6 +182,23 @@ TEST(Arguments, ReadsFoldersAndFixturesAndIgnoresTheRest) {
   EXPECT_EQ(parse_arguments({"--config-dir"}, "/home/u").config_dir, "/home/u/.tiktoklive_app");
 }
 
+TEST(Arguments, FixturesNeedTheSelfTestFolder) {
+  // Outside a self-test no profile folder is handed over: a fixture switch
+  // then changes nothing, whatever its place on the line.
+  for (const std::vector<std::string>& line : std::vector<std::vector<std::string>>{
+           {"--live-feed-fixture"},
+           {"--viewer-fixture", "--server-dir", "/srv"},
+           {"--cards-fixture", "--config-dir"},
+           {"--config-dir", "", "--fusion-fixture"},
+       }) {
+    const Arguments given = parse_arguments(line, "/home/u");
+    EXPECT_TRUE(given.fixtures.empty()) << line.front();
+    EXPECT_EQ(given.config_dir, "/home/u/.tiktoklive_app");
+  }
+  EXPECT_EQ(parse_arguments({"--live-feed-fixture", "--config-dir", "/t/report.profile"}, "/home/u").fixtures,
+            std::set<std::string>({"--live-feed-fixture"}));
+}
+
 TEST(Urls, OnlyThisComputerIsLoopback) {
   for (const char* host : {"127.0.0.1", "127.8.9.10", "localhost", "[::1]", "[0:0:0:0:0:0:0:1]"}) {
     EXPECT_TRUE(is_loopback_host(host)) << host;

@@ -1,20 +1,47 @@
 #include "feed_hub.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace overlay_server {
+
+namespace {
+
+// Finds a feed by views of its two names, without building a key.
+struct FeedView {
+  std::string_view streamer;
+  std::string_view overlay;
+};
+
+bool operator<(const std::pair<std::string, std::string>& feed, const FeedView& view) {
+  return std::tie(feed.first, feed.second) < std::tie(view.streamer, view.overlay);
+}
+bool operator<(const FeedView& view, const std::pair<std::string, std::string>& feed) {
+  return std::tie(view.streamer, view.overlay) < std::tie(feed.first, feed.second);
+}
+
+}  // namespace
 
 FeedHub::Id FeedHub::subscribe(std::string streamer, std::string overlay, Digest token,
                                std::weak_ptr<FeedSubscriber> subscriber) {
   std::lock_guard lock(mutex_);
   const Id id = next_id_++;
-  entries_.emplace(id, Entry{std::move(streamer), std::move(overlay), token, std::move(subscriber)});
+  Feed feed{std::move(streamer), std::move(overlay)};
+  feeds_[feed].emplace(id, Entry{token, std::move(subscriber)});
+  feed_of_.emplace(id, std::move(feed));
   return id;
 }
 
 void FeedHub::unsubscribe(Id id) {
   std::lock_guard lock(mutex_);
-  entries_.erase(id);
+  const auto found = feed_of_.find(id);
+  if (found == feed_of_.end()) return;
+  const auto feed = feeds_.find(found->second);
+  if (feed != feeds_.end()) {
+    feed->second.erase(id);
+    if (feed->second.empty()) feeds_.erase(feed);
+  }
+  feed_of_.erase(found);
 }
 
 void FeedHub::publish(std::string_view streamer, std::string_view overlay, std::string frame) {
@@ -22,8 +49,10 @@ void FeedHub::publish(std::string_view streamer, std::string_view overlay, std::
   std::vector<std::shared_ptr<FeedSubscriber>> targets;
   {
     std::lock_guard lock(mutex_);
-    for (const auto& [id, entry] : entries_) {
-      if (entry.streamer != streamer || entry.overlay != overlay) continue;
+    const auto feed = feeds_.find(FeedView{streamer, overlay});
+    if (feed == feeds_.end()) return;
+    targets.reserve(feed->second.size());
+    for (const auto& [id, entry] : feed->second) {
       if (auto subscriber = entry.subscriber.lock()) targets.push_back(std::move(subscriber));
     }
   }
@@ -35,8 +64,9 @@ void FeedHub::deny(std::string_view streamer, std::string_view overlay, const st
   std::vector<std::shared_ptr<FeedSubscriber>> targets;
   {
     std::lock_guard lock(mutex_);
-    for (const auto& [id, entry] : entries_) {
-      if (entry.streamer != streamer || entry.overlay != overlay) continue;
+    const auto feed = feeds_.find(FeedView{streamer, overlay});
+    if (feed == feeds_.end()) return;
+    for (const auto& [id, entry] : feed->second) {
       const bool revoked =
           std::ranges::any_of(tokens, [&](const Digest& digest) { return same_digest(digest, entry.token); });
       if (!revoked) continue;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "secrets.h"
@@ -35,14 +36,16 @@ class FeedHub {
 
  private:
   struct Entry {
-    std::string streamer;
-    std::string overlay;
     Digest token{};
     std::weak_ptr<FeedSubscriber> subscriber;
   };
+  // A feed: one overlay of one streamer. A follow goes to its own feed
+  // only, without looking at every other socket of the server.
+  using Feed = std::pair<std::string, std::string>;
   std::mutex mutex_;
   Id next_id_ = 1;
-  std::map<Id, Entry> entries_;
+  std::map<Feed, std::map<Id, Entry>, std::less<>> feeds_;
+  std::map<Id, Feed> feed_of_;
 };
 
 }  // namespace overlay_server

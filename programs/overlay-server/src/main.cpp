@@ -11,6 +11,7 @@
 // The first line on standard output names the bound address, so that a
 // caller that asked for port 0 learns the port.
 #include <openssl/ssl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
@@ -28,6 +29,7 @@
 #include "admin_listener.h"
 #include "atomic_file.h"
 #include "feed_hub.h"
+#include "gifts_board.h"
 #include "options.h"
 #include "page_index.h"
 #include "public_listener.h"
@@ -59,6 +61,24 @@ std::expected<std::unique_ptr<asio::ssl::context>, std::string> make_tls(const O
   return tls;
 }
 
+// Every connection holds a socket, and one sending a page file a second
+// descriptor: make room for the configured cap, as far as the system allows,
+// rather than fail to accept well below it.
+void raise_descriptor_limit(std::size_t connections) {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return;
+  const rlim_t wanted = static_cast<rlim_t>(connections) * 2 + 64;
+  if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < wanted) {
+    files.rlim_cur = files.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, files.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    ::getrlimit(RLIMIT_NOFILE, &files);
+  }
+  if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < wanted) {
+    std::cerr << "overlay-server: " << files.rlim_cur << " file descriptors allowed, fewer than "
+              << connections << " connections may need\n";
+  }
+}
+
 int fail(const std::string& message) {
   std::cerr << "overlay-server: " << message << "\n";
   return 1;
@@ -74,6 +94,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  raise_descriptor_limit(options->limits.max_connections);
   if (auto made = make_private_dir(options->data); !made) return fail(made.error());
   auto store = Store::open(options->data);
   if (!store) return fail(store.error());
@@ -92,9 +113,10 @@ int main(int argc, char** argv) {
   if (ec) return fail("--listen: not an IP address: " + options->listen_host);
 
   FeedHub hub;
-  PublicSite site(**store, *pages);
+  GiftsBoard gifts(options->data);
+  PublicSite site(**store, *pages, &gifts);
   AdminApi admin(**store, hub);
-  PublishApi publish(**store, admin);
+  PublishApi publish(**store, admin, {}, &gifts);
   Services services{**store, hub, site, admin, publish, options->limits};
 
   asio::io_context io;

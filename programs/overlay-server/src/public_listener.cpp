@@ -424,6 +424,9 @@ awaitable<void> accept_loop(Services& services, tcp::acceptor acceptor, asio::ss
       socket.close(ec);
       continue;
     }
+    // Answers and feed frames are small and each one is awaited by someone:
+    // sent at once, not held back until the previous one is acknowledged.
+    socket.set_option(tcp::no_delay(true), ec);
     const auto executor = socket.get_executor();
     if (tls) {
       asio::co_spawn(executor, serve_tls(services, std::move(socket), *tls, std::move(*slot)), log_failure);

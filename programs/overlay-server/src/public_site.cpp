@@ -2,6 +2,7 @@
 
 #include "atomic_file.h"
 #include "etag.h"
+#include "gifts_routes.h"
 #include "live_document.h"
 #include "overlays.h"
 
@@ -43,7 +44,8 @@ AccessDecision decide_access(const Store& store, const FormPairs& query, std::st
   return AccessDecision{401, std::nullopt};
 }
 
-PublicSite::PublicSite(const Store& store, const PageIndex& pages) : store_(store), pages_(pages) {
+PublicSite::PublicSite(const Store& store, const PageIndex& pages, const GiftsBoard* gifts)
+    : store_(store), pages_(pages), gifts_(gifts) {
   for (std::string_view name : {"frame-ready.js", "frame-ready.mjs"}) {
     if (pages_.find("special/fusion/" + std::string(name))) {
       frame_ready_url_ = "/overlays/fusion/" + std::string(name);
@@ -57,6 +59,9 @@ PublicReply PublicSite::get(std::string_view target, std::string_view if_none_ma
   if (!split) return empty(404);
   const Route route = resolve_route(split->path);
   const FormPairs query = parse_form(split->query);
+  if (gifts_) {
+    if (auto reply = gifts_public(*gifts_, split->path, query, if_none_match)) return std::move(*reply);
+  }
   switch (route.kind) {
     case Route::Kind::live_page:
       return live_page(route, query);

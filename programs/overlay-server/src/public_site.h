@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "credentials.h"
+#include "gifts_board.h"
 #include "page_index.h"
 #include "routes.h"
 #include "store.h"
@@ -37,7 +38,8 @@ AccessDecision decide_access(const Store& store, const FormPairs& query, std::st
 
 class PublicSite {
  public:
-  PublicSite(const Store& store, const PageIndex& pages);
+  // `gifts`, when given, answers the interactions overlay's page and picture.
+  PublicSite(const Store& store, const PageIndex& pages, const GiftsBoard* gifts = nullptr);
 
   // `target` is the request target as received; `if_none_match` the header
   // (empty when absent).
@@ -51,6 +53,7 @@ class PublicSite {
 
   const Store& store_;
   const PageIndex& pages_;
+  const GiftsBoard* gifts_;
   std::string frame_ready_url_;
 };
 

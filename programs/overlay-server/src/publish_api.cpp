@@ -1,6 +1,7 @@
 #include "publish_api.h"
 
 #include "credentials.h"
+#include "gifts_routes.h"
 #include "json_guard.h"
 #include "request_target.h"
 #include "texts.h"
@@ -55,6 +56,7 @@ std::size_t PublishApi::body_limit(std::string_view target, bool authorised) con
   if (!path) return limits_.max_refused_bytes;
   if (path->rest.starts_with("/config/")) return limits_.max_config_bytes;
   if (path->rest.starts_with("/pictures/")) return limits_.max_picture_bytes;
+  if (gifts_ && path->rest.starts_with(kGiftsPublishPrefix)) return limits_.max_gifts_bytes;
   return limits_.max_item_bytes;
 }
 
@@ -67,6 +69,10 @@ AdminReply PublishApi::handle(std::string_view method, std::string_view target, 
   const std::string_view rest = path->rest;
 
   if (method == "GET" && rest == "/health") return AdminReply{200, R"({"ok":true})"};
+  if (gifts_ && rest.starts_with(kGiftsPublishPrefix)) {
+    const auto split = split_target(target);
+    return handle_gifts_publish(*gifts_, method, streamer, rest, split ? std::string_view(split->query) : "", body);
+  }
   if (method == "PUT" && rest.starts_with("/pictures/")) {
     return admin_.put_picture(streamer, std::string(rest.substr(std::string_view("/pictures/").size())), body);
   }

@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "admin_api.h"
+#include "gifts_board.h"
 #include "store.h"
 
 namespace overlay_server {
@@ -35,6 +36,8 @@ struct PublishLimits {
   std::size_t max_config_bytes = 1024 * 1024 + 4096;
   std::size_t max_picture_bytes = 2 * 1024 * 1024;
   std::size_t max_item_bytes = 80 * 1024;
+  // The interactions overlay's picture (gifts_routes.h).
+  std::size_t max_gifts_bytes = GiftsLimits{}.max_picture_bytes;
   // What a refused request may send before it gets its 401.
   std::size_t max_refused_bytes = 64 * 1024;
 };
@@ -44,7 +47,8 @@ bool is_publish_target(std::string_view target);
 
 class PublishApi {
  public:
-  PublishApi(Store& store, AdminApi& admin, PublishLimits limits = {}) : store_(store), admin_(admin), limits_(limits) {}
+  PublishApi(Store& store, AdminApi& admin, PublishLimits limits = {}, GiftsBoard* gifts = nullptr)
+      : store_(store), admin_(admin), limits_(limits), gifts_(gifts) {}
 
   // Decided once the header is read: whether the Authorization header holds
   // a valid key of the streamer the target names.
@@ -59,6 +63,7 @@ class PublishApi {
   Store& store_;
   AdminApi& admin_;
   PublishLimits limits_;
+  GiftsBoard* gifts_;
 };
 
 }  // namespace overlay_server

@@ -53,7 +53,8 @@ std::string iso_time(std::chrono::system_clock::time_point when) {
 }
 
 Store::Store(fs::path data_dir, StoreLimits limits, WallClock clock)
-    : data_dir_(std::move(data_dir)), limits_(limits), clock_(std::move(clock)) {
+    : data_dir_(std::move(data_dir)), limits_(limits), clock_(std::move(clock)),
+      follow_writer_(limits.follow_write_window) {
   if (!clock_) clock_ = [] { return std::chrono::system_clock::now(); };
   // Card sequences start from the clock, so that they keep growing across a
   // restart and an `after` from before it never hides newer cards.
@@ -358,14 +359,13 @@ std::expected<FollowEvent, std::string> Store::add_follow(std::string_view strea
   event.viewer = std::move(viewer);
   event.requested_at = requested_at ? std::move(*requested_at) : iso_time(clock_());
   const json doc = {{"sequence", sequence_text(event.sequence)}, {"viewer", event.viewer}, {"requested_at", event.requested_at}};
-  const fs::path dir = streamer_dir(streamer);
-  if (auto made = make_private_dir(dir); !made) return std::unexpected(made.error());
-  if (auto saved = write_file_atomic(dir / "last-follow.json", dump_json(doc)); !saved) {
-    return std::unexpected(saved.error());
-  }
+  // Handed over under the lock, so that the writer always holds the newest.
+  follow_writer_.put(streamer_dir(streamer) / "last-follow.json", dump_json(doc));
   state.last_follow = event;
   return event;
 }
+
+void Store::flush_follows() { follow_writer_.flush(); }
 
 std::optional<FollowEvent> Store::latest_follow(std::string_view streamer) const {
   std::lock_guard lock(mutex_);

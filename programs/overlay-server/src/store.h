@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "credentials.h"
+#include "follow_writer.h"
 #include "secrets.h"
 
 namespace overlay_server {
@@ -58,6 +59,10 @@ struct StoreLimits {
   std::size_t max_tokens_per_overlay = 64;
   std::size_t max_publish_keys = 16;
   std::size_t recent_cards = 64;
+  // How long the latest follow may wait before it is written: what a crash
+  // may lose of the follows, in exchange for one write per streamer per
+  // window instead of one per follow.
+  std::chrono::milliseconds follow_write_window{100};
 };
 
 class Store {
@@ -96,9 +101,12 @@ class Store {
                                                      const nlohmann::json& body);
 
   // A new follow gets the streamer's next sequence and becomes the latest.
+  // It is written to the data folder shortly after, off the caller's thread
+  // (follow_writer.h); flush_follows() waits for that.
   std::expected<FollowEvent, std::string> add_follow(std::string_view streamer, nlohmann::json viewer,
                                                      std::optional<std::string> requested_at);
   std::optional<FollowEvent> latest_follow(std::string_view streamer) const;
+  void flush_follows();
 
   // Cards are kept in memory only, the last few per streamer, so that a
   // feed that reconnects with `after` gets what it missed.
@@ -141,6 +149,7 @@ class Store {
   ConfigEntry default_config_;
   mutable std::mutex mutex_;
   std::map<std::string, StreamerState, std::less<>> streamers_;
+  FollowWriter follow_writer_;
 };
 
 // An ISO 8601 UTC time with milliseconds, as the pages parse it.

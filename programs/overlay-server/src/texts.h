@@ -29,6 +29,8 @@ inline constexpr std::string_view kAdminUnknownRoute = "unknown admin route";
 inline constexpr std::string_view kAdminBodyTooLarge = "the request body is too large";
 inline constexpr std::string_view kAdminHeaderTooLarge = "the request header is too large";
 inline constexpr std::string_view kAdminMalformedRequest = "the request is not valid HTTP";
+inline constexpr std::string_view kGiftsBadBase = "`base` must be the revision the picture was made from";
+inline constexpr std::string_view kGiftsConflict = "the project changed since that revision";
 inline constexpr std::string_view kAdminNoRandom = "the system's random source failed";
 
 inline constexpr std::string_view kListening = "overlay-server: listening on ";

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -707,6 +709,44 @@ TEST(OverlayServerRestart, TokensSettingsAndTheLastFollowSurviveARestart) {
   const WsEvent follow = next_non_status(last);
   ASSERT_EQ(follow.kind, WsEvent::Kind::message);
   EXPECT_EQ(json::parse(follow.text)["viewer"]["viewer_username"], "loyal_fan");
+}
+
+// The latest follow is written off the request's road, a moment after it is
+// delivered: a crash then loses at most that moment, never an older follow.
+TEST(OverlayServerRestart, TheLastFollowSurvivesACrashOnceItsWriteIsDue) {
+  const std::string token = token_for('k');
+  std::filesystem::path root;
+  {
+    TestServer first;
+    ASSERT_TRUE(first.started());
+    first.keep_root();
+    root = first.root();
+    first.issue("crash_user", "last-follow", token);
+    std::string sequence;
+    for (int i = 1; i <= 50; ++i) sequence = first.push_follow("crash_user", "fan_" + std::to_string(i));
+    ASSERT_EQ(sequence, "50");
+    // Wait for the write (its window is a tenth of a second) rather than for a time.
+    const auto file = first.data_dir() / "streamers" / "@crash_user" / "last-follow.json";
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto written = [&] {
+      std::ifstream in(file);
+      const json doc = json::parse(in, nullptr, false);
+      return doc.is_object() && doc.value("sequence", "") == "50";
+    };
+    while (!written() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(written());
+    ASSERT_EQ(::kill(first.pid(), SIGKILL), 0);
+  }
+  TestServer second({{}, root});
+  ASSERT_TRUE(second.started());
+  WsClient last(second.endpoint());
+  ASSERT_TRUE(last.connect("/overlays/last-follow/ws?" + TestServer::credentials("crash_user", token)));
+  const WsEvent follow = next_non_status(last);
+  ASSERT_EQ(follow.kind, WsEvent::Kind::message);
+  EXPECT_EQ(json::parse(follow.text)["viewer"]["viewer_username"], "fan_50");
+  EXPECT_EQ(json::parse(follow.text)["sequence"], "50");
+  // Sequences go on from there.
+  EXPECT_EQ(second.push_follow("crash_user", "fan_51"), "51");
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 // restart, settings and follows read back after a restart, and streamer
 // names that are also file-system names.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 
 #include "atomic_file.h"
+#include "follow_writer.h"
 #include "store.h"
 
 namespace overlay_server {
@@ -109,6 +111,27 @@ TEST_F(StoreTest, ServesTheDefaultUntilSetAndReadsSettingsBackAfterARestart) {
   EXPECT_EQ(latest->requested_at, "2024-01-01T00:00:00.000Z");
   // Sequences go on growing after the restart.
   EXPECT_EQ(store->add_follow("alice", json{{"viewer_username", "v3"}}, std::nullopt)->sequence, 3u);
+}
+
+TEST_F(StoreTest, TheFollowWriterKeepsTheNewestContentOfEachFile) {
+  const fs::path first = dir_ / "one" / "last-follow.json";
+  const fs::path second = dir_ / "two" / "last-follow.json";
+  std::ofstream(dir_ / "not-a-folder") << "x";
+  {
+    FollowWriter writer(std::chrono::milliseconds(50));
+    for (int i = 1; i <= 200; ++i) writer.put(first, std::to_string(i));
+    // A file that cannot be written costs only itself.
+    writer.put(dir_ / "not-a-folder" / "last-follow.json", "lost");
+    writer.put(second, "other");
+    writer.flush();
+    EXPECT_EQ(read_file(first, 1024).value_or(""), "200");
+    EXPECT_EQ(read_file(second, 1024).value_or(""), "other");
+    writer.put(first, "201");
+  }  // stopping writes what still waits
+  EXPECT_EQ(read_file(first, 1024).value_or(""), "201");
+  struct stat info {};
+  ASSERT_EQ(::stat((dir_ / "one").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
 TEST_F(StoreTest, DotNamedStreamersStayInsideTheirOwnFolder) {

@@ -9,6 +9,7 @@ import { translate, useLanguage } from "../../../app/i18n/language";
 import { registerPendingSave } from "../../../app/pending-saves";
 import { NoticeBanner } from "../../../app/ui/banners";
 import { useConfirmation } from "../../../app/ui/confirmation";
+import { PreviewHeading } from "../shared/PreviewStage";
 import { isFrameMessage, postToFrame } from "../shared/frame";
 import { CheckboxControl, ColorControl, RangeControl, SelectControl, SettingsGroup, TextControl } from "../shared/controls";
 import {
@@ -536,7 +537,7 @@ export function CardsEditor({ username, avatarUrl, disabled, smokeCards = false,
                 {textControls("diamondTextScale", "diamondTextColor", "diamond")}
               </SettingsGroup>
               <SettingsGroup title="Carte de test">
-                <div className="cards-pair">
+                <div className="editor-pair">
                   <SelectControl
                     label="Type de carte"
                     value={preview.type}
@@ -584,18 +585,15 @@ export function CardsEditor({ username, avatarUrl, disabled, smokeCards = false,
                 <RotateCcw size={16} aria-hidden="true" />
                 {translate("Réinitialiser")}
               </button>
-              <span className="cards-save-status" role="status">
+              <span className="editor-save-state" role="status">
                 {translate(saveStatus)}
               </span>
             </div>
           </div>
-          <div className="cards-side">
-            <section className="panel cards-preview">
-              <div className="cards-preview-head">
-                <h2>{translate("Aperçu en direct")}</h2>
-                <span className="muted">1080 × 1920</span>
-              </div>
-              <fieldset className="cards-bare" disabled={locked || !ready}>
+          <div className="editor-side">
+            <section className="panel editor-preview">
+              <PreviewHeading width={1080} height={1920} />
+              <fieldset className="editor-bare" disabled={locked || !ready}>
                 <SelectControl
                   label="Carte à prévisualiser"
                   value={variant}
@@ -617,7 +615,7 @@ export function CardsEditor({ username, avatarUrl, disabled, smokeCards = false,
                   />
                 )}
               </fieldset>
-              <div className="cards-stage" ref={stage} style={{ height: 1920 * stageScale }}>
+              <div className="editor-stage cards-stage" ref={stage} style={{ height: 1920 * stageScale }}>
                 <iframe
                   ref={frame}
                   src={`cards/preview.html${smokeCards ? "?test=1" : ""}`}
@@ -639,9 +637,9 @@ export function CardsEditor({ username, avatarUrl, disabled, smokeCards = false,
                 {translate(universe ? "Relancer la carte Univers" : "Afficher une carte de test")}
               </button>
             </section>
-            <section className="panel cards-link">
+            <section className="panel editor-link">
               <h2>{translate("Lien pour ton logiciel de diffusion")}</h2>
-              <div className="follow-link-actions">
+              <div className="overlay-link-actions">
                 <button
                   type="button"
                   className="button primary"
@@ -663,7 +661,7 @@ export function CardsEditor({ username, avatarUrl, disabled, smokeCards = false,
               <label className="overlay-control">
                 <span>{translate("URL de l’overlay")}</span>
                 <textarea
-                  className="cards-link-text"
+                  className="overlay-link-url"
                   readOnly
                   rows={3}
                   value={linkUrl}
@@ -672,7 +670,7 @@ export function CardsEditor({ username, avatarUrl, disabled, smokeCards = false,
                   onFocus={(event) => event.currentTarget.select()}
                 />
               </label>
-              <div className="follow-link-actions">
+              <div className="overlay-link-actions">
                 <button type="button" className="button" data-testid="cards-copy" disabled={linkLocked || !active} onClick={() => void linkOperation("copy")}>
                   <Copy size={16} aria-hidden="true" />
                   {translate("Copier le lien")}

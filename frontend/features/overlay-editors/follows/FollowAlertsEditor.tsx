@@ -3,13 +3,15 @@
 // the live overlay, and the protected link the shell copies itself.
 import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
 import { Bell, Copy, ImagePlus, Link2, RefreshCw, RotateCcw, ShieldOff, Trash2, X } from "lucide-react";
-import { invokeCommand, isDesktop, listenEvent, type JsonValue } from "../../../app/bridge";
+import { invokeCommand, isDesktop, type JsonValue } from "../../../app/bridge";
 import { translate, useLanguage } from "../../../app/i18n/language";
 import { useTheme } from "../../../app/theme";
 import { ErrorBanner, NoticeBanner } from "../../../app/ui/banners";
 import { useConfirmation } from "../../../app/ui/confirmation";
 import { LatestWriteQueue } from "../shared/latest-write-queue";
+import { PreviewHeading } from "../shared/PreviewStage";
 import { isFrameMessage, postToFrame, useElementWidth } from "../shared/frame";
+import { failureText } from "../shared/settings-model";
 import { ColorControl, FontOptions, RangeControl, SelectControl, SettingsGroup, TextControl } from "../shared/controls";
 import {
   alertMessage,
@@ -32,12 +34,13 @@ import {
 } from "./follow-alerts-model";
 import { snapshotAccount } from "./last-follow-model";
 import { prepareAlertPicture } from "./picture";
+import { FollowControlsHead, FollowWindowHeading } from "./FollowWindowParts";
+import { SMOKE_STREAMER, useFollowWindowStart } from "./use-follow-window";
 import "../shared/overlay-editors.css";
 import "./follows.css";
 
 const PREVIEW_PATH = "/follows/follow-alerts/preview.html";
 const DEFAULT_PICTURE = "/follows/follow-alerts/default.png";
-const SMOKE_STREAMER = "follows_smoke";
 const STAGE_WIDTH = 640;
 const STAGE_HEIGHT = 440;
 
@@ -48,7 +51,6 @@ function alertRequest<T = JsonValue>(data: Record<string, unknown>): Promise<T> 
   return invokeCommand<T>("follow_alert_request", { data });
 }
 
-const errorText = (error: unknown) => (typeof error === "string" ? error : error instanceof Error ? error.message : String(error));
 const record = (value: unknown): Record<string, unknown> =>
   value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
 
@@ -79,7 +81,7 @@ export function FollowAlertsEditor() {
   const lock = useRef(false);
   const loadedRef = useRef(!desktop);
   const seenAccount = useRef<string | null>(null);
-  const smokeRef = useRef(false);
+  const roadStarted = useRef(false);
   const current = useRef({ settings, streamer, assets });
   current.current = { settings, streamer, assets };
   loadedRef.current = loaded;
@@ -104,45 +106,25 @@ export function FollowAlertsEditor() {
       setLoaded(true);
       setSaved(true);
     } catch (failure) {
-      if (mine === generation.current) setError(errorText(failure));
+      if (mine === generation.current) setError(failureText(failure));
     }
   }, []);
 
-  useEffect(() => {
-    document.title = `${translate("Alertes follows")} · Brindle`;
-    if (!isDesktop()) return;
-    let stop: (() => Promise<void>) | null = null;
-    let cancelled = false;
-    (async () => {
-      try {
-        const smokeMode = (await invokeCommand<boolean>("smoke_mode")) === true;
-        const smokePage = smokeMode ? await invokeCommand<string>("smoke_page") : "";
-        if (cancelled) return;
-        smokeRef.current = smokePage === "follows";
-        stop = await listenEvent<Record<string, unknown>>("engine:event", ({ payload }) => onEngineEvent(payload));
-        if (cancelled) {
-          void stop();
-          return;
-        }
-        await loadContext();
-      } catch (failure) {
-        if (!cancelled) setError(errorText(failure));
-      }
-    })();
-    return () => {
-      cancelled = true;
-      void stop?.();
-    };
-    // onEngineEvent reads refs only.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [reloads, loadContext]);
-
-  useEffect(
-    () => () => {
+  // Start, and again on "Recharger les réglages".
+  const [, smokeRef] = useFollowWindowStart(`${translate("Alertes follows")} · Brindle`, reloads, {
+    onEngineEvent: (payload) => onEngineEvent(payload),
+    load: loadContext,
+    onError: setError,
+    onSmokePage: (page) => {
+      if (page !== "overlay-road" || roadStarted.current) return;
+      // The overlay road's part of this window, once; it waits for the editor itself.
+      roadStarted.current = true;
+      void import("../overlay-road").then(({ runFollowAlertsRoad }) => runFollowAlertsRoad());
+    },
+    onUnmount: () => {
       generation.current += 1;
     },
-    [],
-  );
+  });
 
   function onEngineEvent(payload: Record<string, unknown> | null) {
     if (!payload || typeof payload !== "object") return;
@@ -196,7 +178,7 @@ export function FollowAlertsEditor() {
         if (written && mine === generation.current) setSaved(true);
       },
       (failure: unknown) => {
-        if (mine === generation.current && current.current.settings === next) setError(errorText(failure));
+        if (mine === generation.current && current.current.settings === next) setError(failureText(failure));
       },
     );
   };
@@ -250,7 +232,7 @@ export function FollowAlertsEditor() {
         }
       }
     } catch (failure) {
-      if (mine === generation.current) setError(errorText(failure));
+      if (mine === generation.current) setError(failureText(failure));
     } finally {
       if (mine === generation.current) {
         lock.current = false;
@@ -301,7 +283,7 @@ export function FollowAlertsEditor() {
         if (mine === generation.current) setNotice("File d’alertes vidée.");
       }
     } catch (failure) {
-      if (mine === generation.current) setError(errorText(failure));
+      if (mine === generation.current) setError(failureText(failure));
     } finally {
       if (mine === generation.current) {
         lock.current = false;
@@ -372,16 +354,11 @@ export function FollowAlertsEditor() {
 
   return (
     <main className="follow-window" data-testid="alert-editor" data-ready={loaded && ready ? "true" : "false"} data-saved={saved ? "true" : "false"}>
-      <header className="follow-heading">
-        <div>
-          <p className="eyebrow">{translate("OVERLAYS · FOLLOWS")}</p>
-          <h1>{translate("Alertes follows")}</h1>
-          <p className="page-description">{translate("Une image et un message personnalisé à chaque nouveau follow.")}</p>
-        </div>
-        <span className="page-symbol" aria-hidden="true">
-          <Bell size={22} />
-        </span>
-      </header>
+      <FollowWindowHeading
+        title="Alertes follows"
+        description="Une image et un message personnalisé à chaque nouveau follow."
+        icon={<Bell size={22} />}
+      />
       {error && (
         <div className="follow-error">
           <ErrorBanner text={error} />
@@ -398,12 +375,7 @@ export function FollowAlertsEditor() {
       <NoticeBanner text={notice} onDismiss={() => setNotice("")} />
       <div className="follow-layout">
         <section className="panel follow-controls" aria-label={translate("Paramètres de l’overlay")}>
-          <div className="follow-controls-head">
-            <h2>{translate("Message de bienvenue")}</h2>
-            <p className="follow-account">
-              {translate("Compte TikTok :")} {streamer ? <strong>{`@${streamer}`}</strong> : <span className="muted">{translate("Non connecté")}</span>}
-            </p>
-          </div>
+          <FollowControlsHead title="Message de bienvenue" streamer={streamer} />
           <fieldset className="follow-form" disabled={locked}>
             <p className="field-note">{translate("Le pseudo est ajouté automatiquement entre les deux textes.")}</p>
             <div className="editor-pair">
@@ -519,17 +491,14 @@ export function FollowAlertsEditor() {
               )}
             </SettingsGroup>
           </fieldset>
-          <p className="follow-save-state" role="status">
+          <p className="editor-save-state" role="status">
             {translate(saved ? "Réglages enregistrés automatiquement" : "Enregistrement automatique…")}
           </p>
         </section>
-        <div className="follow-side">
-          <section className="panel follow-preview">
-            <div className="follow-preview-head">
-              <h2>{translate("Aperçu en direct")}</h2>
-              <span className="muted">640 × 440</span>
-            </div>
-            <div className="follow-stage" ref={stage} style={{ height: STAGE_HEIGHT * scale }}>
+        <div className="editor-side">
+          <section className="panel editor-preview">
+            <PreviewHeading width={STAGE_WIDTH} height={STAGE_HEIGHT} />
+            <div className="editor-stage" ref={stage} style={{ height: STAGE_HEIGHT * scale }}>
               <iframe
                 ref={frame}
                 src={PREVIEW_PATH}
@@ -561,10 +530,11 @@ export function FollowAlertsEditor() {
             </div>
             <p className="field-note">{translate("Les follows successifs sont affichés un par un, dans l’ordre.")}</p>
           </section>
-          <section className="panel follow-link">
+          <section className="panel editor-link">
             <h2>{translate("Lien OBS permanent")}</h2>
             <p className="muted">{translate("Ajoute une source navigateur de 640 × 440 dans OBS ou LIVE Studio. Le fond de l’overlay est transparent.")}</p>
             <textarea
+              className="overlay-link-url"
               readOnly
               rows={3}
               value={link}
@@ -572,7 +542,7 @@ export function FollowAlertsEditor() {
               data-testid="alert-link"
               onFocus={(event) => event.currentTarget.select()}
             />
-            <div className="follow-link-actions">
+            <div className="overlay-link-actions">
               <button type="button" className="button primary" data-testid="alert-copy" disabled={locked || !link} onClick={() => void run("copy")}>
                 <Copy size={16} aria-hidden="true" />
                 {translate("Copier le lien")}
@@ -591,7 +561,7 @@ export function FollowAlertsEditor() {
                 "Tes images et réglages sont enregistrés sur le serveur. Le lien reste identique quand tu personnalises l’overlay ; les sources OBS ouvertes se mettent à jour automatiquement.",
               )}
             </p>
-            <div className="follow-link-actions">
+            <div className="overlay-link-actions">
               <button type="button" className="button" data-testid="alert-renew" disabled={locked} onClick={() => void run("link_issue")}>
                 <Link2 size={16} aria-hidden="true" />
                 {translate(link ? "Renouveler le lien" : "Créer mon lien protégé")}

@@ -2,14 +2,16 @@
 // the embedded last-follow page as a live preview, and the protected link.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Copy, KeyRound, Link2, RefreshCw, ShieldOff, UserPlus } from "lucide-react";
-import { invokeCommand, isDesktop, listenEvent, type JsonValue } from "../../../app/bridge";
+import { invokeCommand, isDesktop, type JsonValue } from "../../../app/bridge";
 import { OVERLAY_HOST } from "../../../app/deployment";
 import { translate, useLanguage } from "../../../app/i18n/language";
 import { useTheme } from "../../../app/theme";
 import { ErrorBanner, NoticeBanner } from "../../../app/ui/banners";
 import { useConfirmation } from "../../../app/ui/confirmation";
 import { LatestWriteQueue } from "../shared/latest-write-queue";
+import { PreviewHeading } from "../shared/PreviewStage";
 import { isFrameMessage, postToFrame, useElementWidth } from "../shared/frame";
+import { failureText } from "../shared/settings-model";
 import { ColorControl, FontOptions, RangeControl, SelectControl, SettingsGroup, TextControl } from "../shared/controls";
 import {
   avatarMotions,
@@ -27,12 +29,13 @@ import {
   type LastFollowRangeKey,
   type LastFollowSettings,
 } from "./last-follow-model";
+import { FollowControlsHead, FollowWindowHeading } from "./FollowWindowParts";
+import { SMOKE_STREAMER, useFollowWindowStart } from "./use-follow-window";
 import "../shared/overlay-editors.css";
 import "./follows.css";
 
 const SAVE_DELAY_MS = 400;
 const PREVIEW_PATH = "/follows/last-follow/preview.html";
-const SMOKE_STREAMER = "follows_smoke";
 const STAGE_WIDTH = 640;
 const STAGE_HEIGHT = 440;
 
@@ -41,8 +44,6 @@ type Save = { streamer: string; settings: LastFollowSettings };
 function followRequest<T = JsonValue>(data: Record<string, unknown>): Promise<T> {
   return invokeCommand<T>("follow_request", { data });
 }
-
-const errorText = (error: unknown) => (typeof error === "string" ? error : error instanceof Error ? error.message : String(error));
 
 export function LastFollowEditor() {
   useLanguage();
@@ -59,7 +60,6 @@ export function LastFollowEditor() {
   const [notice, setNotice] = useState("");
   const [saved, setSaved] = useState(false);
   const [status, setStatus] = useState("Aperçu de démonstration");
-  const [smoke, setSmoke] = useState(false);
   const [closing, setClosing] = useState(false);
   const [reloads, setReloads] = useState(0);
 
@@ -72,7 +72,6 @@ export function LastFollowEditor() {
   const closingRef = useRef(false);
   const open = useRef(true);
   const known = useRef<{ streamer: string; id: string | null }>({ streamer: "", id: null });
-  const smokeRef = useRef(false);
   const current = useRef({ settings, streamer });
   current.current = { settings, streamer };
 
@@ -108,48 +107,20 @@ export function LastFollowEditor() {
     } catch (failure) {
       if (mine !== generation.current) return;
       setLoaded(false);
-      setError(errorText(failure));
+      setError(failureText(failure));
     }
   }, []);
 
   // Start, and again on "Recharger les réglages".
-  useEffect(() => {
-    document.title = translate("Last follow · Brindle");
-    if (!isDesktop()) return;
-    let stop: (() => Promise<void>) | null = null;
-    let cancelled = false;
-    (async () => {
-      try {
-        const smokeMode = (await invokeCommand<boolean>("smoke_mode")) === true;
-        const smokePage = smokeMode ? await invokeCommand<string>("smoke_page") : "";
-        if (cancelled) return;
-        smokeRef.current = smokeMode && smokePage === "follows";
-        setSmoke(smokeRef.current);
-        stop = await listenEvent<Record<string, unknown>>("engine:event", ({ payload }) => onEngineEvent(payload));
-        if (cancelled) {
-          void stop();
-          return;
-        }
-        await loadContext();
-      } catch (failure) {
-        if (!cancelled) setError(errorText(failure));
-      }
-    })();
-    return () => {
-      cancelled = true;
-      void stop?.();
-    };
-    // onEngineEvent reads refs only.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [reloads, loadContext]);
-
-  useEffect(
-    () => () => {
+  const [smoke, smokeRef] = useFollowWindowStart(translate("Last follow · Brindle"), reloads, {
+    onEngineEvent: (payload) => onEngineEvent(payload),
+    load: loadContext,
+    onError: setError,
+    onUnmount: () => {
       open.current = false;
       generation.current += 1;
     },
-    [],
-  );
+  });
 
   function onEngineEvent(payload: Record<string, unknown> | null) {
     if (!payload || typeof payload !== "object") return;
@@ -188,7 +159,7 @@ export function LastFollowEditor() {
           if (open.current && mine === generation.current && change === changes.current) setSaved(true);
         },
         (failure: unknown) => {
-          if (open.current && mine === generation.current && change === changes.current) setError(errorText(failure));
+          if (open.current && mine === generation.current && change === changes.current) setError(failureText(failure));
         },
       );
     }, SAVE_DELAY_MS);
@@ -254,7 +225,7 @@ export function LastFollowEditor() {
         postToFrame(frame.current, { type: "follow:clear" });
       }
     } catch (failure) {
-      if (mine === generation.current && !closingRef.current) setError(errorText(failure));
+      if (mine === generation.current && !closingRef.current) setError(failureText(failure));
     } finally {
       if (mine === generation.current && !closingRef.current) {
         linkAction.current = null;
@@ -271,7 +242,7 @@ export function LastFollowEditor() {
       await invokeCommand("overlay_link", { action: "copy", link: linkUrl });
       setNotice("Lien copié.");
     } catch (failure) {
-      setError(errorText(failure));
+      setError(failureText(failure));
     }
   };
 
@@ -308,16 +279,11 @@ export function LastFollowEditor() {
 
   return (
     <main className="follow-window" data-testid="follow-editor" data-ready={ready && loaded ? "true" : "false"} data-saved={saved ? "true" : "false"}>
-      <header className="follow-heading">
-        <div>
-          <p className="eyebrow">{translate("OVERLAYS · FOLLOWS")}</p>
-          <h1>{translate("Last follow")}</h1>
-          <p className="page-description">{translate("La photo et le pseudo de ton dernier follower, dans ton live.")}</p>
-        </div>
-        <span className="page-symbol" aria-hidden="true">
-          <UserPlus size={22} />
-        </span>
-      </header>
+      <FollowWindowHeading
+        title="Last follow"
+        description="La photo et le pseudo de ton dernier follower, dans ton live."
+        icon={<UserPlus size={22} />}
+      />
       {error && (
         <div className="follow-error">
           <ErrorBanner text={error} />
@@ -330,13 +296,7 @@ export function LastFollowEditor() {
       <NoticeBanner text={notice} onDismiss={() => setNotice("")} />
       <div className="follow-layout">
         <section className="panel follow-controls" aria-label={translate("Paramètres de l’overlay")}>
-          <div className="follow-controls-head">
-            <h2>{translate("Personnaliser")}</h2>
-            <p className="follow-account">
-              {translate("Compte TikTok :")}{" "}
-              {streamer ? <strong data-testid="follow-streamer">{`@${streamer}`}</strong> : <span className="muted">{translate("Non connecté")}</span>}
-            </p>
-          </div>
+          <FollowControlsHead title="Personnaliser" streamer={streamer} streamerTestid="follow-streamer" />
           <fieldset className="follow-form" disabled={locked}>
             <SettingsGroup title="Titre">
               <TextControl label="Texte" value={settings.title} maxLength={TITLE_LIMIT} testid="follow-title" onChange={(value) => edit("title", value)} />
@@ -391,17 +351,14 @@ export function LastFollowEditor() {
               {range("scale", "Échelle", 0.4, 2, 0.05)}
             </SettingsGroup>
           </fieldset>
-          <p className="follow-save-state" role="status">
+          <p className="editor-save-state" role="status">
             {translate(saveState)}
           </p>
         </section>
-        <div className="follow-side">
-          <section className="panel follow-preview">
-            <div className="follow-preview-head">
-              <h2>{translate("Aperçu en direct")}</h2>
-              <span className="muted">640 × 440</span>
-            </div>
-            <div className="follow-stage" ref={stage} style={{ height: STAGE_HEIGHT * scale, background: settings.previewBackground }}>
+        <div className="editor-side">
+          <section className="panel editor-preview">
+            <PreviewHeading width={STAGE_WIDTH} height={STAGE_HEIGHT} />
+            <div className="editor-stage" ref={stage} style={{ height: STAGE_HEIGHT * scale, background: settings.previewBackground }}>
               <iframe
                 ref={frame}
                 src={PREVIEW_PATH}
@@ -417,7 +374,7 @@ export function LastFollowEditor() {
               {translate(status)}
             </p>
             <div className="follow-preview-tools">
-              <fieldset className="follow-bare" disabled={locked}>
+              <fieldset className="editor-bare" disabled={locked}>
                 {colour("previewBackground", "Fond de l’aperçu")}
               </fieldset>
               <button type="button" className="button" data-testid="follow-test" onClick={() => postToFrame(frame.current, { type: "follow:test" })}>
@@ -428,12 +385,13 @@ export function LastFollowEditor() {
               </button>
             </div>
           </section>
-          <section className="panel follow-link">
+          <section className="panel editor-link">
             <h2>
               <KeyRound size={18} aria-hidden="true" /> {translate("Ton lien protégé")}
             </h2>
             <p className="muted">{translate("Ajoute une source navigateur de 640 × 440 dans OBS ou LIVE Studio. Le fond de l’overlay est transparent.")}</p>
             <textarea
+              className="overlay-link-url"
               readOnly
               rows={3}
               value={linkUrl}
@@ -442,7 +400,7 @@ export function LastFollowEditor() {
               data-testid="follow-link"
               onFocus={(event) => event.currentTarget.select()}
             />
-            <div className="follow-link-actions">
+            <div className="overlay-link-actions">
               <button
                 type="button"
                 className="button primary"

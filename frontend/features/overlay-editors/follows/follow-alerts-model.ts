@@ -1,10 +1,11 @@
 // The follow alerts' settings, picture list and message rules. The preview
 // page normalises the same schema, so the editor's preview is the real thing.
+import pageSchema from "../../../../overlays/follows/follow-alerts/schema.js";
 import { fontIds } from "../shared/fonts";
 import { readNumber } from "./last-follow-model";
 
-export const ALERT_MOTIONS = ["none", "fade", "pop", "slide-up", "slide-down", "slide-left", "slide-right"] as const;
-export type AlertMotion = (typeof ALERT_MOTIONS)[number];
+export type AlertMotion = "none" | "fade" | "pop" | "slide-up" | "slide-down" | "slide-left" | "slide-right";
+export const ALERT_MOTIONS = pageSchema.motions as readonly AlertMotion[];
 
 export const enterLabels: Readonly<Record<AlertMotion, string>> = {
   none: "Aucune",
@@ -64,49 +65,14 @@ export interface FollowAlertSettings {
 export const TEXT_LIMIT = 120;
 export const MAX_PICTURES = 12;
 
-export const alertDefaults: Readonly<FollowAlertSettings> = Object.freeze({
-  before: "",
-  after: "Merci pour ton follow !",
-  font: "fredoka",
-  fontSize: 34,
-  textColor: "#ffffff",
-  borderColor: "#171024",
-  borderWidth: 2,
-  imageSize: 220,
-  gap: 18,
-  duration: 5,
-  enter: "pop",
-  exit: "fade",
-  motionDuration: 0.5,
-  images: [],
-  particlePreset: "none",
-  particleCount: 60,
-  particleColor: "#ff70d5",
-  particleSize: 12,
-  particleSpeed: 180,
-  particleDuration: 1.6,
-  particleSpread: 100,
-  particleOpacity: 0.9,
-} as FollowAlertSettings);
+export const alertDefaults = pageSchema.defaults as Readonly<FollowAlertSettings>;
 
 export type AlertRangeKey =
   | "fontSize" | "borderWidth" | "imageSize" | "gap" | "duration" | "motionDuration" | "particleCount" | "particleSize"
   | "particleSpeed" | "particleDuration" | "particleSpread" | "particleOpacity";
 
-export const alertRanges: Readonly<Record<AlertRangeKey, readonly [number, number]>> = {
-  fontSize: [12, 64],
-  borderWidth: [0, 6],
-  imageSize: [60, 260],
-  gap: [0, 32],
-  duration: [1, 30],
-  motionDuration: [0.1, 2],
-  particleCount: [10, 200],
-  particleSize: [3, 30],
-  particleSpeed: [40, 320],
-  particleDuration: [0.3, 3],
-  particleSpread: [10, 100],
-  particleOpacity: [0, 1],
-};
+export const alertRanges = pageSchema.ranges as Readonly<Record<AlertRangeKey, readonly [number, number]>>;
+const COLOUR_KEYS = pageSchema.colors as readonly ("textColor" | "borderColor" | "particleColor")[];
 
 const PICTURE_ID = /^[0-9a-f]{32}$/;
 const COLOUR = /^#[0-9a-fA-F]{6}$/;
@@ -133,8 +99,8 @@ export function normalizeFollowAlerts(value: unknown): FollowAlertSettings {
   settings.font = pick(input.font, [...fontIds], alertDefaults.font);
   settings.enter = pick(input.enter, ALERT_MOTIONS, alertDefaults.enter);
   settings.exit = pick(input.exit, ALERT_MOTIONS, alertDefaults.exit);
-  settings.particlePreset = pick(input.particlePreset, Object.keys(alertParticleLabels) as AlertParticle[], "none");
-  for (const key of ["textColor", "borderColor", "particleColor"] as const) {
+  settings.particlePreset = pick(input.particlePreset, pageSchema.particlePresets as readonly AlertParticle[], alertDefaults.particlePreset);
+  for (const key of COLOUR_KEYS) {
     const given = input[key];
     if (typeof given === "string" && COLOUR.test(given)) settings[key] = given;
   }
@@ -174,7 +140,8 @@ export function alertMessage(settings: Pick<FollowAlertSettings, "before" | "aft
 
 export const TEST_NAME_PATTERN = "[a-zA-Z0-9._-]{1,64}";
 const TEST_NAME = new RegExp(`^${TEST_NAME_PATTERN}$`);
-export const SAMPLE_HANDLE = "lumeva_fan";
+// The handle the preview page greets at rest, so the sample line and the preview agree.
+export const SAMPLE_HANDLE = "brindle_fan";
 
 export function validTestName(name: string): boolean {
   return TEST_NAME.test(name);

@@ -1,23 +1,17 @@
 // The last-follow overlay's settings and link rules. The preview page and the
 // hosted page normalise the same keys the same way, so what the editor shows
 // is what the broadcasting tool draws.
+import * as pageSchema from "../../../../overlays/follows/last-follow/schema.js";
 import { fontIds } from "../shared/fonts";
 import { STREAMER_FORM, TOKEN_FORM } from "../shared/link";
 
-export const textMotions = { none: "Aucune", float: "Flottement", pulse: "Pulsation", glow: "Halo lumineux", wave: "Vague" } as const;
-export const avatarMotions = { none: "Aucune", float: "Flottement", pulse: "Pulsation", tilt: "Balancement", spin: "Rotation" } as const;
-export const lastFollowParticles = {
-  none: "Aucune",
-  sparkles: "Étoiles",
-  confetti: "Confettis",
-  bubbles: "Bulles",
-  snow: "Neige",
-  embers: "Braises",
-} as const;
+export const textMotions = pageSchema.textMotions as Readonly<Record<TextMotion, string>>;
+export const avatarMotions = pageSchema.avatarMotions as Readonly<Record<AvatarMotion, string>>;
+export const lastFollowParticles = pageSchema.particlePresets as Readonly<Record<LastFollowParticle, string>>;
 
-export type TextMotion = keyof typeof textMotions;
-export type AvatarMotion = keyof typeof avatarMotions;
-export type LastFollowParticle = keyof typeof lastFollowParticles;
+export type TextMotion = "none" | "float" | "pulse" | "glow" | "wave";
+export type AvatarMotion = "none" | "float" | "pulse" | "tilt" | "spin";
+export type LastFollowParticle = "none" | "sparkles" | "confetti" | "bubbles" | "snow" | "embers";
 
 export interface LastFollowSettings {
   title: string;
@@ -54,72 +48,20 @@ export interface LastFollowSettings {
   previewBackground: string;
 }
 
-export const DEFAULT_TITLE = "Last follow";
+export const lastFollowDefaults = pageSchema.defaults as Readonly<LastFollowSettings>;
+export const DEFAULT_TITLE = lastFollowDefaults.title;
 export const TITLE_LIMIT = 60;
-
-export const lastFollowDefaults: Readonly<LastFollowSettings> = Object.freeze({
-  title: DEFAULT_TITLE,
-  font: "barlow",
-  titleFont: "barlow",
-  nameFont: "barlow",
-  titleSize: 36,
-  nameSize: 30,
-  avatarSize: 112,
-  titleColor: "#ff5cdd",
-  nameColor: "#ffffff",
-  ringColor: "#a778ff",
-  ringWidth: 3,
-  titleBorderColor: "#000000",
-  titleBorderWidth: 0,
-  nameBorderColor: "#000000",
-  nameBorderWidth: 0,
-  titleMotion: "none",
-  titleDuration: 3,
-  nameMotion: "none",
-  nameDuration: 3,
-  avatarMotion: "none",
-  avatarDuration: 4,
-  particlePreset: "none",
-  particleCount: 40,
-  particleSize: 4,
-  particleSpeed: 25,
-  particleOpacity: 0.55,
-  particleSpread: 100,
-  particleColor: "#a778ff",
-  x: 50,
-  y: 50,
-  scale: 1,
-  previewBackground: "#000000",
-} as LastFollowSettings);
 
 export type LastFollowRangeKey =
   | "titleSize" | "nameSize" | "avatarSize" | "ringWidth" | "titleBorderWidth" | "nameBorderWidth" | "titleDuration"
   | "nameDuration" | "avatarDuration" | "particleCount" | "particleSize" | "particleSpeed" | "particleOpacity"
   | "particleSpread" | "x" | "y" | "scale";
 
-export const lastFollowRanges: Readonly<Record<LastFollowRangeKey, readonly [number, number]>> = {
-  titleSize: [16, 90],
-  nameSize: [14, 80],
-  avatarSize: [40, 240],
-  ringWidth: [0, 12],
-  titleBorderWidth: [0, 5],
-  nameBorderWidth: [0, 5],
-  titleDuration: [0.5, 8],
-  nameDuration: [0.5, 8],
-  avatarDuration: [0.5, 12],
-  particleCount: [0, 150],
-  particleSize: [1, 12],
-  particleSpeed: [5, 80],
-  particleOpacity: [0, 1],
-  particleSpread: [20, 100],
-  x: [0, 100],
-  y: [0, 100],
-  scale: [0.4, 2],
-};
+export const lastFollowRanges = pageSchema.ranges as Readonly<Record<LastFollowRangeKey, readonly [number, number]>>;
 
-export const lastFollowColours = [
-  "titleColor", "nameColor", "ringColor", "titleBorderColor", "nameBorderColor", "particleColor", "previewBackground",
-] as const;
+export const lastFollowColours = pageSchema.colors as readonly (
+  "titleColor" | "nameColor" | "ringColor" | "titleBorderColor" | "nameBorderColor" | "particleColor" | "previewBackground"
+)[];
 
 const DECIMAL = /^[+-]?(\d+(\.\d*)?|\.\d+)$/;
 const COLOUR = /^#[0-9a-fA-F]{6}$/;

@@ -230,8 +230,8 @@ export function FusionEditor({ username, disabled, onBack, visible }: FusionEdit
           <fieldset disabled={locked}>
             <legend>{translate("Paramètres")}</legend>
             <section className="overlay-group fusion-block">
+              <h4 className="overlay-group-title">{translate("Overlays à fusionner")}</h4>
               <div className="overlay-group-body">
-                <h4>{translate("Overlays à fusionner")}</h4>
                 <p className="overlay-caption">
                   {translate("Choisis jusqu’à {0} overlays. Leurs réglages restent dans leur rubrique d’origine.", { 0: MAX_FUSION_OVERLAYS })}
                 </p>
@@ -259,8 +259,8 @@ export function FusionEditor({ username, disabled, onBack, visible }: FusionEdit
               </div>
             </section>
             <section className="overlay-group fusion-block">
+              <h4 className="overlay-group-title">{translate("Ordre du carrousel")}</h4>
               <div className="overlay-group-body">
-                <h4>{translate("Ordre du carrousel")}</h4>
                 {entries.length === 0 ? (
                   <p className="overlay-caption">{translate("Sélectionne au moins un overlay pour commencer.")}</p>
                 ) : (
@@ -312,8 +312,8 @@ export function FusionEditor({ username, disabled, onBack, visible }: FusionEdit
               </div>
             </section>
             <section className="overlay-group fusion-block">
+              <h4 className="overlay-group-title">{translate("Rotation et transition")}</h4>
               <div className="overlay-group-body">
-                <h4>{translate("Rotation et transition")}</h4>
                 <NumberField label="Durée d’affichage par overlay" unit="s" value={settings.interval} testid="fusion-interval" onChange={(value) => model.edit("interval", value)} />
                 <p className="overlay-caption">{translate("La transition s’ajoute au temps d’affichage.")}</p>
                 <label className="overlay-control field">
@@ -338,8 +338,8 @@ export function FusionEditor({ username, disabled, onBack, visible }: FusionEdit
               </div>
             </section>
             <section className="overlay-group fusion-block">
+              <h4 className="overlay-group-title">{translate("Zone du carrousel")}</h4>
               <div className="overlay-group-body">
-                <h4>{translate("Zone du carrousel")}</h4>
                 <div className="fusion-pair">
                   <NumberField label="Largeur" unit="px" value={settings.width} testid="fusion-width" onChange={(value) => model.edit("width", value)} />
                   <NumberField label="Hauteur" unit="px" value={settings.height} testid="fusion-height" onChange={(value) => model.edit("height", value)} />

@@ -1,16 +1,10 @@
 // The fusion carousel's settings and slides: pure rules shared by the editor
-// and its tests. The preview page normalises the same schema on its side.
+// and its tests. The defaults, bounds, transitions and sources are the preview
+// page's own schema.
+import pageSchema from "../../../../overlays/special/fusion/schema.js";
+import { integerIn, record } from "../shared/normalise";
 
-export const FUSION_SOURCE_IDS = [
-  "likes-leaderboard",
-  "top-gifters",
-  "last-follow",
-  "top-gift",
-  "cards",
-  "follow-alerts",
-] as const;
-
-export type FusionSourceId = (typeof FUSION_SOURCE_IDS)[number];
+export type FusionSourceId = "likes-leaderboard" | "top-gifters" | "last-follow" | "top-gift" | "cards" | "follow-alerts";
 
 export interface FusionSource {
   id: FusionSourceId;
@@ -20,31 +14,19 @@ export interface FusionSource {
 }
 
 // Labels are French and pass through translate when shown.
-export const fusionSources: readonly FusionSource[] = [
-  { id: "likes-leaderboard", label: "Top likers", width: 440, height: 620 },
-  { id: "top-gifters", label: "Top gifters", width: 440, height: 620 },
-  { id: "last-follow", label: "Last follow", width: 640, height: 440 },
-  { id: "top-gift", label: "Top gift", width: 640, height: 640 },
-  { id: "cards", label: "Cartes viewers", width: 1080, height: 1920 },
-  { id: "follow-alerts", label: "Alertes follows", width: 640, height: 440 },
-];
+export const fusionSources: readonly FusionSource[] = pageSchema.sources.map(({ id, label, width, height }) => ({
+  id: id as FusionSourceId,
+  label,
+  width,
+  height,
+}));
 
-export const FUSION_TRANSITIONS = [
-  "none",
-  "slide-left",
-  "slide-right",
-  "slide-up",
-  "slide-down",
-  "fade",
-  "elastic",
-  "flip",
-  "flip-up",
-  "cube",
-  "page-turn",
-  "unroll",
-] as const;
+export const FUSION_SOURCE_IDS: readonly FusionSourceId[] = fusionSources.map((source) => source.id);
 
-export type FusionTransition = (typeof FUSION_TRANSITIONS)[number];
+export type FusionTransition =
+  | "none" | "slide-left" | "slide-right" | "slide-up" | "slide-down" | "fade" | "elastic" | "flip" | "flip-up" | "cube" | "page-turn" | "unroll";
+
+export const FUSION_TRANSITIONS = pageSchema.transitions as readonly FusionTransition[];
 
 export const fusionTransitionLabels: Readonly<Record<FusionTransition, string>> = {
   none: "Coupe instantanée",
@@ -61,7 +43,7 @@ export const fusionTransitionLabels: Readonly<Record<FusionTransition, string>> 
   unroll: "Feuille déroulée",
 };
 
-export const MAX_FUSION_OVERLAYS = 8;
+export const MAX_FUSION_OVERLAYS = pageSchema.maxSources;
 
 export interface FusionSettings {
   width: number;
@@ -72,23 +54,11 @@ export interface FusionSettings {
   overlays: FusionSourceId[];
 }
 
-export const fusionDefaults: Readonly<FusionSettings> = Object.freeze({
-  width: 960,
-  height: 640,
-  interval: 10,
-  transition: "slide-left",
-  transitionDuration: 700,
-  overlays: ["likes-leaderboard", "top-gifters", "last-follow"],
-} as FusionSettings);
+export const fusionDefaults = pageSchema.defaults as Readonly<FusionSettings>;
 
-export const fusionRanges = {
-  width: [320, 1920],
-  height: [240, 1920],
-  interval: [1, 300],
-  transitionDuration: [100, 3000],
-} as const satisfies Record<string, readonly [number, number]>;
+type NumberKey = "width" | "height" | "interval" | "transitionDuration";
 
-type NumberKey = keyof typeof fusionRanges;
+export const fusionRanges = pageSchema.ranges as Readonly<Record<NumberKey, readonly [number, number]>>;
 
 export function isFusionSourceId(value: unknown): value is FusionSourceId {
   return typeof value === "string" && (FUSION_SOURCE_IDS as readonly string[]).includes(value);
@@ -98,14 +68,8 @@ export function fusionSource(id: string): FusionSource | undefined {
   return fusionSources.find((source) => source.id === id);
 }
 
-function record(value: unknown): Record<string, unknown> {
-  return value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
-}
-
 function clampedInteger(value: unknown, key: NumberKey): number {
-  if (typeof value !== "number" || !Number.isFinite(value)) return fusionDefaults[key];
-  const [min, max] = fusionRanges[key];
-  return Math.min(max, Math.max(min, Math.round(value)));
+  return integerIn(value, fusionDefaults[key], fusionRanges[key][0], fusionRanges[key][1]);
 }
 
 /** Known source ids in order, the first of each kept, at most eight. */

@@ -2,10 +2,12 @@ import { describe, expect, it } from "vitest";
 import { demoRows, leaderboardDefaults, normaliseLeaderboard, overtake, readLeaderboardLive } from "./model";
 
 describe("leader-board settings", () => {
-  it("have the overlay page's defaults", async () => {
-    const page = new URL("../../../../overlays/likes/leaderboard/schema.js", import.meta.url).href;
-    const schema = ((await import(/* @vite-ignore */ page)) as { default: { defaults: object } }).default;
-    expect(leaderboardDefaults).toEqual(schema.defaults);
+  it("are read from one page's schema, which the top gifters page carries too", async () => {
+    const load = async (path: string) =>
+      ((await import(/* @vite-ignore */ new URL(path, import.meta.url).href)) as { default: unknown }).default;
+    const likes = await load("../../../../overlays/likes/leaderboard/schema.js");
+    expect(await load("../../../../overlays/gifts/top-gifters/schema.js")).toEqual(likes);
+    expect(leaderboardDefaults).toEqual((likes as { defaults: object }).defaults);
   });
 
   it.each([

@@ -1,5 +1,6 @@
 // The two ranking overlays (likes leader board and top gifters): what differs by
 // kind, their common settings and the rows the preview shows.
+import pageSchema from "../../../../overlays/likes/leaderboard/schema.js";
 import { fontIds } from "../shared/fonts";
 import { colour, decimalIn, flag, integerIn, oneOf, record } from "../shared/normalise";
 import type { OverlayKind } from "../shared/settings-model";
@@ -60,8 +61,9 @@ export const leaderboardKinds: Readonly<Record<LeaderboardKindId, LeaderboardKin
   },
 });
 
-export const EFFECTS = ["none", "pulse", "sheen", "sparkle"] as const;
-export type Effect = (typeof EFFECTS)[number];
+// The likes leader board and the top gifters pages carry the same schema file.
+export const EFFECTS = pageSchema.effects as readonly Effect[];
+export type Effect = "none" | "pulse" | "sheen" | "sparkle";
 
 export interface LeaderboardSettings {
   nameMode: "username" | "nickname";
@@ -87,56 +89,27 @@ export interface LeaderboardSettings {
   top3Effect: Effect;
 }
 
-export const leaderboardDefaults: Readonly<LeaderboardSettings> = Object.freeze({
-  nameMode: "username",
-  infoSide: "left",
-  font: "barlow",
-  fontSize: 26,
-  textColor: "#ffffff",
-  avatarSize: 48,
-  frameColor: "#171320",
-  frameOpacity: 0.85,
-  width: 440,
-  height: 620,
-  rowGap: 8,
-  maxViewers: 30,
-  autoScroll: true,
-  scrollInterval: 6,
-  scrollSpeed: 65,
-  top1Color: "#ffd166",
-  top2Color: "#c9d6ff",
-  top3Color: "#eea47f",
-  top1Effect: "sheen",
-  top2Effect: "pulse",
-  top3Effect: "sparkle",
-});
+export const leaderboardDefaults = pageSchema.defaults as Readonly<LeaderboardSettings>;
 
-/** Integer settings and their ranges. */
-export const leaderboardRanges = Object.freeze({
-  fontSize: [12, 64],
-  avatarSize: [24, 100],
-  width: [320, 1000],
-  height: [240, 1200],
-  rowGap: [0, 40],
-  maxViewers: [1, 100],
-  scrollInterval: [1, 60],
-  scrollSpeed: [10, 300],
-} as const);
+type IntegerKey = "fontSize" | "avatarSize" | "width" | "height" | "rowGap" | "maxViewers" | "scrollInterval" | "scrollSpeed";
+
+/** Integer settings and their ranges (frameOpacity, the one decimal, is read apart). */
+export const leaderboardRanges = pageSchema.ranges as Readonly<Record<IntegerKey | "frameOpacity", readonly [number, number]>>;
 
 export function normaliseLeaderboard(value: unknown): LeaderboardSettings {
   const input = record(value);
   const d = leaderboardDefaults;
-  const int = (key: keyof typeof leaderboardRanges) =>
+  const int = (key: IntegerKey) =>
     integerIn(input[key], d[key], leaderboardRanges[key][0], leaderboardRanges[key][1]);
   return {
-    nameMode: oneOf(input.nameMode, ["username", "nickname"], d.nameMode),
-    infoSide: oneOf(input.infoSide, ["left", "right"], d.infoSide),
+    nameMode: oneOf(input.nameMode, pageSchema.nameModes as readonly LeaderboardSettings["nameMode"][], d.nameMode),
+    infoSide: oneOf(input.infoSide, pageSchema.infoSides as readonly LeaderboardSettings["infoSide"][], d.infoSide),
     font: typeof input.font === "string" && fontIds.has(input.font) ? input.font : d.font,
     fontSize: int("fontSize"),
     textColor: colour(input.textColor, d.textColor),
     avatarSize: int("avatarSize"),
     frameColor: colour(input.frameColor, d.frameColor),
-    frameOpacity: decimalIn(input.frameOpacity, d.frameOpacity, 0, 1),
+    frameOpacity: decimalIn(input.frameOpacity, d.frameOpacity, ...leaderboardRanges.frameOpacity),
     width: int("width"),
     height: int("height"),
     rowGap: int("rowGap"),

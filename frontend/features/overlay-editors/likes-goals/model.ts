@@ -1,6 +1,6 @@
 // The likes-goals overlay: a gauge that fills with the live's likes towards a
 // goal, restarting at each goal or climbing through cumulative steps.
-import { fontIds } from "../shared/fonts";
+import pageSchema from "../../../../overlays/likes/goals/schema.js";
 import { colour, CONTROL_CHARACTERS, decimalIn, flag, integerIn, oneOf, record } from "../shared/normalise";
 import type { OverlayKind } from "../shared/settings-model";
 
@@ -31,53 +31,22 @@ export interface GoalsSettings {
   percentColor: string;
 }
 
-export const goalsDefaults: Readonly<GoalsSettings> = Object.freeze({
-  goal: 10000,
-  mode: "cumulative",
-  style: "glow",
-  title: "LIKES GOALS",
-  color: "#ff4fa3",
-  endColor: "#9d7aff",
-  textColor: "#ffffff",
-  trackColor: "#30304a",
-  backgroundColor: "#151522",
-  backgroundOpacity: 0.9,
-  width: 720,
-  height: 260,
-  thickness: 24,
-  radius: 28,
-  font: "barlow",
-  showPercent: true,
-  showMilestone: true,
-  animate: true,
-  titleOffsetX: 0,
-  titleOffsetY: 0,
-  countOffsetX: 0,
-  countOffsetY: 0,
-  percentSize: 20,
-  percentColor: "#ffffff",
-});
+export const goalsDefaults = pageSchema.defaults as Readonly<GoalsSettings>;
 
-export const GOAL_MAX = 1_000_000_000;
+type IntegerKey =
+  | "goal" | "width" | "height" | "thickness" | "radius" | "titleOffsetX" | "titleOffsetY" | "countOffsetX" | "countOffsetY" | "percentSize";
+type ColourKey = "color" | "endColor" | "textColor" | "trackColor" | "backgroundColor" | "percentColor";
+
+/** Ranged settings; all but backgroundOpacity are made integers. */
+export const goalsRanges = pageSchema.ranges as Readonly<Record<IntegerKey | "backgroundOpacity", readonly [number, number]>>;
+const INTEGER_KEYS = (Object.keys(goalsRanges) as (IntegerKey | "backgroundOpacity")[]).filter(
+  (key): key is IntegerKey => key !== "backgroundOpacity",
+);
+const COLOUR_KEYS = pageSchema.colors as readonly ColourKey[];
+const BOOLEAN_KEYS = pageSchema.booleans as readonly ("showPercent" | "showMilestone" | "animate")[];
+
+export const GOAL_MAX = goalsRanges.goal[1];
 export const TITLE_MAX = 60;
-
-export const goalsRanges = Object.freeze({
-  goal: [1, GOAL_MAX],
-  width: [320, 1600],
-  height: [200, 900],
-  thickness: [8, 40],
-  radius: [0, 60],
-  titleOffsetX: [-500, 500],
-  titleOffsetY: [-500, 500],
-  countOffsetX: [-500, 500],
-  countOffsetY: [-500, 500],
-  percentSize: [8, 160],
-} as const);
-
-type IntegerKey = keyof typeof goalsRanges;
-const COLOUR_KEYS = ["color", "endColor", "textColor", "trackColor", "backgroundColor", "percentColor"] as const;
-/** The two families older settings may name besides the bank's ids. */
-export const LEGACY_GOAL_FONTS = ["system", "rounded"] as const;
 
 /** The title without control characters, cut to 60 characters as the page and the text field count them. */
 export function cleanTitle(value: string): string {
@@ -88,20 +57,14 @@ export function normaliseGoals(value: unknown): GoalsSettings {
   const input = record(value);
   const d = goalsDefaults;
   const result = { ...d } as GoalsSettings;
-  for (const key of Object.keys(goalsRanges) as IntegerKey[]) {
-    result[key] = integerIn(input[key], d[key], goalsRanges[key][0], goalsRanges[key][1]);
-  }
+  for (const key of INTEGER_KEYS) result[key] = integerIn(input[key], d[key], goalsRanges[key][0], goalsRanges[key][1]);
   for (const key of COLOUR_KEYS) result[key] = colour(input[key], d[key]);
-  result.backgroundOpacity = decimalIn(input.backgroundOpacity, d.backgroundOpacity, 0, 1);
-  result.mode = oneOf(input.mode, ["reset", "cumulative"], d.mode);
-  result.style = oneOf(input.style, ["glow", "segments", "ring"], d.style);
-  result.font =
-    typeof input.font === "string" && (fontIds.has(input.font) || (LEGACY_GOAL_FONTS as readonly string[]).includes(input.font))
-      ? input.font
-      : d.font;
-  result.showPercent = flag(input.showPercent, d.showPercent);
-  result.showMilestone = flag(input.showMilestone, d.showMilestone);
-  result.animate = flag(input.animate, d.animate);
+  for (const key of BOOLEAN_KEYS) result[key] = flag(input[key], d[key]);
+  result.backgroundOpacity = decimalIn(input.backgroundOpacity, d.backgroundOpacity, ...goalsRanges.backgroundOpacity);
+  result.mode = oneOf(input.mode, pageSchema.choices.mode as readonly GoalsSettings["mode"][], d.mode);
+  result.style = oneOf(input.style, pageSchema.choices.style as readonly GoalsSettings["style"][], d.style);
+  // The page's font list is the bank's ids and two older families, "system" and "rounded".
+  result.font = oneOf(input.font, pageSchema.choices.font, d.font);
   result.title = typeof input.title === "string" ? cleanTitle(input.title) : d.title;
   return result;
 }

@@ -45,3 +45,15 @@ export function PreviewStage({
     </div>
   );
 }
+
+/** "Aperçu en direct" with the browser-source size, above the fixed-size previews of the follow windows and the cards page. */
+export function PreviewHeading({ width, height }: { width: number; height: number }) {
+  return (
+    <div className="editor-preview-head">
+      <h2>{translate("Aperçu en direct")}</h2>
+      <span className="muted">
+        {width} × {height}
+      </span>
+    </div>
+  );
+}

@@ -1,115 +1,41 @@
 // The top-gift overlay: the live's most valuable gift with its sender, its
 // settings, and the demonstration gifts the preview and the OBS test use.
-import { fontIds } from "../shared/fonts";
+import pageSchema from "../../../../overlays/gifts/top-gift/schema.js";
 import { colour, decimalIn, flag, integerIn, oneOf, record } from "../shared/normalise";
 import type { OverlayKind } from "../shared/settings-model";
 
-const TEXT_MOTIONS = ["none", "float", "pulse", "glow", "bouncy"] as const;
-const ENTRANCES = ["none", "fade", "pop", "slide", "spin", "bounce"] as const;
-const GIFT_MOTIONS = ["none", "float", "pulse", "rock", "bouncy"] as const;
-const AVATAR_MOTIONS = ["none", "float", "pulse", "spin", "bouncy"] as const;
-const NAME_MODES = ["username", "nickname"] as const;
-const PARTICLE_PRESETS = ["none", "confetti", "hearts", "stars", "sparkles", "bubbles"] as const;
+type RangeKeyList = [
+  "titleFontSize", "titleBorderWidth", "titleOffsetX", "titleOffsetY", "titleDuration", "giftSize", "entranceDuration", "giftDuration",
+  "fontSize", "textBorderWidth", "textOffsetX", "textOffsetY", "textDuration", "avatarSize", "avatarOffsetX", "avatarOffsetY",
+  "avatarBorderWidth", "avatarDuration", "particleCount", "particleSize", "particleSpeed", "particleSpread", "particleOpacity", "particleDuration",
+];
+export type RangeKey = RangeKeyList[number];
+export type ChoiceKey = "titleMotion" | "textMotion" | "entrance" | "giftMotion" | "avatarMotion" | "nameMode" | "particlePreset";
+type ColourKey = "titleColor" | "titleBorderColor" | "textColor" | "textBorderColor" | "avatarBorderColor" | "particleColor";
+type FontKey = "titleFont" | "font";
 
-export const topGiftChoices = Object.freeze({
-  titleMotion: TEXT_MOTIONS,
-  textMotion: TEXT_MOTIONS,
-  entrance: ENTRANCES,
-  giftMotion: GIFT_MOTIONS,
-  avatarMotion: AVATAR_MOTIONS,
-  nameMode: NAME_MODES,
-  particlePreset: PARTICLE_PRESETS,
-});
+export type TopGiftSettings = Record<RangeKey, number> &
+  Record<ChoiceKey | ColourKey | FontKey | "titleText", string> & { showAvatar: boolean };
 
-export type ChoiceKey = keyof typeof topGiftChoices;
+export const topGiftDefaults = pageSchema.defaults as Readonly<TopGiftSettings>;
 
-const defaults = {
-  titleText: "Top gift",
-  titleFont: "barlow",
-  titleFontSize: 38,
-  titleColor: "#ffffff",
-  titleBorderColor: "#201128",
-  titleBorderWidth: 2,
-  titleOffsetX: 0,
-  titleOffsetY: -30,
-  titleMotion: "none" as string,
-  titleDuration: 3,
-  giftSize: 200,
-  entrance: "pop" as string,
-  entranceDuration: 650,
-  giftMotion: "bouncy" as string,
-  giftDuration: 3,
-  nameMode: "username" as string,
-  font: "barlow",
-  fontSize: 34,
-  textColor: "#ffffff",
-  textBorderColor: "#201128",
-  textBorderWidth: 2,
-  textOffsetX: 0,
-  textOffsetY: 20,
-  textMotion: "none" as string,
-  textDuration: 3,
-  showAvatar: true,
-  avatarSize: 44,
-  avatarOffsetX: -12,
-  avatarOffsetY: 0,
-  avatarBorderColor: "#ff5cdd",
-  avatarBorderWidth: 2,
-  avatarMotion: "none" as string,
-  avatarDuration: 3,
-  particlePreset: "none" as string,
-  particleCount: 60,
-  particleSize: 10,
-  particleSpeed: 180,
-  particleSpread: 100,
-  particleOpacity: 0.9,
-  particleDuration: 1.8,
-  particleColor: "#ff5cdd",
-};
+const CHOICE_KEYS: readonly ChoiceKey[] = ["titleMotion", "textMotion", "entrance", "giftMotion", "avatarMotion", "nameMode", "particlePreset"];
+const FONT_KEYS: readonly FontKey[] = ["titleFont", "font"];
+const COLOUR_KEYS = pageSchema.colors as readonly ColourKey[];
 
-export type TopGiftSettings = typeof defaults;
-export const topGiftDefaults: Readonly<TopGiftSettings> = Object.freeze(defaults);
+/** The listed values of the selects other than fonts. */
+export const topGiftChoices = Object.freeze(
+  Object.fromEntries(CHOICE_KEYS.map((key) => [key, pageSchema.choices[key]])),
+) as Readonly<Record<ChoiceKey, readonly string[]>>;
 
 /** Ranged keys: [min, max, decimals kept]. */
-export const topGiftRanges = Object.freeze({
-  titleFontSize: [12, 96, false],
-  titleBorderWidth: [0, 8, false],
-  titleOffsetX: [-250, 250, false],
-  titleOffsetY: [-150, 250, false],
-  titleDuration: [0.5, 10, true],
-  giftSize: [64, 420, false],
-  entranceDuration: [150, 2000, false],
-  giftDuration: [0.5, 10, true],
-  fontSize: [12, 96, false],
-  textBorderWidth: [0, 8, false],
-  textOffsetX: [-250, 250, false],
-  textOffsetY: [-150, 250, false],
-  textDuration: [0.5, 10, true],
-  avatarSize: [20, 140, false],
-  avatarOffsetX: [-250, 250, false],
-  avatarOffsetY: [-200, 200, false],
-  avatarBorderWidth: [0, 8, false],
-  avatarDuration: [0.5, 10, true],
-  particleCount: [10, 200, false],
-  particleSize: [2, 30, false],
-  particleSpeed: [20, 400, false],
-  particleSpread: [10, 100, false],
-  particleOpacity: [0, 1, true],
-  particleDuration: [0.3, 3, true],
-} as const);
+export const topGiftRanges = Object.freeze(
+  Object.fromEntries(
+    Object.entries(pageSchema.ranges).map(([key, [min, max]]) => [key, [min, max, pageSchema.decimal.includes(key)] as const]),
+  ),
+) as Readonly<Record<RangeKey, readonly [number, number, boolean]>>;
 
-export type RangeKey = keyof typeof topGiftRanges;
-
-const COLOUR_KEYS = [
-  "titleColor",
-  "titleBorderColor",
-  "textColor",
-  "textBorderColor",
-  "avatarBorderColor",
-  "particleColor",
-] as const;
-
-export const TITLE_TEXT_MAX = 80;
+export const TITLE_TEXT_MAX = pageSchema.texts.titleText;
 // eslint-disable-next-line no-control-regex
 const TITLE_FORBIDDEN = /[\u0000-\u001f\u007f]/;
 
@@ -117,19 +43,13 @@ export function normaliseTopGift(value: unknown): TopGiftSettings {
   const input = record(value);
   const d = topGiftDefaults;
   const result: TopGiftSettings = { ...d };
-  const out = result as unknown as Record<string, unknown>;
   for (const key of Object.keys(topGiftRanges) as RangeKey[]) {
     const [min, max, decimals] = topGiftRanges[key];
-    out[key] = decimals ? decimalIn(input[key], d[key], min, max) : integerIn(input[key], d[key], min, max);
+    result[key] = decimals ? decimalIn(input[key], d[key], min, max) : integerIn(input[key], d[key], min, max);
   }
-  for (const key of Object.keys(topGiftChoices) as ChoiceKey[]) {
-    out[key] = oneOf(input[key], topGiftChoices[key] as readonly string[], d[key]);
-  }
+  for (const key of CHOICE_KEYS) result[key] = oneOf(input[key], topGiftChoices[key], d[key]);
+  for (const key of FONT_KEYS) result[key] = oneOf(input[key], pageSchema.choices[key], d[key]);
   for (const key of COLOUR_KEYS) result[key] = colour(input[key], d[key]);
-  for (const key of ["titleFont", "font"] as const) {
-    const font = input[key];
-    result[key] = typeof font === "string" && fontIds.has(font) ? font : d[key];
-  }
   result.showAvatar = flag(input.showAvatar, d.showAvatar);
   // An unusable title is not cut: the default stays.
   const title = input.titleText;

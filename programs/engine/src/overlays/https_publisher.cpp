@@ -21,6 +21,7 @@ constexpr const char* kKeyRefused = "Le serveur d’overlays refuse la clé de p
 constexpr const char* kValueRefused = "Le serveur d’overlays a refusé une mise à jour.";
 constexpr const char* kTokenUnreachable = "Le serveur d’overlays est injoignable. Réessaie dans un instant.";
 constexpr const char* kTokenRefused = "Le serveur d’overlays a refusé la demande de lien.";
+constexpr const char* kGiftsRefused = "Le serveur d’overlays a refusé la composition.";
 
 bool is_success(long status) { return status >= 200 && status < 300; }
 bool is_key_refusal(long status) { return status == 401 || status == 403; }
@@ -270,14 +271,30 @@ void HttpsPublisher::run() {
   }
 }
 
-TokenReply HttpsPublisher::token_call(const std::string& path, const nlohmann::json& body, bool revoke) {
+std::expected<HttpsResponse, std::string> HttpsPublisher::call_now(const std::string& streamer, HttpsRequest request) {
   HttpsTarget target;
   {
     std::lock_guard lock(mutex_);
-    if (streamer_.empty()) return refused(kNoAccount);
-    if (!config_.keys.contains(streamer_)) config_ = load_publisher_config(config_dir_, default_url_);
-    if (!config_.keys.contains(streamer_)) return refused(kNoKey);
-    target = HttpsTarget{config_.url + "/publish/" + streamer_, config_.keys.at(streamer_), config_.ca_file};
+    if (streamer.empty()) return std::unexpected(kNoAccount);
+    if (!config_.keys.contains(streamer)) config_ = load_publisher_config(config_dir_, default_url_);
+    if (!config_.keys.contains(streamer)) return std::unexpected(kNoKey);
+    target = HttpsTarget{config_.url + "/publish/" + streamer, config_.keys.at(streamer), config_.ca_file};
+  }
+  HttpsResponse response;
+  {
+    std::lock_guard lock(token_mutex_);
+    response = token_client_.call(target, request);
+  }
+  if (response.status == 0 || response.status >= 500) return std::unexpected(kTokenUnreachable);
+  if (is_key_refusal(response.status)) return std::unexpected(kKeyRefused);
+  return response;
+}
+
+TokenReply HttpsPublisher::token_call(const std::string& path, const nlohmann::json& body, bool revoke) {
+  std::string streamer;
+  {
+    std::lock_guard lock(mutex_);
+    streamer = streamer_;
   }
   const std::string payload = dump_json(body);
   HttpsRequest request;
@@ -287,15 +304,10 @@ TokenReply HttpsPublisher::token_call(const std::string& path, const nlohmann::j
   request.has_body = true;
   request.time_limit = timings_.token_limit;
   request.connect_limit = timings_.token_limit;
-  HttpsResponse response;
-  {
-    std::lock_guard lock(token_mutex_);
-    response = token_client_.call(target, request);
-  }
-  if (response.status == 0 || response.status >= 500) return refused(kTokenUnreachable);
-  if (is_key_refusal(response.status)) return refused(kKeyRefused);
-  const auto parsed = parse_json(response.body);
-  if (!is_success(response.status) || !parsed || !parsed->is_object()) return refused(kTokenRefused);
+  const auto response = call_now(streamer, std::move(request));
+  if (!response) return refused(response.error());
+  const auto parsed = parse_json(response->body);
+  if (!is_success(response->status) || !parsed || !parsed->is_object()) return refused(kTokenRefused);
   if (revoke) {
     const json* revoked = member(*parsed, "revoked");
     if (!revoked || !revoked->is_number_unsigned()) return refused(kTokenRefused);
@@ -309,6 +321,66 @@ TokenReply HttpsPublisher::token_call(const std::string& path, const nlohmann::j
   TokenReply reply;
   reply.ok = true;
   reply.token = token->get<std::string>();
+  return reply;
+}
+
+GiftsReply HttpsPublisher::gifts_call(const std::string& streamer, const std::string& method, const std::string& path,
+                                      std::string_view body, const std::string& content_type) {
+  HttpsRequest request;
+  request.method = method;
+  request.path = path;
+  request.body = body;
+  request.has_body = true;
+  request.content_type = content_type;
+  // A picture of several megabytes gets the delivery's time; a link the token's.
+  request.time_limit = content_type == "image/png" ? timings_.request_limit : timings_.token_limit;
+  request.connect_limit = timings_.token_limit;
+  GiftsReply reply;
+  const auto response = call_now(streamer, std::move(request));
+  if (!response) {
+    reply.error = response.error();
+    return reply;
+  }
+  const auto parsed = parse_json(response->body);
+  const json* revision = parsed && parsed->is_object() ? member(*parsed, "revision") : nullptr;
+  if (response->status == 409 && revision && revision->is_number_unsigned()) {
+    reply.kind = GiftsReply::Kind::conflict;
+    reply.revision = revision->get<std::uint64_t>();
+    return reply;
+  }
+  if (!is_success(response->status) || !parsed || !parsed->is_object()) {
+    reply.error = kGiftsRefused;
+    return reply;
+  }
+  if (const json* token = member(*parsed, "token"); token && token->is_string()) reply.token = token->get<std::string>();
+  if (revision && revision->is_number_unsigned()) reply.revision = revision->get<std::uint64_t>();
+  if (const json* at = member(*parsed, "published_at"); at && at->is_string()) reply.published_at = at->get<std::string>();
+  reply.kind = GiftsReply::Kind::ok;
+  return reply;
+}
+
+GiftsReply HttpsPublisher::gifts_link(const std::string& streamer, const std::string& project) {
+  GiftsReply reply = gifts_call(streamer, "POST", "/gifts/" + project + "/link", "{}", "application/json");
+  if (reply.kind == GiftsReply::Kind::ok && reply.token.empty()) {
+    reply.kind = GiftsReply::Kind::failed;
+    reply.error = kTokenRefused;
+  }
+  return reply;
+}
+
+GiftsReply HttpsPublisher::gifts_revoke(const std::string& streamer, const std::string& project) {
+  return gifts_call(streamer, "POST", "/gifts/" + project + "/revoke", "{}", "application/json");
+}
+
+GiftsReply HttpsPublisher::gifts_publish(const std::string& streamer, const std::string& project, std::uint64_t base,
+                                         const std::string& png) {
+  GiftsReply reply = gifts_call(streamer, "PUT", "/gifts/" + project + "?base=" + std::to_string(base), png, "image/png");
+  if (reply.kind == GiftsReply::Kind::ok && reply.revision != base + 1) {
+    // The server took the picture but answered something else than the
+    // next revision: trust neither, let the studio reload.
+    reply.kind = GiftsReply::Kind::failed;
+    reply.error = kGiftsRefused;
+  }
   return reply;
 }
 

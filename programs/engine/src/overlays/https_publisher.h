@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -66,6 +67,10 @@ class HttpsPublisher : public Publisher {
   TokenReply issue_token(const std::string& overlay_id) override;
   TokenReply revoke_tokens(const std::string& overlay_id) override;
   PublishStatus status() const override;
+  GiftsReply gifts_link(const std::string& streamer, const std::string& project) override;
+  GiftsReply gifts_revoke(const std::string& streamer, const std::string& project) override;
+  GiftsReply gifts_publish(const std::string& streamer, const std::string& project, std::uint64_t base,
+                           const std::string& png) override;
 
   // Reads the configuration file again (a key given or replaced meanwhile).
   void reload();
@@ -95,6 +100,11 @@ class HttpsPublisher : public Publisher {
   void finish(const Job& job, long status);  // under the lock
   bool deliverable(const std::string& streamer) const;  // under the lock
   TokenReply token_call(const std::string& path, const nlohmann::json& body, bool revoke);
+  // One request now, on the token connection, with `streamer`'s key: the
+  // answer, or the French text of why there was none usable.
+  std::expected<HttpsResponse, std::string> call_now(const std::string& streamer, HttpsRequest request);
+  GiftsReply gifts_call(const std::string& streamer, const std::string& method, const std::string& path,
+                        std::string_view body, const std::string& content_type);
 
   const std::filesystem::path config_dir_;
   const std::string default_url_;

@@ -1,6 +1,7 @@
 // The engine's side of the overlays: the operation table's entries, the
 // streamer whose overlays these are, and the live's events.
 #include "engine.h"
+#include "overlays/gifts_publication.h"
 #include "overlays/overlay_service.h"
 #include "overlays/overlay_texts.h"
 #include "overlays/recording_file.h"
@@ -24,12 +25,25 @@ Engine::Result Engine::op_card_overlay(const json& data) { return overlay_answer
 Engine::Result Engine::op_follow_overlay(const json& data) { return overlay_answer(overlays_->last_follow(data)); }
 Engine::Result Engine::op_follow_alerts(const json& data) { return overlay_answer(overlays_->follow_alerts(data)); }
 
+Engine::Result Engine::op_dynamic_gifts(const json& data) {
+  auto answer = gifts_->operation(data);
+  if (auto failure = gifts_->take_save_failure()) log(texts::fill(overlays::texts::kLogSaveFailed, {*failure}));
+  return answer;
+}
+
 void Engine::overlays_start() {
   std::shared_ptr<overlays::Publisher> publisher = options_.publisher;
   // Tests watch the publications in a file; the studio never passes this switch.
   if (options_.fixtures.contains(overlays::kRecordingFixture)) {
     publisher = std::make_shared<overlays::FileRecordingPublisher>(options_.config_dir / overlays::kRecordingFile);
   }
+  gifts_ = std::make_unique<overlays::GiftsPublication>(overlays::GiftsOptions{
+      .config_dir = options_.config_dir,
+      .persistent = persistent_,
+      .overlay_host = VEY_OVERLAY_HOST,
+      .publisher = publisher,
+      .now_ms = {},
+  });
   overlays_ = std::make_unique<overlays::OverlayService>(overlays::ServiceOptions{
       .config_dir = options_.config_dir,
       .persistent = persistent_,
@@ -38,6 +52,7 @@ void Engine::overlays_start() {
       .now_ms = {},
   });
   for (const auto& name : overlays_->load()) log(texts::fill(texts::kLogFileUnreadable, {name}));
+  for (const auto& name : gifts_->load()) log(texts::fill(texts::kLogFileUnreadable, {name}));
   overlays_streamer();
 }
 

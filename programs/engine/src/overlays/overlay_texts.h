@@ -17,6 +17,11 @@ inline constexpr std::string_view kInvalidTestName = "Pseudo de test invalide.";
 inline constexpr std::string_view kTooManyPictures = "Choisis au maximum 12 images différentes.";
 inline constexpr std::string_view kInvalidPicture = "Image invalide. Choisis une image PNG, JPEG ou WebP.";
 
+// The interactions overlay's publication.
+inline constexpr std::string_view kGiftsUploadLost = "Envoi de la composition interrompu. Réessaie.";
+inline constexpr std::string_view kGiftsTooLarge = "Composition PNG trop volumineuse.";
+inline constexpr std::string_view kGiftsNotPng = "La composition envoyée n’est pas une image PNG.";
+
 // The session log.
 inline constexpr std::string_view kLogSaveFailed = "Réglages des overlays non enregistrés : {0}";
 

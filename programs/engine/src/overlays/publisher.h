@@ -6,6 +6,8 @@
 // wait on the network, except for the page tokens, whose answer the link
 // panel shows.
 #include <cstddef>
+#include <cstdint>
+#include <utility>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +35,17 @@ struct TokenReply {
   std::string error;  // a French text when !ok
 };
 
+// The interactions overlay's calls (gifts): synchronous, since the studio
+// waits to show whether its composition is online.
+struct GiftsReply {
+  enum class Kind { ok, conflict, failed } kind = Kind::failed;
+  std::string token;          // a link's page token
+  std::uint64_t revision = 0;  // after a publish: the new one; on conflict: the server's
+  std::string sha256;         // of the published picture
+  std::string published_at;
+  std::string error;          // a French text when failed
+};
+
 class Publisher {
  public:
   virtual ~Publisher() = default;
@@ -52,6 +65,14 @@ class Publisher {
   virtual TokenReply issue_token(const std::string& overlay_id) = 0;
   virtual TokenReply revoke_tokens(const std::string& overlay_id) = 0;
   virtual PublishStatus status() const = 0;
+
+  // The interactions overlay, per project (`project`: 32 hex digits). A
+  // project's new link revokes its older ones; a picture is taken only when
+  // made from the server's current revision (`base`), else a conflict.
+  virtual GiftsReply gifts_link(const std::string& streamer, const std::string& project) = 0;
+  virtual GiftsReply gifts_revoke(const std::string& streamer, const std::string& project) = 0;
+  virtual GiftsReply gifts_publish(const std::string& streamer, const std::string& project, std::uint64_t base,
+                                   const std::string& png) = 0;
 };
 
 // Records everything it is given: for tests, and for an engine that has no
@@ -64,6 +85,13 @@ class RecordingPublisher : public Publisher {
   std::vector<nlohmann::json> follows;
   std::vector<nlohmann::json> cards;
   int issued = 0;
+  struct GiftsProject {
+    std::uint64_t revision = 0;
+    std::string png;
+    std::string token;  // the valid link, empty when revoked
+  };
+  std::map<std::pair<std::string, std::string>, GiftsProject> gifts;  // (streamer, project)
+  int gifts_links = 0;
 
   void set_streamer(const std::string& s) override { streamer = s; }
   void put_config(const std::string& id, const nlohmann::json& body) override { configs[id] = body; }
@@ -83,6 +111,36 @@ class RecordingPublisher : public Publisher {
     TokenReply reply;
     reply.ok = true;
     reply.revoked = 1;
+    return reply;
+  }
+  GiftsReply gifts_link(const std::string& s, const std::string& project) override {
+    GiftsReply reply;
+    reply.kind = GiftsReply::Kind::ok;
+    reply.token = "ovl_" + std::string(42, 'g') + static_cast<char>('A' + ++gifts_links % 26);
+    gifts[{s, project}].token = reply.token;
+    return reply;
+  }
+  GiftsReply gifts_revoke(const std::string& s, const std::string& project) override {
+    gifts[{s, project}].token.clear();
+    GiftsReply reply;
+    reply.kind = GiftsReply::Kind::ok;
+    return reply;
+  }
+  GiftsReply gifts_publish(const std::string& s, const std::string& project, std::uint64_t base,
+                           const std::string& png) override {
+    GiftsProject& stored = gifts[{s, project}];
+    GiftsReply reply;
+    reply.revision = stored.revision;
+    if (base != stored.revision) {
+      reply.kind = GiftsReply::Kind::conflict;
+      return reply;
+    }
+    stored.revision = base + 1;
+    stored.png = png;
+    reply.kind = GiftsReply::Kind::ok;
+    reply.revision = stored.revision;
+    reply.sha256 = "recorded-" + std::to_string(stored.revision);
+    reply.published_at = "2026-01-01T00:00:00.000Z";
     return reply;
   }
   PublishStatus status() const override {

@@ -1,0 +1,7 @@
+// Placeholder until the scenario is written.
+import type { JsonValue } from "../../../app/bridge";
+import type { ScenarioContext } from "../context";
+
+export async function localVoicesScenario(_ctx: ScenarioContext): Promise<JsonValue> {
+  throw new Error("Scenario not built: localVoices");
+}

@@ -1,0 +1,317 @@
+#!/usr/bin/env python3
+"""Plays one page of the studio's self-test: the real brindle under its own
+virtual display, with the real engine and rehearsal server found beside it
+(and a points server of this run for the viewer tools), then reads the report
+and fails on any failed check, naming it with its reason.
+
+usage: selftest_page.py start <reports dir>
+       selftest_page.py run <brindle> <page> <reports dir> [points server]
+       selftest_page.py summary <reports dir>
+
+Exit status: 0 passed, 1 failed, 77 skipped (the page's scenario is not built
+in this studio yet: every failure in its report says so). Each run leaves its
+report, the studio's output and its time in <reports dir>/<page>/; "summary"
+prints the time of the pages played so far and the slowest five."""
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+SKIP = 77
+HERE = os.path.dirname(os.path.abspath(__file__))
+WITH_DISPLAY = os.path.join(HERE, "..", "..", "tools", "with-display.sh")
+# What a page's run starts from: the engine's profile folder ("profile/") and
+# the files the shell reads beside the report ("beside/", each named after the
+# report: "import.json" becomes report.import.json).
+FIXTURES = os.path.join(HERE, "..", "..", "programs", "engine", "fixtures", "selftest")
+
+# Each page and the switch that asks the shell for it; "live" needs none.
+PAGE_SWITCHES = {
+    "live": None,
+    "fusion-remote": "--smoke-fusion-remote",
+    "fusion": "--smoke-fusion",
+    "goals": "--smoke-goals",
+    "gifters": "--smoke-gifters",
+    "top-gift": "--smoke-top-gift",
+    "likes": "--smoke-likes",
+    "confirmations": "--smoke-confirmations",
+    "tikfinity": "--smoke-tikfinity",
+    "linked-gifts": "--smoke-linked-gifts",
+    "interactions-overlay": "--smoke-gifts-overlay",
+    "local-voices": "--smoke-local-voices",
+    "tts-chat": "--smoke-tts",
+    "simulation": "--smoke-simulation",
+    "interaction-autosave": "--smoke-interaction-autosave",
+    "statistics": "--smoke-statistics",
+    "localization": "--smoke-localization",
+    "native-rules": "--smoke-native-rules",
+    "profile-import": "--smoke-profile-import",
+    "follows": "--smoke-follows",
+    "cards": "--smoke-cards",
+    "viewers": "--smoke-viewers",
+    "journal": "--smoke-journal",
+    "gifts": "--smoke-gifts",
+    "game-profiles": "--smoke-game-profiles",
+    "resume": "--smoke-resume",
+    "settings": "--smoke-settings",
+    "account": "--smoke-account",
+    "interactions": "--smoke-interactions",
+}
+
+NOT_BUILT = ("Scenario not built", "Overlay editor scenario not built")
+# The studio's own limit: the slowest scenario waits a few minutes in all.
+RUN_LIMIT_S = 600
+POINTS_STREAMER = "selftest_streamer"
+POINTS_KEY = "selftest-key-0123456789abcdef0123456789"
+
+
+def free_port():
+    with socket.socket() as sock:
+        sock.bind(("127.0.0.1", 0))
+        return sock.getsockname()[1]
+
+
+def failures(value, path=""):
+    """Every failed check of a report: an object with an "error" member, at any depth."""
+    found = []
+    if isinstance(value, dict):
+        if isinstance(value.get("error"), str):
+            found.append((path or "report", value["error"]))
+        for key, member in value.items():
+            if key != "error":
+                found += failures(member, f"{path}.{key}" if path else key)
+    elif isinstance(value, list):
+        for index, member in enumerate(value):
+            found += failures(member, f"{path}[{index}]")
+    return found
+
+
+def start_points_server(server, run):
+    """A points server of this run on a free port, once it listens, holding the
+    streamer's key and the server's test viewers that the viewer tools work on;
+    its port and process."""
+    data = os.path.join(run, "points")
+    subprocess.run([server, "add-streamer", "--data-dir", data, "--streamer", POINTS_STREAMER, "--key", POINTS_KEY],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([server, "seed-test-data", "--data-dir", data, "--streamer", POINTS_STREAMER],
+                   check=True, stdout=subprocess.DEVNULL)
+    for _ in range(50):
+        port = free_port()
+        log = open(os.path.join(run, "points.log"), "w")
+        process = subprocess.Popen(
+            [server, "serve", "--data-dir", os.path.join(run, "points"), "--listen", f"127.0.0.1:{port}"],
+            stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and process.poll() is None:
+            try:
+                with socket.create_connection(("127.0.0.1", port), timeout=1):
+                    return port, process
+            except OSError:
+                time.sleep(0.1)
+        process.kill()
+        process.wait()
+    raise RuntimeError("the points server did not start")
+
+
+# Pages whose interaction profile is a game profile: a game plug-in of this
+# run joins the engine's game link and applies every configuration it gets,
+# so that the page shows the game's configuration as applied.
+GAME_PAGES = {"game-profiles", "native-rules"}
+GAME_HELLO = {"type": "hello", "instanceId": "selftest-game", "gameName": "Balloon Party", "gameVersion": "1.0.0"}
+
+
+class FakeGame(threading.Thread):
+    """The game's plug-in: joins the link (again whenever it drops, as the
+    engine listens only while a game profile is selected) and answers every
+    configuration as applied and every effect as triggered."""
+
+    def __init__(self, port, log_path):
+        super().__init__(daemon=True)
+        self.port = port
+        self.log_path = log_path
+        self.stopped = threading.Event()
+
+    def log(self, text):
+        with open(self.log_path, "a") as log:
+            log.write(f"{time.monotonic():.2f} {text}\n")
+
+    def run(self):
+        while not self.stopped.is_set():
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=1) as sock:
+                    sock.settimeout(0.5)
+                    sock.sendall((json.dumps(GAME_HELLO) + "\n").encode())
+                    self.log("joined")
+                    self.serve(sock)
+                    self.log("link closed")
+            except OSError:
+                pass
+            self.stopped.wait(0.1)
+
+    def serve(self, sock):
+        pending = b""
+        while not self.stopped.is_set():
+            try:
+                chunk = sock.recv(65536)
+            except socket.timeout:
+                continue
+            if not chunk:
+                return
+            pending += chunk
+            while b"\n" in pending:
+                line, pending = pending.split(b"\n", 1)
+                try:
+                    message = json.loads(line)
+                except ValueError:
+                    continue
+                self.log(f"got {message.get('type')} {message.get('revision', message.get('id'))}")
+                if message.get("type") == "configure":
+                    answer = {"type": "applied", "revision": message.get("revision")}
+                elif message.get("type") == "effect":
+                    answer = {"type": "triggered", "id": message.get("id")}
+                else:
+                    continue
+                sock.sendall((json.dumps(answer) + "\n").encode())
+
+
+def stop(process):
+    if process and process.poll() is None:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+
+
+def seed_fixtures(page, run, profile):
+    root = os.path.join(FIXTURES, page)
+    if os.path.isdir(os.path.join(root, "profile")):
+        shutil.copytree(os.path.join(root, "profile"), profile, dirs_exist_ok=True)
+    beside = os.path.join(root, "beside")
+    for name in sorted(os.listdir(beside)) if os.path.isdir(beside) else []:
+        shutil.copyfile(os.path.join(beside, name), os.path.join(run, f"report.{name}"))
+
+
+def run_page(brindle, page, reports, points_server):
+    if page not in PAGE_SWITCHES:
+        print(f"FAIL {page}: not a self-test page")
+        return 1
+    run = os.path.join(reports, page)
+    # Every page starts from an empty profile: scenarios that rely on a second
+    # run behave as first runs then.
+    shutil.rmtree(run, ignore_errors=True)
+    profile = os.path.join(run, "report.profile")
+    os.makedirs(profile)
+    report_path = os.path.join(run, "report.json")
+    seed_fixtures(page, run, profile)
+    subprocess.run([sys.executable, os.path.join(HERE, "seed_storage.py"), report_path, "brindle.language=fr"], check=True)
+    # The rehearsal server listens at the engine's relay address: a port of this
+    # run's own, so that pages played side by side do not collide.
+    settings = {"ws_url": f"ws://127.0.0.1:{free_port()}"}
+    points = None
+    game = None
+    try:
+        if page in GAME_PAGES:
+            settings["game_link_port"] = free_port()
+            game = FakeGame(settings["game_link_port"], os.path.join(run, "game.log"))
+            game.start()
+        if page == "viewers" and points_server:
+            port, points = start_points_server(points_server, run)
+            settings.update({"use_api": True, "api_url": f"http://127.0.0.1:{port}", "username": POINTS_STREAMER})
+            with open(os.path.join(profile, "points-api.json"), "w", encoding="utf-8") as out:
+                json.dump({"keys": {POINTS_STREAMER: POINTS_KEY}}, out)
+        with open(os.path.join(profile, "settings.json"), "w", encoding="utf-8") as out:
+            json.dump(settings, out)
+
+        command = [WITH_DISPLAY, brindle, "--smoke-test", report_path, "--smoke-small"]
+        if PAGE_SWITCHES[page]:
+            command.append(PAGE_SWITCHES[page])
+        started = time.monotonic()
+        with open(os.path.join(run, "out.log"), "w") as log:
+            # A session of its own: a studio past its limit is ended with its
+            # display, its engine and its rehearsal server.
+            studio = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+            try:
+                status = studio.wait(timeout=RUN_LIMIT_S)
+            except subprocess.TimeoutExpired:
+                os.killpg(studio.pid, signal.SIGTERM)
+                try:
+                    studio.wait(timeout=20)
+                except subprocess.TimeoutExpired:
+                    stop(studio)
+                status = "time-out"
+        elapsed = time.monotonic() - started
+    finally:
+        stop(points)
+        if game:
+            game.stopped.set()
+            game.join()
+    with open(os.path.join(run, "time"), "w") as out:
+        out.write(f"{elapsed:.1f}\n")
+
+    def show_log():
+        with open(os.path.join(run, "out.log"), errors="replace") as log:
+            sys.stdout.write(log.read()[-4000:])
+
+    if not os.path.exists(report_path):
+        print(f"FAIL {page}: no report written (brindle ended with {status}) after {elapsed:.0f} s")
+        show_log()
+        return 1
+    with open(report_path, encoding="utf-8") as source:
+        report = json.load(source)
+    failed = failures(report)
+    print(f"{page}: report {report_path}, {elapsed:.0f} s")
+    if failed and all(reason.startswith(NOT_BUILT) for _, reason in failed):
+        print(f"SKIP {page}: {'; '.join(reason for _, reason in failed)}")
+        return SKIP
+    for where, reason in failed:
+        print(f"FAIL {page}: {where}: {reason}")
+    if status != 0:
+        print(f"FAIL {page}: brindle ended with {status}")
+        show_log()
+    return 1 if failed or status != 0 else 0
+
+
+def start(reports):
+    os.makedirs(reports, exist_ok=True)
+    with open(os.path.join(reports, "suite-start"), "w") as out:
+        out.write(f"{time.time():.1f}\n")
+    return 0
+
+
+def summary(reports):
+    times = []
+    for page in sorted(os.listdir(reports)) if os.path.isdir(reports) else []:
+        try:
+            with open(os.path.join(reports, page, "time")) as source:
+                times.append((float(source.read()), page))
+        except (OSError, ValueError):
+            continue
+    total = sum(seconds for seconds, _ in times)
+    wall = ""
+    try:
+        with open(os.path.join(reports, "suite-start")) as source:
+            wall = f", {time.time() - float(source.read()):.0f} s for the whole suite"
+    except (OSError, ValueError):
+        pass
+    print(f"self-test pages played: {len(times)}, {total:.0f} s of studio time in all{wall}")
+    for seconds, page in sorted(times, reverse=True)[:5]:
+        print(f"  {page}: {seconds:.0f} s")
+    return 0
+
+
+def main():
+    if len(sys.argv) >= 5 and sys.argv[1] == "run":
+        points_server = sys.argv[5] if len(sys.argv) > 5 else None
+        return run_page(os.path.realpath(sys.argv[2]), sys.argv[3], sys.argv[4], points_server)
+    if len(sys.argv) == 3 and sys.argv[1] == "start":
+        return start(sys.argv[2])
+    if len(sys.argv) == 3 and sys.argv[1] == "summary":
+        return summary(sys.argv[2])
+    sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
