@@ -16,7 +16,7 @@ TIMED = bash tools/timed.sh
 # What the studio needs to run: the shell, the engine, the rehearsal server,
 # a points server on this computer for the viewer tools, and an overlay
 # server on this computer for the overlays' live pages.
-STUDIO_TARGETS = brindle vey-engine brindle-simserver brindle-points-server brindle-overlay-server
+STUDIO_TARGETS = brindle vey-engine brindle-simserver brindle-relay brindle-points-server brindle-overlay-server
 
 .PHONY: setup configure frontend programs build run test bench clean
 

@@ -197,7 +197,8 @@ void Engine::effects_event(const FeedEvent& event) {
         e.text = event.text;
         break;
       case FeedKind::Interaction:
-      case FeedKind::Viewers: return;
+      case FeedKind::Viewers:
+      case FeedKind::Live: return;
     }
     for (const Firing& f : match_event(effects_->rules, effects_->counters, e, Clock::now())) {
       firings.emplace_back(f.index, f.times);

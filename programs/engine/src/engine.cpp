@@ -350,14 +350,13 @@ void Engine::on_feed_connected(std::uint64_t run) {
   if (run != feed_run_ || !(simulation_mode_ || live_feed_)) return;
   effects_connected();  // like counters start again at each connection
   overlays_feed_connected(run);
+  if (live_feed_ && live_relayed_) {
+    // The relay is reached; the live itself is joined when it says so.
+    set_websocket({"connected", std::string(texts::kWebsocketRelayConnected)});
+    return;
+  }
   if (live_feed_) {
-    if (!statistics_.recording()) {
-      statistics_.begin(settings_.username, now_epoch_seconds());
-      log(texts::fill(texts::kLogLiveConnected, {settings_.username}));
-      schedule_statistics_flush();
-    }
-    tiktok_ = {"connected", std::string(texts::kTiktokConnected)};
-    changed();
+    live_joined();
     return;
   }
   feed_unreachable_logged_ = false;
@@ -368,7 +367,13 @@ void Engine::on_feed_connected(std::uint64_t run) {
 
 void Engine::on_feed_lost(std::uint64_t run, bool was_connected) {
   std::lock_guard lock(mutex_);
-  if (run != feed_run_ || !simulation_mode_) return;  // a live stays open across a dropped connection
+  if (run != feed_run_) return;
+  if (live_feed_ && live_relayed_) {
+    // A live stays open across a dropped link to its relay.
+    set_websocket({"waiting", std::string(texts::kWebsocketRelayWaiting)});
+    return;
+  }
+  if (!simulation_mode_) return;
   if (was_connected) {
     log(std::string(texts::kLogFeedLost));
   } else if (++feed_failed_attempts_ >= 2 && !feed_unreachable_logged_) {
@@ -385,6 +390,13 @@ void Engine::on_feed_frame(std::uint64_t run, const std::string& frame) {
   if (!event) return;
   std::lock_guard lock(mutex_);
   if (run != feed_run_ || !(simulation_mode_ || live_feed_)) return;
+  if (event->kind == FeedKind::Live) {
+    if (live_feed_) on_live_status(event->status);
+    return;
+  }
+  // A relay that does not tell the live's state (one the engine did not
+  // start) shows it by its events.
+  if (live_feed_ && tiktok_.status != "connected") live_joined();
   // Only a live counts in the statistics; a rehearsal never enters them.
   if (live_feed_) record_live_event(*event);
   // Only a real live's interactions go to the points server, never a rehearsal's.
@@ -445,10 +457,90 @@ void Engine::apply_feed_event(const FeedEvent& event) {
       log(texts::fill(texts::kLogInteraction, {event.profile, std::to_string(event.index + 1)}));
       break;
     case FeedKind::Viewers:
+    case FeedKind::Live:
       return;  // a count of viewers is not an event of the live
   }
   metrics_pending_ = true;
   schedule_publish();
+}
+
+// ---------------------------------------------------------------- the live through the relay
+
+bool Engine::start_relay(const UrlParts& endpoint) {
+  const auto command = relay_command(options_.server_dir, settings_.node_bin, settings_.username, format_url(endpoint));
+  if (!command) return false;
+  const std::uint64_t run = ++relay_run_;
+  // Called on the relay's watcher thread, which stop_relay() may be joining
+  // with the mutex held: it only posts.
+  auto started = RelayProcess::start(*command, [this, run](int status) {
+    asio::post(io_, [this, run, status] {
+      std::lock_guard lock(mutex_);
+      on_relay_exit(run, status);
+    });
+  });
+  if (!started) return false;
+  relay_ = std::move(*started);
+  log(texts::fill(texts::kLogRelayStarted, {format_url(endpoint)}));
+  return true;
+}
+
+void Engine::stop_relay() {
+  ++relay_run_;  // an exit already on its way is not news any more
+  relay_.reset();  // kills it and waits, so its port is free for what comes next
+}
+
+void Engine::on_relay_exit(std::uint64_t run, int status) {
+  if (run != relay_run_ || !relay_) return;
+  relay_.reset();
+  if (!live_feed_) return;
+  const std::string address = feed_url_;
+  live_failed(status == kRelayExitPortTaken ? texts::fill(texts::kRelayPortTaken, {address})
+                                            : texts::fill(texts::kRelayStopped, {std::to_string(status)}));
+}
+
+void Engine::live_joined() {
+  if (!statistics_.recording()) {
+    statistics_.begin(settings_.username, now_epoch_seconds());
+    log(texts::fill(texts::kLogLiveConnected, {settings_.username}));
+    schedule_statistics_flush();
+  }
+  tiktok_ = {"connected", std::string(texts::kTiktokConnected)};
+  changed();
+}
+
+// The live cannot go on: relay and feed stop, the statistics end, and the
+// reason shows on the TikTok service and in the journal.
+void Engine::live_failed(std::string text) {
+  end_live();
+  log(texts::fill(texts::kLogLiveFailed, {settings_.username, text}));
+  tiktok_ = {"error", std::move(text)};
+  websocket_ = {"error", std::string(texts::kWebsocketRelayFailed)};
+  changed();
+}
+
+void Engine::on_live_status(const std::string& status) {
+  const std::string& who = settings_.username;
+  if (status == "connected") {
+    if (tiktok_.status != "connected") live_joined();
+  } else if (status == "connecting") {
+    tiktok_ = {"connecting", texts::fill(texts::kLogConnecting, {who})};
+    changed();
+  } else if (status == "reconnecting") {
+    if (tiktok_.text != texts::kTiktokReconnecting) log(texts::fill(texts::kLogLiveReconnecting, {who}));
+    tiktok_ = {"connecting", std::string(texts::kTiktokReconnecting)};
+    changed();
+  } else if (status == "ended") {
+    end_live();
+    log(std::string(texts::kLogDisconnected));
+    tiktok_ = {"idle", std::string(texts::kTiktokEnded)};
+    changed();
+  } else if (status == "offline") {
+    live_failed(texts::fill(texts::kTiktokOffline, {who}));
+  } else if (status == "not_found") {
+    live_failed(texts::fill(texts::kTiktokNotFound, {who}));
+  } else if (status == "private") {
+    live_failed(texts::fill(texts::kTiktokPrivate, {who}));
+  }
 }
 
 // ---------------------------------------------------------------- live statistics
@@ -466,14 +558,18 @@ void Engine::record_live_event(const FeedEvent& event) {
       statistics_.add(Counter::Coins, event.coins * event.count, now);  // both bounded by the feed: no overflow
       break;
     case FeedKind::Viewers: statistics_.viewers(event.count, now); break;
-    case FeedKind::Interaction: break;
+    case FeedKind::Interaction:
+    case FeedKind::Live: break;
   }
 }
 
 void Engine::end_live() {
+  stop_relay();
   if (live_feed_) {
     stop_feed();
     live_feed_ = false;
+    if (live_relayed_ && !simulation_mode_) websocket_ = {"idle", std::string(texts::kWebsocketIdle)};
+    live_relayed_ = false;
   }
   if (statistics_.recording()) {
     statistics_.end(now_epoch_seconds());

@@ -28,6 +28,7 @@
 #include "json_util.h"
 #include "outbox.h"
 #include "protocol.h"
+#include "relay_process.h"
 #include "session_log.h"
 #include "settings.h"
 
@@ -198,6 +199,15 @@ class Engine {
   void on_feed_frame(std::uint64_t run, const std::string& frame);
   void apply_feed_event(const FeedEvent& event);
 
+  // The live through the TikTok relay; called with the mutex held.
+  Result connect_live(const json& data);
+  bool start_relay(const UrlParts& endpoint);
+  void stop_relay();
+  void on_relay_exit(std::uint64_t run, int status);
+  void on_live_status(const std::string& status);
+  void live_joined();
+  void live_failed(std::string text);
+
   // Statistics of the live being recorded; called with the mutex held.
   void record_live_event(const FeedEvent& event);
   void end_live();
@@ -220,7 +230,8 @@ class Engine {
   Interactions interactions_;
   GameImports game_imports_;  // game profile files waiting for the streamer's choice
   LiveStatistics statistics_;
-  bool live_feed_ = false;  // the feed is a live (test fixture), not a rehearsal
+  bool live_feed_ = false;  // the feed is a live, not a rehearsal
+  bool live_relayed_ = false;  // that live's feed comes from a TikTok relay (not the test fixture)
   bool statistics_timer_armed_ = false;
   Metrics metrics_;
   ComponentState tiktok_;
@@ -254,6 +265,10 @@ class Engine {
   std::string feed_url_;
   bool feed_unreachable_logged_ = false;
   int feed_failed_attempts_ = 0;  // in a row, since the run began or last connected
+
+  // The TikTok relay of the live, when the engine started one.
+  std::unique_ptr<RelayProcess> relay_;
+  std::uint64_t relay_run_ = 0;
 
   // Sign-in under way.
   std::shared_ptr<CallbackListener> listener_;

@@ -32,6 +32,43 @@ Refusal simulation_url_refusal() { return {"SIMULATION_URL", std::string(texts::
 
 }  // namespace
 
+// The page sends its settings draft with the account's user name: they are
+// the settings of this connection. The feed of a live is read from this
+// computer only, like a rehearsal's: the relay runs here.
+Engine::Result Engine::connect_live(const json& data) {
+  auto next = apply_settings_patch(settings_, data);
+  if (!next) return std::unexpected(next.error());
+  if (next->username.empty()) return std::unexpected(Refusal{"NO_USERNAME", std::string(texts::kErrNoUsername)});
+  const auto endpoint = local_feed_endpoint(next->ws_url);
+  if (!endpoint) return std::unexpected(Refusal{"LIVE_URL", std::string(texts::kErrLiveUrl)});
+  if (*next != settings_) {
+    settings_ = *next;
+    save_settings();
+  }
+  // "Reconnexion" during a live starts the relay and the feed over; the
+  // live's statistics go on.
+  stop_relay();
+  stop_feed();
+  log(texts::fill(texts::kLogConnecting, {settings_.username}));
+  if (!statistics_.recording()) {
+    metrics_ = {};
+    metrics_pending_ = true;
+  }
+  const bool own_relay = (endpoint->host == "127.0.0.1" && endpoint->port == 8080) || settings_.start_node;
+  if (own_relay && !start_relay(*endpoint)) {
+    live_failed(std::string(texts::kRelayMissing));
+    return json::object();
+  }
+  live_feed_ = true;
+  live_relayed_ = true;
+  start_feed(*endpoint);
+  tiktok_ = {"connecting", texts::fill(texts::kLogConnecting, {settings_.username})};
+  websocket_ = {"connecting", own_relay ? std::string(texts::kWebsocketRelayStarting)
+                                        : texts::fill(texts::kWebsocketRelayConnecting, {feed_url_})};
+  changed();
+  return json::object();
+}
+
 Engine::Result Engine::op_snapshot(const json&) { return snapshot_json(kLogCapacity); }
 
 Engine::Result Engine::op_set_settings(const json& data) {
@@ -67,22 +104,7 @@ Engine::Result Engine::op_clear_logs(const json&) {
 Engine::Result Engine::op_connect(const json& data) {
   if (simulation_mode_) return std::unexpected(Refusal{"SIMULATION_ACTIVE", std::string(texts::kErrSimulationActive)});
   if (options_.fixtures.contains(kLiveFixture)) return connect_fixture_live(data);
-  // The page sends its settings draft with the account's user name: they are
-  // the settings of this connection.
-  auto next = apply_settings_patch(settings_, data);
-  if (!next) return std::unexpected(next.error());
-  if (next->username.empty()) return std::unexpected(Refusal{"NO_USERNAME", std::string(texts::kErrNoUsername)});
-  if (*next != settings_) {
-    settings_ = *next;
-    save_settings();
-  }
-  log(texts::fill(texts::kLogConnecting, {settings_.username}));
-  // No TikTok service can be reached from this engine: the attempt ends at
-  // once in a visible failure rather than in a pretended live.
-  log(texts::fill(texts::kLogConnectFailed, {settings_.username}));
-  tiktok_ = {"error", std::string(texts::kTiktokUnreachable)};
-  changed();
-  return json::object();
+  return connect_live(data);
 }
 
 // Test fixture: the loopback feed plays the streamer's live, which is then

@@ -1,5 +1,8 @@
 #include "feed.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "protocol.h"
 
 namespace vey {
@@ -78,6 +81,18 @@ std::optional<FeedEvent> parse_feed_frame(std::string_view text) {
     event.profile = clean_feed_text(profile->get_ref<const std::string&>(), kMaxProfileBytes);
     event.index = *as_unsigned(*index);
     event.row = *row;
+    return event;
+  }
+
+  if (kind == "live") {
+    const json* status = member(*frame, "status");
+    if (!status || !status->is_string()) return std::nullopt;
+    const std::string& value = status->get_ref<const std::string&>();
+    if (std::find(std::begin(kLiveStatuses), std::end(kLiveStatuses), value) == std::end(kLiveStatuses)) {
+      return std::nullopt;
+    }
+    event.kind = FeedKind::Live;
+    event.status = value;
     return event;
   }
 

@@ -24,7 +24,8 @@ struct FeedUser {
   std::optional<std::uint64_t> top_gifter_rank;
 };
 
-enum class FeedKind { Like, Chat, Follow, Gift, Join, Share, Interaction, Viewers };
+// Live: the state of the streamer's live, sent by the TikTok relay only.
+enum class FeedKind { Like, Chat, Follow, Gift, Join, Share, Interaction, Viewers, Live };
 
 struct FeedEvent {
   FeedKind kind = FeedKind::Like;
@@ -37,7 +38,13 @@ struct FeedEvent {
   std::string profile;       // interaction: profile name
   std::uint64_t index = 0;   // interaction: row index
   json row;                  // interaction: the row as the studio sent it
+  std::string status;        // live: one of kLiveStatuses
 };
+
+// What a relay says of the live: joining, joined, joining again after a
+// drop, and the final states (not live, no such account, private, ended).
+inline constexpr std::string_view kLiveStatuses[] = {"connecting", "connected", "reconnecting", "offline",
+                                                     "not_found",  "private",   "ended"};
 
 std::optional<FeedEvent> parse_feed_frame(std::string_view text);
 

@@ -10,13 +10,26 @@ namespace vey::texts {
 
 // Service states (snapshot "states").
 inline constexpr std::string_view kTiktokIdle = "Non connecté";
-inline constexpr std::string_view kTiktokUnreachable =
-    "Live TikTok injoignable : aucun service TikTok n’est accessible depuis cet ordinateur.";
 inline constexpr std::string_view kTiktokConnected = "Live connecté : statistiques en cours d’enregistrement.";
 inline constexpr std::string_view kWebsocketIdle = "Non connecté";
 inline constexpr std::string_view kWebsocketConnecting = "Connexion au flux de simulation…";
 inline constexpr std::string_view kWebsocketWaiting = "En attente du serveur de simulation…";
 inline constexpr std::string_view kWebsocketConnected = "Flux de simulation connecté";
+inline constexpr std::string_view kTiktokReconnecting = "Connexion au live perdue, nouvelle tentative…";
+inline constexpr std::string_view kTiktokEnded = "Live terminé";
+inline constexpr std::string_view kTiktokOffline = "Aucun live en cours sur @{0}.";
+inline constexpr std::string_view kTiktokNotFound = "Compte TikTok @{0} introuvable.";
+inline constexpr std::string_view kTiktokPrivate = "Le live de @{0} est privé : il ne peut pas être suivi.";
+inline constexpr std::string_view kRelayMissing =
+    "Relais TikTok introuvable : réinstalle le studio, ou indique une commande Node.js 20 ou plus récente.";
+inline constexpr std::string_view kRelayPortTaken =
+    "Le port de {0} est déjà utilisé : ferme le programme qui l’occupe ou change l’adresse WebSocket.";
+inline constexpr std::string_view kRelayStopped = "Le relais TikTok s’est arrêté de façon inattendue (code {0}).";
+inline constexpr std::string_view kWebsocketRelayStarting = "Démarrage du relais TikTok…";
+inline constexpr std::string_view kWebsocketRelayConnecting = "Connexion au relais {0}…";
+inline constexpr std::string_view kWebsocketRelayConnected = "Relais TikTok connecté";
+inline constexpr std::string_view kWebsocketRelayWaiting = "En attente du relais TikTok…";
+inline constexpr std::string_view kWebsocketRelayFailed = "Relais TikTok arrêté";
 inline constexpr std::string_view kApiIdle = "Non connectée";
 inline constexpr std::string_view kApiDisabled = "Envoi des interactions désactivé";
 
@@ -40,9 +53,10 @@ inline constexpr std::string_view kAutoUnavailable =
 inline constexpr std::string_view kLogStarted = "Moteur démarré.";
 inline constexpr std::string_view kLogSettingsSaved = "Réglages enregistrés.";
 inline constexpr std::string_view kLogConnecting = "Connexion au live de @{0}…";
-inline constexpr std::string_view kLogConnectFailed =
-    "Connexion au live de @{0} impossible : aucun service TikTok n’est accessible depuis cet ordinateur.";
 inline constexpr std::string_view kLogLiveConnected = "Connecté au live de @{0}.";
+inline constexpr std::string_view kLogLiveReconnecting = "Connexion au live de @{0} perdue, nouvelle tentative en cours.";
+inline constexpr std::string_view kLogRelayStarted = "Relais TikTok lancé sur {0}.";
+inline constexpr std::string_view kLogLiveFailed = "Connexion au live de @{0} impossible : {1}";
 inline constexpr std::string_view kLogDisconnected = "Déconnecté / live terminé";
 inline constexpr std::string_view kLogWatchPaused = "Surveillance automatique en pause.";
 inline constexpr std::string_view kLogSimulationOn = "Mode simulation activé : connexion TikTok suspendue.";
@@ -89,6 +103,8 @@ inline constexpr std::string_view kErrNodeBin = "Commande Node.js invalide.";
 inline constexpr std::string_view kErrSwitch = "Réglage invalide : {0} doit être activé ou désactivé.";
 inline constexpr std::string_view kErrSimulationActive = "Arrête la simulation avant de te connecter au live TikTok.";
 inline constexpr std::string_view kErrNoUsername = "Connecte ton compte TikTok avant de lancer le live.";
+inline constexpr std::string_view kErrLiveUrl =
+    "Le relais du live doit utiliser une adresse ws:// locale (127.0.0.1, ::1 ou localhost).";
 inline constexpr std::string_view kErrSimulationUrl =
     "Le flux de simulation doit utiliser une adresse ws:// locale (127.0.0.1, ::1 ou localhost).";
 inline constexpr std::string_view kErrEnabledFlag = "Paramètre « enabled » invalide : il doit valoir true ou false.";

@@ -187,6 +187,22 @@ const json* snapshot_of(const json& message) {
   return nullptr;
 }
 
+bool logged(EngineProcess& engine, const std::string& text, std::size_t from) {
+  return engine
+      .wait_for(
+          [&](const json& m) {
+            const json* entries = m.value("kind", "") == "logs" ? &m["entries"] : nullptr;
+            if (const json* snapshot = snapshot_of(m)) entries = &(*snapshot)["logs"];
+            if (!entries) return false;
+            for (const json& e : *entries) {
+              if (e["text"] == text) return true;
+            }
+            return false;
+          },
+          from)
+      .has_value();
+}
+
 std::optional<json> EngineProcess::wait_for_snapshot(const std::function<bool(const json&)>& match, std::size_t from) {
   auto found = wait_for(
       [&](const json& m) {

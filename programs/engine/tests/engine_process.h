@@ -92,4 +92,8 @@ class EngineProcess {
 // Finds the snapshot data inside a reply or a snapshot event.
 const json* snapshot_of(const json& message);
 
+// Waits until a journal line equal to `text` arrives (in a "logs" event or a
+// snapshot) at a message index >= from.
+bool logged(EngineProcess& engine, const std::string& text, std::size_t from = 0);
+
 }  // namespace vey::test

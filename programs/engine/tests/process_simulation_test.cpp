@@ -13,22 +13,6 @@ std::string local_url(std::uint16_t port) { return "ws://127.0.0.1:" + std::to_s
 
 bool websocket_is(const json& snapshot, const char* status) { return snapshot["states"]["websocket"]["status"] == status; }
 
-bool logged(EngineProcess& engine, const std::string& text, std::size_t from = 0) {
-  return engine
-      .wait_for(
-          [&](const json& m) {
-            const json* entries = m.value("kind", "") == "logs" ? &m["entries"] : nullptr;
-            if (const json* snapshot = snapshot_of(m)) entries = &(*snapshot)["logs"];
-            if (!entries) return false;
-            for (const json& e : *entries) {
-              if (e["text"] == text) return true;
-            }
-            return false;
-          },
-          from)
-      .has_value();
-}
-
 TEST(EngineSimulation, RefusesRealConnectionWhileOn) {
   TempDir dir;
   TestFeedServer server;

@@ -137,11 +137,12 @@ TEST(EngineState, ConnectFailsVisiblyAndDisconnectPausesTheWatch) {
   const json no_user = engine.request("connect", {{"username", ""}});
   EXPECT_EQ(no_user["code"], "NO_USERNAME");
 
+  // No relay beside this engine (no "--server-dir"): the live cannot start.
   ASSERT_EQ(engine.request("connect", {{"username", "creator"}, {"auto_connect", true}})["ok"], true);
   json snapshot = engine.request("snapshot")["data"];
   EXPECT_EQ(snapshot["states"]["tiktok"]["status"], "error");
   EXPECT_EQ(snapshot["states"]["tiktok"]["text"],
-            "Live TikTok injoignable : aucun service TikTok n’est accessible depuis cet ordinateur.");
+            "Relais TikTok introuvable : réinstalle le studio, ou indique une commande Node.js 20 ou plus récente.");
   EXPECT_EQ(snapshot["session_active"], false);
   EXPECT_EQ(snapshot["settings"]["username"], "creator");
   EXPECT_TRUE(has_line(snapshot["logs"], "Connexion au live de @creator…"));

@@ -9,20 +9,6 @@
 namespace vey::test {
 namespace {
 
-bool logged(EngineProcess& engine, const std::string& text) {
-  return engine
-      .wait_for([&](const json& m) {
-        const json* entries = m.value("kind", "") == "logs" ? &m["entries"] : nullptr;
-        if (const json* snapshot = snapshot_of(m)) entries = &(*snapshot)["logs"];
-        if (!entries) return false;
-        for (const json& e : *entries) {
-          if (e["text"] == text) return true;
-        }
-        return false;
-      })
-      .has_value();
-}
-
 std::string chat(const std::string& user, const std::string& text, json extra = json::object()) {
   json author{{"username", user}};
   author.update(extra);

@@ -54,7 +54,8 @@ std::optional<json> event_json(const FeedEvent& event) {
     case FeedKind::Share: out["kind"] = "share"; break;
     case FeedKind::Join: out["kind"] = "join"; break;
     case FeedKind::Interaction:
-    case FeedKind::Viewers: return std::nullopt;
+    case FeedKind::Viewers:
+    case FeedKind::Live: return std::nullopt;
   }
   return out;
 }

@@ -1,0 +1,154 @@
+// The TikTok client's events, turned into the frames of the studio's feed:
+// the very frames the simulation server plays during a rehearsal (see
+// programs/engine/FEED.md), so the engine cannot tell a rehearsal's feed from
+// a live's. Anything that does not have the expected shape is dropped here:
+// the client decodes whatever TikTok sends, and the relay must never stop
+// because one message is odd.
+
+export const MAX_COUNT = 1_000_000;
+const MAX_CHAT_CHARS = 1_000;
+const MAX_NAME_CHARS = 128;
+
+// The feed's objects are written with their members in byte order of their
+// names, as the simulation server writes them.
+function sorted(value) {
+  if (Array.isArray(value)) return value.map(sorted);
+  if (value === null || typeof value !== 'object') return value;
+  const out = {};
+  for (const key of Object.keys(value).sort()) {
+    if (value[key] !== undefined) out[key] = sorted(value[key]);
+  }
+  return out;
+}
+
+export function frameText(frame) {
+  return JSON.stringify(sorted(frame));
+}
+
+function isObject(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+// A non-negative whole number from a number or a decimal text (the client
+// carries 64-bit fields as text).
+function wholeNumber(value) {
+  if (typeof value === 'number') return Number.isSafeInteger(value) && value >= 0 ? value : null;
+  if (typeof value === 'string' && /^[0-9]{1,15}$/.test(value)) return Number(value);
+  return null;
+}
+
+function shortText(value, maxChars) {
+  if (typeof value !== 'string') return '';
+  const text = value.trim();
+  // Cut by code points, never inside a surrogate pair.
+  return Array.from(text).slice(0, maxChars).join('');
+}
+
+export function feedUser(user) {
+  if (!isObject(user)) return null;
+  // The client names the @handle `uniqueId` in some versions and `displayId`
+  // in others.
+  let username = shortText(typeof user.uniqueId === 'string' && user.uniqueId ? user.uniqueId : user.displayId, 64);
+  if (username.startsWith('@')) username = username.slice(1);
+  if (!username) return null;
+  const out = { username, nickname: shortText(user.nickname, MAX_NAME_CHARS) || username };
+  if (isObject(user.userAttr) && user.userAttr.isAdmin === true) out.moderator = true;
+  const followStatus = isObject(user.followInfo) ? wholeNumber(user.followInfo.followStatus) : null;
+  if (followStatus !== null && followStatus > 0) out.follower = true;
+  return out;
+}
+
+function giftDetails(data) {
+  const gift = isObject(data.gift) ? data.gift : isObject(data.giftDetails) ? data.giftDetails : null;
+  if (!gift) return null;
+  const id = wholeNumber(data.giftId ?? gift.id);
+  const name = shortText(gift.name ?? gift.giftName, MAX_NAME_CHARS);
+  const coins = wholeNumber(gift.diamondCount);
+  const combo = (gift.type ?? gift.giftType) === 1;
+  if (id === null || !name || coins === null || coins > MAX_COUNT) return null;
+  return { id, name, coins, combo };
+}
+
+// Gifts that can be sent in a streak arrive once per tap, each message with
+// the running count; the streak is counted once, when its last message
+// (repeatEnd) comes. Other gifts count at once.
+export class GiftStreaks {
+  constructor() {
+    this.open = new Map();
+  }
+
+  // Returns the gift frame to send now, or null.
+  take(data) {
+    const user = feedUser(data.user);
+    const gift = giftDetails(data);
+    if (!user || !gift) return null;
+    const repeat = wholeNumber(data.repeatCount);
+    const count = Math.min(Math.max(repeat ?? 1, 1), MAX_COUNT);
+    const key = `${user.username}\u0000${gift.id}\u0000${data.groupId ?? ''}`;
+    const ended = data.repeatEnd === 1 || data.repeatEnd === true;
+    if (gift.combo && !ended) {
+      this.open.set(key, { user, gift, count });
+      return null;
+    }
+    this.open.delete(key);
+    return giftFrame(user, gift, count);
+  }
+
+  // Streaks still open when the live ends: they ended with it.
+  flush() {
+    const frames = [...this.open.values()].map(({ user, gift, count }) => giftFrame(user, gift, count));
+    this.open.clear();
+    return frames;
+  }
+}
+
+function giftFrame(user, gift, count) {
+  return { type: 'gift', user, gift: { id: gift.id, name: gift.name, coins: gift.coins }, repeat: count };
+}
+
+// One client event → zero or more feed frames (objects; see frameText).
+export function framesFor(kind, data, streaks) {
+  if (!isObject(data)) return [];
+  switch (kind) {
+    case 'chat': {
+      const user = feedUser(data.user);
+      const text = shortText(data.comment ?? data.content, MAX_CHAT_CHARS);
+      return user && text ? [{ type: 'chat', user, text }] : [];
+    }
+    case 'like': {
+      const user = feedUser(data.user);
+      const count = wholeNumber(data.likeCount ?? data.count);
+      return user && count ? [{ type: 'like', user, count: Math.min(count, MAX_COUNT) }] : [];
+    }
+    case 'gift': {
+      const frame = streaks.take(data);
+      return frame ? [frame] : [];
+    }
+    case 'follow':
+    case 'share': {
+      const user = feedUser(data.user);
+      return user ? [{ type: kind, user }] : [];
+    }
+    case 'member': {
+      const user = feedUser(data.user);
+      return user ? [{ type: 'join', user }] : [];
+    }
+    case 'roomUser': {
+      const count = wholeNumber(data.viewerCount ?? data.total);
+      return count === null ? [] : [{ type: 'viewers', count: Math.min(count, MAX_COUNT) }];
+    }
+    default:
+      return [];
+  }
+}
+
+// The client events the relay listens to.
+export const EVENT_KINDS = ['chat', 'like', 'gift', 'follow', 'share', 'member', 'roomUser'];
+
+// The live's own state, told to every feed client: the engine shows it as the
+// TikTok service's state. A rehearsal's feed never sends it.
+export const LIVE_STATUSES = ['connecting', 'connected', 'reconnecting', 'offline', 'not_found', 'private', 'ended'];
+
+export function liveFrame(status) {
+  return { type: 'live', status };
+}

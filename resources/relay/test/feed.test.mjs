@@ -1,0 +1,87 @@
+// Client events → feed frames, from recorded event shapes (the client cannot
+// be pointed at a fake TikTok: see ../README.md).
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { test } from 'node:test';
+import { GiftStreaks, framesFor, frameText } from '../lib/feed.mjs';
+import { checkFeedFrame } from '../../../tests/feed/feed_shape.mjs';
+
+const events = JSON.parse(readFileSync(new URL('./fixtures/client-events.json', import.meta.url), 'utf8'));
+
+function texts(kind, data, streaks = new GiftStreaks()) {
+  return framesFor(kind, data, streaks).map(frameText);
+}
+
+test('each kind of client event becomes the feed frame the simulation server would send', () => {
+  const cases = [
+    ['chat', events.chat,
+      '{"text":"Salut tout le monde !","type":"chat","user":{"follower":true,"moderator":true,"nickname":"Léa ✨","username":"lea.martin"}}'],
+    ['like', events.like, '{"count":15,"type":"like","user":{"nickname":"Hugo","username":"hugo_dub"}}'],
+    ['follow', events.follow, '{"type":"follow","user":{"nickname":"chloe.bernard","username":"chloe.bernard"}}'],
+    ['share', events.share, '{"type":"share","user":{"nickname":"Manon","username":"manon.durand"}}'],
+    ['member', events.member, '{"type":"join","user":{"nickname":"Nathan","username":"nathan_leroy"}}'],
+    ['roomUser', events.roomUser, '{"count":421,"type":"viewers"}'],
+    ['gift', events.giftSingle, '{"gift":{"coins":29999,"id":6369,"name":"Lion"},"repeat":1,"type":"gift","user":{"nickname":"Inès","username":"ines.moreau"}}'],
+  ];
+  for (const [kind, data, expected] of cases) {
+    const frames = texts(kind, data);
+    assert.deepEqual(frames, [expected], kind);
+    assert.deepEqual(checkFeedFrame(frames[0]), [], kind);
+  }
+});
+
+test('a gift streak is counted once, at its end, with its final count', () => {
+  const streaks = new GiftStreaks();
+  const sent = events.giftStreak.flatMap((data) => texts('gift', data, streaks));
+  assert.deepEqual(sent, ['{"gift":{"coins":1,"id":5655,"name":"Rose"},"repeat":7,"type":"gift","user":{"nickname":"Théo","username":"theo_simon"}}']);
+  // Two viewers' streaks of the same gift are two gifts, not one.
+  const other = structuredClone(events.giftStreak);
+  for (const data of other) data.user.displayId = 'jade.laurent';
+  const interleaved = [];
+  for (let i = 0; i < 3; i += 1) {
+    interleaved.push(...texts('gift', events.giftStreak[i], streaks), ...texts('gift', other[i], streaks));
+  }
+  assert.equal(interleaved.length, 2);
+  // A streak still open when the live ends is counted with the live's end.
+  texts('gift', events.giftStreak[1], streaks);
+  assert.deepEqual(streaks.flush().map((f) => f.repeat), [4]);
+  assert.deepEqual(streaks.flush(), []);
+});
+
+test('events of a wrong or unknown shape are dropped without an exception', () => {
+  const without = (data, path) => {
+    const copy = structuredClone(data);
+    const keys = path.split('.');
+    let at = copy;
+    for (const key of keys.slice(0, -1)) at = at[key];
+    delete at[keys.at(-1)];
+    return copy;
+  };
+  const cases = [
+    ['chat', null],
+    ['chat', 'text'],
+    ['chat', []],
+    ['chat', without(events.chat, 'user')],
+    ['chat', without(events.chat, 'user.displayId')],
+    ['chat', { ...events.chat, content: '   ' }],
+    ['chat', { ...events.chat, user: { ...events.chat.user, displayId: 42 } }],
+    ['like', { ...events.like, count: 0 }],
+    ['like', { ...events.like, count: -3 }],
+    ['like', { ...events.like, count: 'beaucoup' }],
+    ['gift', without(events.giftSingle, 'gift')],
+    ['gift', { ...events.giftSingle, giftId: 'x', gift: { ...events.giftSingle.gift, id: 'x' } }],
+    ['gift', { ...events.giftSingle, gift: { ...events.giftSingle.gift, name: '' } }],
+    ['gift', { ...events.giftSingle, gift: { ...events.giftSingle.gift, diamondCount: 5_000_000 } }],
+    ['roomUser', { total: 'n/a' }],
+    ['member', { user: {} }],
+    ['streamEnd', { action: 3 }],
+    ['superFan', events.chat],
+  ];
+  for (const [kind, data] of cases) assert.deepEqual(texts(kind, data), [], `${kind} ${JSON.stringify(data)?.slice(0, 60)}`);
+});
+
+test('counts beyond what the feed carries are bounded, never passed through', () => {
+  assert.deepEqual(JSON.parse(texts('like', { ...events.like, count: 9_000_000 })[0]).count, 1_000_000);
+  assert.deepEqual(JSON.parse(texts('roomUser', { total: '123456789' })[0]).count, 1_000_000);
+  assert.deepEqual(JSON.parse(texts('gift', { ...events.giftSingle, repeatCount: 0 })[0]).repeat, 1);
+});

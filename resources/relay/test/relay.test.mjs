@@ -1,0 +1,121 @@
+// The relay program itself: its command line, its port, and the feed it
+// serves. Its upstream (TikTok and the signing service) points at a closed
+// loopback port, so it never reaches the network: the live stays
+// "reconnecting", which is all the feed can show without TikTok.
+// RELAY_COMMAND runs the packaged executable instead of the script.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
+import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import WebSocket from 'ws';
+import { checkFeedFrame } from '../../../tests/feed/feed_shape.mjs';
+
+const DEADLINE_MS = 120_000;
+const command = process.env.RELAY_COMMAND
+  ? [process.env.RELAY_COMMAND]
+  : [process.execPath, fileURLToPath(new URL('../main.mjs', import.meta.url))];
+
+function freePort() {
+  return new Promise((resolve) => {
+    const server = createServer().listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// A loopback port with nothing behind it.
+const closed = '127.0.0.1:9';
+
+function startRelay(args) {
+  const child = spawn(command[0], [...command.slice(1), ...args], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+    env: {
+      ...process.env,
+      VEY_RELAY_SIGN_URL: `http://${closed}`,
+      VEY_RELAY_TIKTOK_WEB: closed,
+      VEY_RELAY_TIKTOK_WEBCAST: closed,
+      VEY_RELAY_BACKOFF_MS: '50,200',
+    },
+  });
+  let stdout = '';
+  let stderr = '';
+  child.stdout.on('data', (chunk) => (stdout += chunk));
+  child.stderr.on('data', (chunk) => (stderr += chunk));
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal, stdout, stderr })));
+  return { child, exited };
+}
+
+function withDeadline(promise, what) {
+  let timer;
+  const deadline = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`no ${what} within ${DEADLINE_MS} ms`)), DEADLINE_MS);
+  });
+  return Promise.race([promise, deadline]).finally(() => clearTimeout(timer));
+}
+
+// Connects (retrying while the relay starts) and collects frames until one
+// satisfies `until`.
+async function collectFrames(port, until) {
+  for (;;) {
+    try {
+      return await new Promise((resolve, reject) => {
+        const frames = [];
+        const socket = new WebSocket(`ws://127.0.0.1:${port}/`);
+        socket.on('error', reject);
+        socket.on('message', (data) => {
+          frames.push(String(data));
+          if (until(frames)) {
+            socket.close();
+            resolve(frames);
+          }
+        });
+      });
+    } catch {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  }
+}
+
+test('serves the live’s state on the listen address in the feed’s shape, and stops on SIGTERM', async () => {
+  const port = await freePort();
+  const relay = startRelay(['--username', '@Streamer', '--listen', `ws://localhost:${port}/feed`]);
+  try {
+    const frames = await withDeadline(
+      collectFrames(port, (got) => got.some((f) => f.includes('"reconnecting"'))),
+      'reconnecting state',
+    );
+    for (const frame of frames) assert.deepEqual(checkFeedFrame(frame), [], frame);
+    // A client that joins later learns the current state at once.
+    const late = await withDeadline(collectFrames(port, (got) => got.length >= 1), 'first frame');
+    assert.deepEqual(late, ['{"status":"reconnecting","type":"live"}']);
+  } finally {
+    relay.child.kill('SIGTERM');
+  }
+  const end = await withDeadline(relay.exited, 'exit');
+  assert.equal(end.code, 0);
+  assert.equal(end.stdout, '', 'standard output stays silent');
+});
+
+test('refuses what it cannot serve, with its exit status', async () => {
+  const taken = createServer();
+  await new Promise((resolve) => taken.listen(0, '127.0.0.1', resolve));
+  const takenPort = taken.address().port;
+  try {
+    const cases = [
+      [['--username', 'streamer', '--listen', `ws://127.0.0.1:${takenPort}`], 3],
+      [['--username', 'streamer', '--listen', 'ws://192.0.2.10:8080'], 2],
+      [['--username', 'streamer', '--listen', 'wss://127.0.0.1:8080'], 2],
+      [['--username', 'not a name', '--listen', 'ws://127.0.0.1:8080'], 2],
+      [['--username', 'streamer', '--verbose'], 2],
+      [[], 2],
+    ];
+    for (const [args, status] of cases) {
+      const end = await withDeadline(startRelay(args).exited, 'exit');
+      assert.equal(end.code, status, `${args.join(' ')}: ${end.stderr}`);
+    }
+  } finally {
+    taken.close();
+  }
+});
