@@ -4,11 +4,10 @@
 // settings, revocation, a server restart, and a universe card.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { dist } from "../harness-fixture.mjs";
-import { launchBrowser, waitFor } from "../support/browser.mjs";
+import { waitFor } from "../support/browser.mjs";
 import { cardLook as look } from "../support/cards-look.mjs";
 import { OVERLAY_HOST } from "../support/certificate.mjs";
-import { startOverlayServer } from "../support/overlay-server.mjs";
+import { closeHosted, openHosted } from "../support/hosted.mjs";
 
 const binary = process.env.BRINDLE_OVERLAY_SERVER;
 const CONFIG_PATH = "/overlays/cards/config";
@@ -18,16 +17,9 @@ describe("viewer cards on the hosted overlay server", { skip: binary ? false : "
   let server;
   let browser;
 
-  before(async () => {
-    server = await startOverlayServer(binary, dist);
-    // Every other host is unreachable, so an off-domain portrait fails fast
-    // and nothing leaves the machine.
-    browser = await launchBrowser([`--host-resolver-rules=MAP ${OVERLAY_HOST} 127.0.0.1:${server.port},MAP * ~NOTFOUND`, "--ignore-certificate-errors"]);
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  // Every other host is unreachable, so an off-domain portrait fails fast.
+  before(async () => ({ server, browser } = await openHosted({ isolated: true })));
+  after(() => closeHosted({ server, browser }));
 
   const setConfig = (streamer, settings) => server.admin("PUT", "/config", { streamer, overlay: "cards", body: { settings } });
   const queueCard = async (streamer, viewer, extra = {}) =>

@@ -2,10 +2,9 @@
 // own credentials, the hosted demonstration, and refusal.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { dist } from "../harness-fixture.mjs";
-import { launchBrowser, waitFor } from "../support/browser.mjs";
+import { waitFor } from "../support/browser.mjs";
 import { OVERLAY_HOST } from "../support/certificate.mjs";
-import { startOverlayServer } from "../support/overlay-server.mjs";
+import { closeHosted, openHosted } from "../support/hosted.mjs";
 
 const binary = process.env.BRINDLE_OVERLAY_SERVER;
 const STREAMER = "fusion_streamer";
@@ -27,14 +26,8 @@ describe("fusion on the hosted overlay server", { skip: binary ? false : "no ove
   let server;
   let browser;
 
-  before(async () => {
-    server = await startOverlayServer(binary, dist);
-    browser = await launchBrowser([`--host-resolver-rules=MAP ${OVERLAY_HOST} 127.0.0.1:${server.port}`, "--ignore-certificate-errors"]);
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  before(async () => ({ server, browser } = await openHosted()));
+  after(() => closeHosted({ server, browser }));
 
   async function open(path, prepare = () => {}) {
     const page = await browser.newPage({ viewport: { width: 960, height: 640 } });

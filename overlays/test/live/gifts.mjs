@@ -2,10 +2,9 @@
 // project's link opens, follows each new revision, and empties on revocation.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { dist } from "../harness-fixture.mjs";
-import { launchBrowser, waitFor } from "../support/browser.mjs";
+import { waitFor } from "../support/browser.mjs";
 import { OVERLAY_HOST } from "../support/certificate.mjs";
-import { startOverlayServer } from "../support/overlay-server.mjs";
+import { closeHosted, openHosted } from "../support/hosted.mjs";
 
 const binary = process.env.BRINDLE_OVERLAY_SERVER;
 const STREAMER = "gifts_streamer";
@@ -15,14 +14,8 @@ describe("interactions overlay on the hosted overlay server", { skip: binary ? f
   let server;
   let browser;
 
-  before(async () => {
-    server = await startOverlayServer(binary, dist);
-    browser = await launchBrowser([`--host-resolver-rules=MAP ${OVERLAY_HOST} 127.0.0.1:${server.port}`, "--ignore-certificate-errors"]);
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  before(async () => ({ server, browser } = await openHosted()));
+  after(() => closeHosted({ server, browser }));
 
   test("a new revision replaces the picture, a revoked link empties the page", async () => {
     const { key } = await server.admin("POST", "/publish-keys", { streamer: STREAMER });
