@@ -32,20 +32,21 @@ async function simulationWindow(state) {
   return { context, page };
 }
 
-/** Types into a rate field the way a user does, several times with short pauses, inside the page. */
-function typeQuickly(page, testId, values) {
-  return page.evaluate(
-    async ([testId, values]) => {
+/**
+ * Types into rate fields the way a user does, one value after another with
+ * short pauses, all inside the page: a round trip to the test between two
+ * fields could outlast the window's grouping of quick changes on a busy machine.
+ */
+function typeQuickly(page, steps) {
+  return page.evaluate(async (steps) => {
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+    for (const [testId, value] of steps) {
       const input = document.querySelector(`[data-testid="${testId}"]`);
-      const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-      for (const value of values) {
-        setter.call(input, value);
-        input.dispatchEvent(new Event("input", { bubbles: true }));
-        await new Promise((done) => setTimeout(done, 40));
-      }
-    },
-    [testId, values],
-  );
+      setter.call(input, value);
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+      await new Promise((done) => setTimeout(done, 40));
+    }
+  }, steps);
 }
 
 const rateCalls = (page) => callsOf(page, "simulation_request", "simulation_request:rates");
@@ -60,14 +61,18 @@ describe("simulation window", () => {
     await waitQuiet(page, 400);
     assert.equal((await rateCalls(page)).length, 1);
 
-    await typeQuickly(page, "simulation-likes", ["6", "60", "600"]);
-    await typeQuickly(page, "simulation-messages", ["2"]);
+    await typeQuickly(page, [
+      ["simulation-likes", "6"],
+      ["simulation-likes", "60"],
+      ["simulation-likes", "600"],
+      ["simulation-messages", "2"],
+    ]);
     const calls = await waitForCalls(page, "simulation_request", "simulation_request:rates", 2);
     await waitQuiet(page, 400);
     assert.equal((await rateCalls(page)).length, 2);
     assert.deepEqual(calls[1].args.data, { action: "rates", rates: { likes: 600, messages: 2, follows: 0.2 } });
 
-    await typeQuickly(page, "simulation-follows", [""]);
+    await typeQuickly(page, [["simulation-follows", ""]]);
     const cleared = await waitForCalls(page, "simulation_request", "simulation_request:rates", 3);
     assert.deepEqual(cleared[2].args.data.rates, { likes: 600, messages: 2, follows: 0 });
     await context.close();
@@ -77,7 +82,7 @@ describe("simulation window", () => {
     const { context, page } = await simulationWindow(simulationIdle);
     await page.waitForSelector('[data-testid="simulation-window"][data-active="false"]');
     assert.equal(await page.inputValue('[data-testid="simulation-likes"]'), "10");
-    await typeQuickly(page, "simulation-likes", ["25"]);
+    await typeQuickly(page, [["simulation-likes", "25"]]);
     await waitQuiet(page, 400);
     assert.equal((await rateCalls(page)).length, 0);
 
@@ -100,7 +105,7 @@ describe("simulation window", () => {
     const { context, page } = await simulationWindow(running);
     await waitForCalls(page, "simulation_request", "simulation_request:rates", 1);
     await page.evaluate(() => window.__fake.set("simulation_request:rates", { $error: "Débit de simulation invalide." }));
-    await typeQuickly(page, "simulation-likes", ["20000"]);
+    await typeQuickly(page, [["simulation-likes", "20000"]]);
     await page.waitForSelector('[role="alert"]');
     assert.equal(await page.textContent('[role="alert"] .banner-text'), "Débit de simulation invalide.");
     await context.close();

@@ -211,12 +211,17 @@ describe("history of lives", () => {
   });
 
   it("asks again every 15 s for a live being recorded, its end moving with the clock", async () => {
-    // Time also flows while the page works: from 09:00:35 the asks land near :36, :51 and 09:01:06,
-    // a few seconds clear of the minute on either side.
+    // Once the page is open its clock stands still at 36 s past the next
+    // minute, and moves only when the test moves it: the asks land at :36,
+    // :51 and :06 of the minute after, whatever time a slow machine took.
     const now = Date.parse("2026-12-17T09:00:35Z");
     const recording = session("live-9", "lea", Date.parse("2026-12-17T08:00:10Z"), { status: "recording", ended: "" });
     const { context, page } = await statisticsPage({ clock: now, statistics: reply({ sessions: [recording], recording: true }) });
     await loaded(page);
+    const minute = 60_000;
+    const next = Math.ceil((await page.evaluate(() => Date.now())) / minute) * minute;
+    await page.clock.pauseAt(next + 36_000);
+    const endAt = (minutes) => new Date(next + minutes * minute).toISOString();
     await page.click('button[data-live-id="live-9"]');
     const ends = async () =>
       (await statisticsCalls(page)).filter((data) => data.session_id === "live-9").map((data) => [data.start, data.end]);
@@ -226,9 +231,9 @@ describe("history of lives", () => {
     await page.clock.runFor(15_000);
     await waitInPage(page, () => window.__fake.callsOf("engine_request", "engine_request:statistics").filter((call) => call.args.data.session_id).length >= 3);
     const [first, second, third] = await ends();
-    assert.deepEqual(first, ["2026-12-17T08:00:00.000Z", "2026-12-17T09:01:00.000Z"]);
-    assert.deepEqual(second, ["2026-12-17T08:00:00.000Z", "2026-12-17T09:01:00.000Z"]);
-    assert.deepEqual(third, ["2026-12-17T08:00:00.000Z", "2026-12-17T09:02:00.000Z"]);
+    assert.deepEqual(first, ["2026-12-17T08:00:00.000Z", endAt(1)]);
+    assert.deepEqual(second, ["2026-12-17T08:00:00.000Z", endAt(1)]);
+    assert.deepEqual(third, ["2026-12-17T08:00:00.000Z", endAt(2)]);
     await context.close();
   });
 });
