@@ -6,7 +6,8 @@ export const TYPES = Object.freeze(["normal", "water", "plant", "fight", "psy", 
 // Names the feed may send for a type, mapped to our own type names.
 const TYPE_ALIASES = Object.freeze({ grass: "plant", fighting: "fight", steel: "acier", psychic: "psy" });
 
-const NUMBERS = {
+// Bounds and fallbacks of the numeric settings; the cards editor reads them too.
+export const NUMBERS = Object.freeze({
   x: { fallback: 71, min: 0, max: 100 },
   y: { fallback: 74.3, min: 0, max: 100 },
   scale: { fallback: 1, min: 0.3, max: 2.5 },
@@ -20,9 +21,9 @@ const NUMBERS = {
   diamondGlow: { fallback: 80, min: 0, max: 100 },
   diamondFacetIntensity: { fallback: 150, min: 0, max: 300 },
   diamondFacetSpeed: { fallback: 100, min: 0, max: 300 },
-};
+});
 
-const COLOURS = { textColor: "auto", goldTextColor: "#ffffff", diamondTextColor: "#142d51" };
+export const COLOURS = Object.freeze({ textColor: "auto", goldTextColor: "#ffffff", diamondTextColor: "#142d51" });
 
 // Key order of a settings object; every normalised object holds all of them.
 export const SETTING_KEYS = Object.freeze([

@@ -1,6 +1,7 @@
 // The viewer cards' settings, test-card choice, link and import rules: pure
 // functions over plain data, shared by the cards editor and its tests. The
 // cards page reads the same keys with the same rules.
+import { COLOURS as pageColours, NUMBERS as pageNumbers } from "../../../../overlays/cards/card-model.js";
 import { STREAMER_FORM as USER_NAME_FORM, TOKEN_FORM } from "../shared/link";
 
 export const FALLBACK_STREAMER = "lumeva_tiktok";
@@ -43,27 +44,9 @@ interface NumberRule {
   round?: boolean;
 }
 
-export const cardNumberRules: Readonly<Record<CardNumberKey, NumberRule>> = {
-  x: { fallback: 71, min: 0, max: 100 },
-  y: { fallback: 74.3, min: 0, max: 100 },
-  scale: { fallback: 1, min: 0.3, max: 2.5 },
-  duration: { fallback: 3.5, min: 1, max: 20 },
-  universeVolume: { fallback: 0, min: 0, max: 100, round: true },
-  particles: { fallback: 36, min: 0, max: 150, round: true },
-  holoLines: { fallback: 3, min: 0, max: 10, round: true },
-  textScale: { fallback: 1, min: 0.6, max: 1.6 },
-  goldTextScale: { fallback: 1, min: 0.6, max: 1.6 },
-  diamondTextScale: { fallback: 1, min: 0.6, max: 1.6 },
-  diamondGlow: { fallback: 80, min: 0, max: 100 },
-  diamondFacetIntensity: { fallback: 150, min: 0, max: 300 },
-  diamondFacetSpeed: { fallback: 100, min: 0, max: 300 },
-};
+export const cardNumberRules: Readonly<Record<CardNumberKey, NumberRule>> = pageNumbers;
 
-export const cardColourDefaults: Readonly<Record<CardColourKey, string>> = {
-  textColor: "auto",
-  goldTextColor: "#ffffff",
-  diamondTextColor: "#142d51",
-};
+export const cardColourDefaults: Readonly<Record<CardColourKey, string>> = pageColours;
 
 // The order every settings object is built and sent in.
 export const CARD_SETTING_KEYS: readonly (keyof CardSettings)[] = [

@@ -71,3 +71,13 @@ declare module "*/follows/last-follow/schema.js" {
   export const colors: readonly string[];
   export const choices: Readonly<Record<string, readonly string[]>>;
 }
+
+declare module "*/cards/card-model.js" {
+  type NumberRule = { readonly fallback: number; readonly min: number; readonly max: number; readonly round?: boolean };
+  export const NUMBERS: Readonly<Record<
+    | "x" | "y" | "scale" | "duration" | "universeVolume" | "particles" | "holoLines" | "textScale"
+    | "goldTextScale" | "diamondTextScale" | "diamondGlow" | "diamondFacetIntensity" | "diamondFacetSpeed",
+    NumberRule
+  >>;
+  export const COLOURS: Readonly<Record<"textColor" | "goldTextColor" | "diamondTextColor", string>>;
+}
