@@ -9,8 +9,8 @@ import { useTheme } from "../../../app/theme";
 import { ErrorBanner, NoticeBanner } from "../../../app/ui/banners";
 import { useConfirmation } from "../../../app/ui/confirmation";
 import { LatestWriteQueue } from "../shared/latest-write-queue";
-import { PreviewHeading } from "../shared/PreviewStage";
-import { isFrameMessage, postToFrame, useElementWidth } from "../shared/frame";
+import { PreviewHeading, WidthPreviewStage } from "../shared/PreviewStage";
+import { isFrameMessage, postToFrame } from "../shared/frame";
 import { failureText } from "../shared/settings-model";
 import { ColorControl, FontOptions, RangeControl, SelectControl, SettingsGroup, TextControl } from "../shared/controls";
 import {
@@ -74,9 +74,7 @@ export function FollowAlertsEditor() {
   const [reloads, setReloads] = useState(0);
 
   const frame = useRef<HTMLIFrameElement>(null);
-  const [stage, stageWidth] = useElementWidth<HTMLDivElement>();
   const files = useRef<HTMLInputElement>(null);
-  const scale = stageWidth > 0 ? stageWidth / STAGE_WIDTH : 1;
   const generation = useRef(0);
   const lock = useRef(false);
   const loadedRef = useRef(!desktop);
@@ -498,18 +496,15 @@ export function FollowAlertsEditor() {
         <div className="editor-side">
           <section className="panel editor-preview">
             <PreviewHeading width={STAGE_WIDTH} height={STAGE_HEIGHT} />
-            <div className="editor-stage" ref={stage} style={{ height: STAGE_HEIGHT * scale }}>
-              <iframe
-                ref={frame}
-                src={PREVIEW_PATH}
-                title={translate("Aperçu des alertes follows")}
-                data-testid="alert-frame"
-                width={STAGE_WIDTH}
-                height={STAGE_HEIGHT}
-                style={{ transform: `scale(${scale})` }}
-                onLoad={() => setReady(true)}
-              />
-            </div>
+            <WidthPreviewStage
+              frameRef={frame}
+              src={PREVIEW_PATH}
+              title="Aperçu des alertes follows"
+              testid="alert-frame"
+              width={STAGE_WIDTH}
+              height={STAGE_HEIGHT}
+              onLoad={() => setReady(true)}
+            />
             <div className="follow-preview-tools">
               <TextControl label="Pseudo de test" value={testName} maxLength={64} pattern={TEST_NAME_PATTERN} testid="alert-username" onChange={setTestName} />
               <button

@@ -9,8 +9,8 @@ import { useTheme } from "../../../app/theme";
 import { ErrorBanner, NoticeBanner } from "../../../app/ui/banners";
 import { useConfirmation } from "../../../app/ui/confirmation";
 import { LatestWriteQueue } from "../shared/latest-write-queue";
-import { PreviewHeading } from "../shared/PreviewStage";
-import { isFrameMessage, postToFrame, useElementWidth } from "../shared/frame";
+import { PreviewHeading, WidthPreviewStage } from "../shared/PreviewStage";
+import { isFrameMessage, postToFrame } from "../shared/frame";
 import { failureText } from "../shared/settings-model";
 import { ColorControl, FontOptions, RangeControl, SelectControl, SettingsGroup, TextControl } from "../shared/controls";
 import {
@@ -64,8 +64,6 @@ export function LastFollowEditor() {
   const [reloads, setReloads] = useState(0);
 
   const frame = useRef<HTMLIFrameElement>(null);
-  const [stage, stageWidth] = useElementWidth<HTMLDivElement>();
-  const scale = stageWidth > 0 ? stageWidth / STAGE_WIDTH : 1;
   const generation = useRef(0);
   const changes = useRef(0);
   const linkAction = useRef<number | null>(null);
@@ -358,18 +356,16 @@ export function LastFollowEditor() {
         <div className="editor-side">
           <section className="panel editor-preview">
             <PreviewHeading width={STAGE_WIDTH} height={STAGE_HEIGHT} />
-            <div className="editor-stage" ref={stage} style={{ height: STAGE_HEIGHT * scale, background: settings.previewBackground }}>
-              <iframe
-                ref={frame}
-                src={PREVIEW_PATH}
-                title={translate("Aperçu de l’overlay Last follow")}
-                data-testid="follow-frame"
-                width={STAGE_WIDTH}
-                height={STAGE_HEIGHT}
-                style={{ transform: `scale(${scale})` }}
-                onLoad={() => setReady(true)}
-              />
-            </div>
+            <WidthPreviewStage
+              frameRef={frame}
+              src={PREVIEW_PATH}
+              title="Aperçu de l’overlay Last follow"
+              testid="follow-frame"
+              width={STAGE_WIDTH}
+              height={STAGE_HEIGHT}
+              background={settings.previewBackground}
+              onLoad={() => setReady(true)}
+            />
             <p className="follow-status" role="status">
               {translate(status)}
             </p>

@@ -46,6 +46,48 @@ export function PreviewStage({
   );
 }
 
+/**
+ * The follow windows' stage: the page at its own size, scaled to the column's
+ * whole width, with the stage as tall as the scaled page.
+ */
+export function WidthPreviewStage({
+  frameRef,
+  src,
+  title,
+  testid,
+  width,
+  height,
+  background,
+  onLoad,
+}: {
+  frameRef: RefObject<HTMLIFrameElement | null>;
+  src: string;
+  /** French source text of the frame's title. */
+  title: string;
+  testid: string;
+  width: number;
+  height: number;
+  background?: string;
+  onLoad(): void;
+}) {
+  const [stageRef, stageWidth] = useElementWidth<HTMLDivElement>();
+  const scale = stageWidth > 0 ? stageWidth / width : 1;
+  return (
+    <div className="editor-stage" ref={stageRef} style={{ height: height * scale, background }}>
+      <iframe
+        ref={frameRef}
+        src={src}
+        title={translate(title)}
+        data-testid={testid}
+        width={width}
+        height={height}
+        style={{ transform: `scale(${scale})` }}
+        onLoad={onLoad}
+      />
+    </div>
+  );
+}
+
 /** "Aperçu en direct" with the browser-source size, above the fixed-size previews of the follow windows and the cards page. */
 export function PreviewHeading({ width, height }: { width: number; height: number }) {
   return (
