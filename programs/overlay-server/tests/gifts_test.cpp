@@ -126,17 +126,8 @@ TEST(GiftsBoard, ALinkOpensOneProjectOfOneStreamerUntilReplacedOrRevoked) {
 
 // ----------------------------------------------------------------- end to end
 
-class GiftsOverlay : public ::testing::Test {
+class GiftsOverlay : public SharedServerTest<GiftsOverlay> {
  protected:
-  static void SetUpTestSuite() { server_ = new TestServer(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(server_->started()); }
-  static const TestServer& server() { return *server_; }
-  static TestServer* server_;
-
   static std::string link(const std::string& streamer, const std::string& project, const std::string& key) {
     const HttpReply reply = server().publish("POST", "/publish/" + streamer + "/gifts/" + project + "/link", key, "{}");
     EXPECT_EQ(reply.status, 200u) << reply.body;
@@ -148,8 +139,6 @@ class GiftsOverlay : public ::testing::Test {
                             png, "image/png");
   }
 };
-
-TestServer* GiftsOverlay::server_ = nullptr;
 
 TEST_F(GiftsOverlay, ThePageShowsTheNewestPictureOfItsProject) {
   const std::string key = server().publish_key("gifts_alice");

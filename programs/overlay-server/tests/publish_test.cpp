@@ -17,19 +17,7 @@ using namespace std::chrono_literals;
 const std::string kPicture = "00112233445566778899aabbccddeeff";
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "published picture";
 
-class PublishInterface : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { server_ = new TestServer(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(server_->started()); }
-  static const TestServer& server() { return *server_; }
-  static TestServer* server_;
-};
-
-TestServer* PublishInterface::server_ = nullptr;
+class PublishInterface : public SharedServerTest<PublishInterface> {};
 
 std::string issue_page_token(const TestServer& server, const std::string& streamer, const std::string& overlay,
                              const std::string& key) {

@@ -21,24 +21,13 @@ using namespace std::chrono_literals;
 const std::string kPicture = "0123456789abcdef0123456789abcdef";
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "follow picture";
 
-class OverlayServer : public ::testing::Test {
+class OverlayServer : public SharedServerTest<OverlayServer> {
  protected:
-  static void SetUpTestSuite() { server_ = new TestServer(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(server_->started()); }
-
-  static const TestServer& server() { return *server_; }
   static std::string creds(const std::string& streamer, const std::string& token) {
     return TestServer::credentials(streamer, token);
   }
 
-  static TestServer* server_;
 };
-
-TestServer* OverlayServer::server_ = nullptr;
 
 // Reads frames until one that is not a status frame, or an end.
 WsEvent next_non_status(WsClient& client) {

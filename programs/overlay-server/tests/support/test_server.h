@@ -2,6 +2,8 @@
 // One overlay server on loopback for a test: a fresh folder with a tiny
 // pages tree, a certificate made for the occasion, an empty data folder and
 // an admin socket.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -69,6 +71,24 @@ class TestServer {
   bool keep_root_ = false;
   Endpoint endpoint_;
   std::unique_ptr<ServerProcess> process_;
+};
+
+// One overlay server for all the tests of a suite, started before its first
+// test and stopped after its last; each suite (the argument, its own class)
+// has a server of its own.
+template <class Suite>
+class SharedServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new TestServer(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(server_->started()); }
+  static const TestServer& server() { return *server_; }
+
+ private:
+  inline static TestServer* server_ = nullptr;
 };
 
 }  // namespace overlay_server::testing
