@@ -36,6 +36,11 @@ done
 number=$(cat "$dir/display")
 [ -n "$number" ] || { echo "Xvfb gave no display in time" >&2; exit 1; }
 
+# Xvfb's only OpenGL is Mesa's software rasteriser. WebKit's GPU painting
+# threads on it are slower than its CPU painting and now and then crash inside
+# the rasteriser, taking a window's page process with them: the pages paint on
+# the CPU here (WebGL and the compositor still use OpenGL).
+export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
 DISPLAY=":$number" "$@" &
 cmd=$!
 wait "$cmd"

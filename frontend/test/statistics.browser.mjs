@@ -61,9 +61,11 @@ async function statisticsPage({ language = "fr", theme = "dark", statistics = re
   if (clock) await context.clock.install({ time: clock });
   await context.addInitScript((theme) => localStorage.setItem("brindle.theme", theme), theme);
   // The live page's monthly carousel asks for this month's figures before the
-  // test reaches the statistics page: it gets an answer at once, and its calls
-  // are set aside so that the counts below are the statistics page's own.
-  const table = baseTable({ "engine_request:statistics": reply() });
+  // test reaches the statistics page. Its query is never answered, so it asks
+  // exactly once (no comparison query after it, no poll 15 s later on a slow
+  // machine), and that one call is set aside: the counts below are the
+  // statistics page's own.
+  const table = baseTable({ "engine_request:statistics": { $hold: "carousel", value: reply() } });
   const page = await openView(context, harness.url, { bridge: { label: "main", table }, width });
   await page.waitForSelector('[data-testid="live-status"]');
   carouselCalls.set(page, (await harnessWaitForCalls(page, "engine_request", "engine_request:statistics")).length);

@@ -147,6 +147,26 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// A window whose page process died would stay blank for good: say so on the
+// studio's output and load the page again, as a browser tab offers to.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED              ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                       : "was ended";
+  const char* uri = webkit_web_view_get_uri(view);
+  // A page that takes its process down each time it loads is left blank after
+  // a few tries rather than restarted forever.
+  const auto reloads = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(view), "brindle-reloads"));
+  if (reloads >= 3) {
+    std::fprintf(stderr, "brindle: the page process of %s %s again; not loading it again\n", uri ? uri : "a window",
+                 why);
+    return;
+  }
+  g_object_set_data(G_OBJECT(view), "brindle-reloads", GINT_TO_POINTER(reloads + 1));
+  std::fprintf(stderr, "brindle: the page process of %s %s; loading the page again\n", uri ? uri : "a window", why);
+  webkit_web_view_reload(view);
+}
+
 // Every window shows the application icon; without it windows simply have none.
 void install_default_icon() {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
@@ -274,6 +294,7 @@ HostResult GtkHost::create_window_ui(const WindowRequest& request) {
   g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(window->view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
 
   window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window->window), request.title.c_str());

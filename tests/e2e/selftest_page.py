@@ -25,6 +25,7 @@ import time
 SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
 WITH_DISPLAY = os.path.join(HERE, "..", "..", "tools", "with-display.sh")
+STUCK_REPORT = os.path.join(HERE, "..", "..", "tools", "stuck-report.sh")
 # What a page's run starts from: the engine's profile folder ("profile/") and
 # the files the shell reads beside the report ("beside/", each named after the
 # report: "import.json" becomes report.import.json).
@@ -236,6 +237,9 @@ def run_page(brindle, page, reports, points_server):
             try:
                 status = studio.wait(timeout=RUN_LIMIT_S)
             except subprocess.TimeoutExpired:
+                # What the studio was doing, kept beside its output for the failure text.
+                with open(os.path.join(run, "stuck.txt"), "w") as stuck:
+                    subprocess.run([STUCK_REPORT, str(studio.pid)], stdout=stuck, stderr=subprocess.STDOUT)
                 os.killpg(studio.pid, signal.SIGTERM)
                 try:
                     studio.wait(timeout=20)
@@ -254,6 +258,9 @@ def run_page(brindle, page, reports, points_server):
     def show_log():
         with open(os.path.join(run, "out.log"), errors="replace") as log:
             sys.stdout.write(log.read()[-4000:])
+        if os.path.exists(os.path.join(run, "stuck.txt")):
+            with open(os.path.join(run, "stuck.txt"), errors="replace") as stuck:
+                sys.stdout.write(stuck.read()[-12000:])
 
     if not os.path.exists(report_path):
         print(f"FAIL {page}: no report written (brindle ended with {status}) after {elapsed:.0f} s")

@@ -33,7 +33,7 @@ studio_gone() { ! kill -0 "$pid" 2>/dev/null; }
 
 "$here/../../tools/with-display.sh" "$brindle" --smoke-test "$work/run/report.json" --smoke-small --smoke-hold >"$work/out.log" 2>&1 &
 xvfb_pid=$!
-wait_for 120 test -f "$work/run/report.json" || fail "no report written"
+wait_for 120 test -f "$work/run/report.json" || { "$here/../../tools/stuck-report.sh" "$xvfb_pid"; fail "no report written"; }
 pid=$(studio_pid) || fail "studio process not found"
 if [ -n "$(leftovers)" ]; then engine="running"; else engine="not started"; fi
 
