@@ -585,6 +585,11 @@ async function start() {
     // up to sixteen units for every pixel, which a software renderer pays in
     // full on every layer of the card. A few more draw calls cost far less.
     maxTextures: 1,
+    // Smooth texture sampling stays on (antialias); the drawing buffer itself
+    // is not multisampled: the card is made of upright pictures with soft
+    // edges, and a software renderer would write and resolve four samples of
+    // every pixel of the stage on every frame.
+    antialiasGL: false,
     scale: { mode: Phaser.Scale.FIT, autoCenter: Phaser.Scale.CENTER_BOTH },
     scene: [CardScene],
   });

@@ -27,6 +27,9 @@ try {
   const render = (transition) =>
     page.evaluate(([settings, list]) => window.postMessage({ type: "fusion:render", settings, sources: list }, location.origin),
       [{ overlays: ids, width: 1080, height: 1920, interval: 300, transition, transitionDuration: 1000 }, demoSources(ids)]);
+  // The carousel is transparent; a dark backdrop, as a stream would give it,
+  // instead of the browser's white, so the shots show what a viewer sees.
+  await page.addStyleTag({ content: "html { background: #1d2129; }" });
   await render("none");
   await waitFor(() => page.evaluate((count) => document.querySelectorAll('[data-ready="true"]').length === count, ids.length), { what: "slides ready", timeout: 60000 });
   for (const transition of schema.transitions.filter((name) => name !== "none")) {
