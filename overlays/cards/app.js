@@ -4,6 +4,8 @@ import { TYPES, appearance, assetKey, assetUrl, options, sample, shouldDisplay, 
 import { overlaySource, watchPreferences } from "./overlay-preferences.js?v=1.14.0";
 import { createUniversePreview } from "./universe/preview.js?v=1.14.0";
 import { addHolographic, animateHolographic, registerHolographic, updateHolographicLines, updateHolographicMotion, updateHolographicParticles, wearsFoil } from "./holographic.js?v=1.14.0";
+import { registerClippedShine } from "./post-clip.js?v=1.14.0";
+import { tintImage } from "./canvas-tint.js?v=1.14.0";
 import { addDiamondAura, addDiamondFrame, addDiamondParticles, animateDiamond, holdStill, ramp, registerDiamond, updateDiamondFrameIntensity, updateDiamondFrameSpeed, updateDiamondMotion } from "./diamond-effects.js?v=1.14.0";
 
 const Phaser = window.Phaser;
@@ -91,6 +93,7 @@ class CardScene extends Phaser.Scene {
     scene = this;
     registerHolographic(this);
     registerDiamond(this);
+    if (this.game.config.renderType === Phaser.WEBGL) registerClippedShine(this);
     motionQuery?.addEventListener?.("change", () => this.setReducedMotion(motionQuery.matches));
     this.show(state.previewData, true);
     post("ready");
@@ -220,10 +223,10 @@ class CardScene extends Phaser.Scene {
       else if (entry.name === "background" && look.gold) key = assetKey(layout.gold);
       const image = this.add.image(entry.x, entry.y, key).setDisplaySize(entry.width, entry.height).setAlpha(entry.alpha);
       image.name = entry.name;
-      if (entry.name === "BorderExt" && look.border) image.setTint(colourNumber(look.border));
-      else if (entry.name === "BorderExt" && look.diamond) image.setTint(0xbfefff);
+      if (entry.name === "BorderExt" && look.border) tintImage(this, image, colourNumber(look.border));
+      else if (entry.name === "BorderExt" && look.diamond) tintImage(this, image, 0xbfefff);
       else if (entry.name === "background" && (look.gold || look.diamond)) image.clearTint();
-      else image.setTint(tintOf(entry.tint));
+      else tintImage(this, image, tintOf(entry.tint));
       card.add(image);
       if (entry.name === "background" && look.holo && !look.diamond) {
         addHolographic(this, image, { gold: look.gold, particles: state.settings.particles, lines: state.settings.holoLines });
@@ -578,6 +581,15 @@ async function start() {
     // the premium shine), and on a software renderer that pool alone costs
     // seconds before the first picture and the feed, and some 180 MB.
     disablePreFX: true,
+    // One texture unit per draw: the batch shader otherwise tests and samples
+    // up to sixteen units for every pixel, which a software renderer pays in
+    // full on every layer of the card. A few more draw calls cost far less.
+    maxTextures: 1,
+    // Smooth texture sampling stays on (antialias); the drawing buffer itself
+    // is not multisampled: the card is made of upright pictures with soft
+    // edges, and a software renderer would write and resolve four samples of
+    // every pixel of the stage on every frame.
+    antialiasGL: false,
     scale: { mode: Phaser.Scale.FIT, autoCenter: Phaser.Scale.CENTER_BOTH },
     scene: [CardScene],
   });

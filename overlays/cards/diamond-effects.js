@@ -3,6 +3,8 @@
 // prism sparks and four twinkling corner glints. All textures are drawn on
 // canvases, so both renderers show the same thing.
 
+import { tintImage } from "./canvas-tint.js?v=1.14.0";
+
 // Seconds into the glass's 10-second period shown when the viewer asks for
 // reduced motion: the light then crosses the card's middle diagonally.
 export const STILL_GLASS_TIME = 6.1;
@@ -102,7 +104,7 @@ export function addDiamondAura(scene, intensity) {
   halo.name = "diamond-halo";
   const raysA = scene.add.image(0, -45, "diamond-rays").setDisplaySize(1660, 1660);
   raysA.name = "diamond-rays-a";
-  const raysB = scene.add.image(0, -45, "diamond-rays").setDisplaySize(1420, 1420).setTint(0xd7d6ff);
+  const raysB = tintImage(scene, scene.add.image(0, -45, "diamond-rays").setDisplaySize(1420, 1420), 0xd7d6ff);
   raysB.name = "diamond-rays-b";
   const aura = scene.add.container(0, -35, [halo, raysA, raysB]).setAlpha(intensity / 100);
   aura.name = "diamond-aura";

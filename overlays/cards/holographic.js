@@ -4,6 +4,8 @@
 // with the Canvas renderer a soft rainbow sheen is drawn on two canvas
 // textures shared by the page and laid over the image instead.
 
+import { clippedToObject } from "./post-clip.js?v=1.14.0";
+
 const RAINBOW = ["#ff91b7", "#d6a9ff", "#86eaff", "#a6ffcf", "#fff1a0", "#ffb2b2"];
 const SIZES = { portrait: [570, 570], background: [720, 1000] };
 const PIPELINE = "CardFoil";
@@ -88,9 +90,10 @@ void main() {
 
 const webgl = (scene) => scene.sys.game.config.renderType === Phaser.WEBGL && Boolean(scene.renderer?.pipelines);
 
-// One instance per foiled image; it reads the image's foil data at each drawing.
+// One instance per foiled image; it reads the image's foil data at each drawing
+// and works on the image's own pixels only.
 function foilPipelineClass() {
-  return class CardFoilPipeline extends Phaser.Renderer.WebGL.Pipelines.PostFXPipeline {
+  return class CardFoilPipeline extends clippedToObject(Phaser.Renderer.WebGL.Pipelines.PostFXPipeline) {
     constructor(game) {
       super({ game, name: PIPELINE, fragShader: FOIL_SHADER });
       this.bounds = new Phaser.Geom.Rectangle();

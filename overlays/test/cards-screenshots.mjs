@@ -1,7 +1,8 @@
 // Renders the viewer card in each of its looks into PNGs for a person to look
-// at: every card type, the holographic foil (WebGL and Canvas), gold, diamond
-// and the still frame shown under reduced motion; the moving effects at three
-// moments each.
+// at: every card type, the holographic foil (WebGL and Canvas), gold, diamond,
+// the Canvas fallback's tints and the still frame shown under reduced motion;
+// the moving effects at three moments each. The universe card's shots are
+// taken by perf-shots.mjs.
 //   node overlays/test/cards-screenshots.mjs [out-dir]     (after the front-end build)
 import { mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -20,7 +21,10 @@ const shots = [
   { name: "holo-webgl", viewer: viewer({ card_type: "psy", is_holographic: true, is_premium: true }) },
   { name: "holo-canvas", query: "&renderer=canvas", viewer: viewer({ card_type: "psy", is_holographic: true, is_premium: true }) },
   { name: "holo-water-bordered", viewer: viewer({ card_type: "water", is_holographic: true, card_settings: { border_color: "bleuciel" } }) },
+  { name: "holo-water-bordered-canvas", query: "&renderer=canvas", viewer: viewer({ card_type: "water", is_holographic: true, card_settings: { border_color: "bleuciel" } }) },
+  { name: "type-fairy-canvas", query: "&renderer=canvas", viewer: viewer({ card_type: "fairy" }) },
   { name: "gold", viewer: viewer({ card_settings: { is_gold: true } }) },
+  { name: "gold-canvas", query: "&renderer=canvas", viewer: viewer({ card_settings: { is_gold: true } }) },
   { name: "gold-holo", viewer: viewer({ is_holographic: true, is_premium: true, card_settings: { is_gold: true } }) },
   { name: "diamond", viewer: viewer({ is_premium: true, card_settings: { is_diamond: true } }) },
   { name: "diamond-canvas", query: "&renderer=canvas", viewer: viewer({ is_premium: true, card_settings: { is_diamond: true } }) },

@@ -27,6 +27,9 @@ try {
   const render = (transition) =>
     page.evaluate(([settings, list]) => window.postMessage({ type: "fusion:render", settings, sources: list }, location.origin),
       [{ overlays: ids, width: 1080, height: 1920, interval: 300, transition, transitionDuration: 1000 }, demoSources(ids)]);
+  // The carousel is transparent; a dark backdrop, as a stream would give it,
+  // instead of the browser's white, so the shots show what a viewer sees.
+  await page.addStyleTag({ content: "html { background: #1d2129; }" });
   await render("none");
   await waitFor(() => page.evaluate((count) => document.querySelectorAll('[data-ready="true"]').length === count, ids.length), { what: "slides ready", timeout: 60000 });
   for (const transition of schema.transitions.filter((name) => name !== "none")) {
@@ -57,11 +60,19 @@ try {
     universe.play();
   });
   await waitFor(() => card.evaluate(() => window.universeHost.universe.state.phase === "playing"), { timeout: 60000, what: "the card playing" });
-  // Taken while the clip plays, as soon as it passes each time: every layer
-  // draws on the clip's clock, so the names say roughly what each shot shows.
+  // Taken as soon as the clip passes each time. A full-size screenshot on a
+  // software renderer takes seconds, longer than the clip has left, so the
+  // clip is paused for each one (every layer draws on the clip's clock and
+  // holds its last frame while paused) and then played on; otherwise the
+  // card has ended and slid away before the later shots are taken.
+  const clip = (action) => card.evaluate((what) => document.querySelector("#universe-preview video")[what](), action);
   for (const time of [0.8, 2, 4.2, 6.8, 9]) {
     await waitFor(() => card.evaluate((at) => window.universeHost.universe.state.currentTime >= at, time), { timeout: 60000, what: `clip time ${time}` });
+    await clip("pause");
+    // One painted frame after the pause, so the portrait and counters have rendered it.
+    await card.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     await card.screenshot({ path: join(out, `universe-${time.toFixed(1)}s.png`) });
+    await clip("play");
   }
 } finally {
   await browser.close();

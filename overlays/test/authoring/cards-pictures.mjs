@@ -15,7 +15,9 @@ const TYPES = {
 // Each entry: file, width, height, drawing (runs in the page), JPEG or PNG.
 const PICTURES = [
   ...Object.entries(TYPES).map(([name, colours]) => ({ file: `Card_BG${name}.png`, width: 660, height: 920, kind: "background", colours })),
-  { file: "Card_BGGold1.png", width: 660, height: 920, kind: "background", colours: ["#fff3c4", "#e5b43c", "#8a5a0b"] },
+  // The gold card's name is light (white by default) over the lightest part
+  // of the gold: a deep gold plate under the name keeps it legible.
+  { file: "Card_BGGold1.png", width: 660, height: 920, kind: "background", colours: ["#fff3c4", "#e5b43c", "#8a5a0b"], namePlate: ["#6b4306", "#9a6a14", "#6b4306"] },
   { file: "Card_BGDiamond.png", width: 1061, height: 1482, kind: "background", colours: ["#f4fbff", "#a9d8f5", "#5d8fc4"] },
   { file: "Card_BorderExt.png", width: 660, height: 920, kind: "border" },
   ...Object.entries(TYPES).map(([name, colours]) => ({ file: `Type_${name}.png`, width: 132, height: 132, kind: "icon", colours })),
@@ -27,7 +29,7 @@ const PICTURES = [
   { file: "diamond1_blue.png", width: 512, height: 512, kind: "sparkle", colours: ["#ffffff", "#9fdcff", "#3d7dff"] },
 ];
 
-function draw({ width, height, kind, colours }) {
+function draw({ width, height, kind, colours, namePlate }) {
   const canvas = document.createElement("canvas");
   canvas.width = width;
   canvas.height = height;
@@ -64,6 +66,19 @@ function draw({ width, height, kind, colours }) {
     g.fillStyle = "rgba(255,255,255,0.35)";
     rounded(width * 0.08, height * 0.74, width * 0.84, height * 0.2, width * 0.03);
     g.fill();
+    if (namePlate) {
+      // Across the top, behind the name box (card units 35 to 95 of 1000),
+      // with a bright rim above and below like an engraved plate.
+      const top = height * 0.028;
+      const bottom = height * 0.104;
+      const plate = g.createLinearGradient(0, top, 0, bottom);
+      namePlate.forEach((colour, i) => plate.addColorStop(i / (namePlate.length - 1), colour));
+      g.fillStyle = plate;
+      g.fillRect(0, top, width, bottom - top);
+      g.fillStyle = "rgba(255,236,170,0.85)";
+      g.fillRect(0, top - 2, width, 2);
+      g.fillRect(0, bottom, width, 2);
+    }
     g.restore();
   } else if (kind === "border") {
     const band = width * 0.035;

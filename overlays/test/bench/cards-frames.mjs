@@ -7,13 +7,17 @@
 // 2. Memory over 1,000 consecutive cards shown as fast as the page takes them:
 //    JSHeapUsedSize and Nodes (CDP Performance.getMetrics, after a garbage
 //    collection) every 100 cards.
-//   node overlays/test/bench/cards-frames.mjs [--seconds 8] [--cards 1000] [--renderer webgl|canvas]
-import { dirname, join } from "node:path";
+// With --trace 1 a Chromium trace of the frame-time run is summed per thread
+// and event (trace-summary), to tell script from raster and compositing.
+//   node overlays/test/bench/cards-frames.mjs [--seconds 8] [--cards 1000] [--renderer webgl|canvas] [--trace 1] [--dist DIR]
+import { loadavg } from "node:os";
+import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { launchBrowser, waitFor } from "../support/browser.mjs";
 import { startStaticServer } from "../support/static-server.mjs";
+import { traceStart, traceStop } from "./trace-summary.mjs";
 
-const options = { seconds: 8, cards: 1000, renderer: "webgl" };
+const options = { seconds: 8, cards: 1000, renderer: "webgl", trace: 0, dist: join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..", "dist") };
 const args = process.argv.slice(2);
 for (let index = 0; index < args.length; index += 2) {
   const key = args[index].replace(/^--/, "");
@@ -21,7 +25,7 @@ for (let index = 0; index < args.length; index += 2) {
     console.error(`unknown option ${args[index]}`);
     process.exit(2);
   }
-  options[key] = key === "renderer" ? args[index + 1] : Number(args[index + 1]);
+  options[key] = key === "renderer" ? args[index + 1] : key === "dist" ? resolve(args[index + 1]) : Number(args[index + 1]);
 }
 
 const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
@@ -30,8 +34,7 @@ const summary = (values) => {
   return `p50 ${percentile(sorted, 50).toFixed(2)} ms, p95 ${percentile(sorted, 95).toFixed(2)} ms, max ${sorted.at(-1).toFixed(2)} ms (${sorted.length} frames)`;
 };
 
-const dist = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..", "dist");
-const server = await startStaticServer(dist);
+const server = await startStaticServer(options.dist);
 const browser = await launchBrowser();
 try {
   const page = await browser.newPage({ viewport: { width: 1080, height: 1920 } });
@@ -40,6 +43,7 @@ try {
   await waitFor(() => page.evaluate(() => Boolean(window.cardsOverlay?.scene?.card)), { what: "the resting card", timeout: 120000 });
   const diamond = { viewer_username: "bench_viewer", points_balance: 124580, likes_count: 21540, comments_count: 342, is_premium: true, card_settings: { is_diamond: true } };
   await page.evaluate((viewer) => window.cardsOverlay.scene.show(viewer, true), diamond);
+  const trace = options.trace ? await traceStart(page) : null;
   const frames = await page.evaluate((seconds) => new Promise((resolve) => {
     const { game } = window.cardsOverlay;
     const gaps = [];
@@ -66,8 +70,11 @@ try {
     requestAnimationFrame(tick);
   }), options.seconds);
   console.log(`effects: ${JSON.stringify(frames.effects)}`);
+  // The machine's load beside the numbers: a busy machine stretches them.
+  console.log(`load average (1 min) ${loadavg()[0].toFixed(2)}`);
   console.log(`frame interval: ${summary(frames.gaps)}`);
   console.log(`game step + render: ${summary(frames.work)}`);
+  if (trace) for (const line of await traceStop(trace, { top: 40 })) console.log(line);
 
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Performance.enable");

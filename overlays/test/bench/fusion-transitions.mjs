@@ -3,14 +3,16 @@
 // transition. Prints the frame intervals measured by requestAnimationFrame
 // while transitions run (p50, p95, max) and the DOM node count before and
 // after, which must not grow from one step to the next.
-//   node overlays/test/bench/fusion-transitions.mjs [--dist DIR] [--transition cube] [--steps 12] [--duration 700]
+//   node overlays/test/bench/fusion-transitions.mjs [--dist DIR] [--transition cube] [--steps 12] [--duration 700] [--trace 1]
+import { loadavg } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { launchBrowser, waitFor } from "../support/browser.mjs";
 import { startStaticServer } from "../support/static-server.mjs";
 import { demoSources } from "../../special/fusion/model.js";
+import { traceStart, traceStop } from "./trace-summary.mjs";
 
-const options = { dist: join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..", "dist"), transition: "cube", steps: 12, duration: 700 };
+const options = { dist: join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..", "dist"), transition: "cube", steps: 12, duration: 700, trace: 0 };
 const args = process.argv.slice(2);
 for (let index = 0; index < args.length; index += 2) {
   const key = args[index].replace(/^--/, "");
@@ -38,6 +40,7 @@ try {
   const nodes = () => page.evaluate(() => document.getElementsByTagName("*").length);
   const before = await nodes();
   const intervals = [];
+  const trace = options.trace ? await traceStart(page) : null;
   for (let step = 0; step < options.steps; step += 1) {
     const active = await page.evaluate(() => document.getElementById("stage").dataset.active);
     const measured = page.evaluate(
@@ -57,11 +60,14 @@ try {
     intervals.push(...(await measured));
     await waitFor(() => page.evaluate((old) => document.getElementById("stage").dataset.active !== old, active), { what: `step ${step}` });
   }
+  const summary = trace ? await traceStop(trace, { top: 40 }) : [];
   const after = await nodes();
   const sorted = [...intervals].sort((a, b) => a - b);
   console.log(`transition ${options.transition}, ${options.duration} ms, ${options.steps} steps, 1080x1920`);
   console.log(`frame interval ms: p50 ${percentile(sorted, 50).toFixed(2)}, p95 ${percentile(sorted, 95).toFixed(2)}, max ${sorted.at(-1).toFixed(2)} (${sorted.length} frames)`);
   console.log(`DOM nodes of the carousel page: ${before} before, ${after} after`);
+  console.log(`load average (1 min) ${loadavg()[0].toFixed(2)}`);
+  for (const line of summary) console.log(line);
 } finally {
   await browser.close();
   await server.close();

@@ -121,6 +121,37 @@ test("the foil runs on the graphics processor with WebGL and falls back to its c
   assert.deepEqual(harness.takeProblems(), []);
 });
 
+// Reads drawn pixels of the card on stage, at points given in card units.
+const cardPixels = (frame, points) => frame.evaluate(async (list) => {
+  const { scene, game } = window.cardsOverlay;
+  const card = scene.card;
+  await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  const read = ([x, y]) => new Promise((resolve) => game.renderer.snapshotPixel(Math.round(card.x + x * card.scaleX), Math.round(card.y + y * card.scaleY),
+    (colour) => resolve([colour.red, colour.green, colour.blue])));
+  const colours = [];
+  for (const point of list) colours.push(await read(point));
+  return colours;
+}, points);
+
+test("type and border tints show alike with WebGL and with the Canvas fallback", async () => {
+  const drawn = {};
+  for (const renderer of ["webgl", "canvas"]) {
+    const frame = await openReady(`?test=1&x=50&y=50&scale=2${renderer === "canvas" ? "&renderer=canvas" : ""}`);
+    await frame.evaluate(() => window.cardsOverlay.preview({ viewer_username: "tint_viewer", card_type: "water", card_settings: { border_color: "rouge" } }));
+    await waitFor(() => frame.evaluate(() => window.cardsOverlay.scene.currentViewer?.viewer_username === "tint_viewer"), { what: `${renderer} card` });
+    // On the border's band at the left edge, and on the background below the counters.
+    drawn[renderer] = await cardPixels(frame, [[-348, 0], [0, 420]]);
+  }
+  for (const renderer of ["webgl", "canvas"]) {
+    const [border, background] = drawn[renderer];
+    assert.deepEqual(border, [0xff, 0x61, 0x72], `${renderer}: the "rouge" border`);
+    // The water background's blue tint, never the untinted picture.
+    assert.ok(background[2] > background[0] + 60, `${renderer}: tinted background ${background}`);
+  }
+  drawn.canvas[1].forEach((channel, i) => assert.ok(Math.abs(channel - drawn.webgl[1][i]) <= 3, `background ${drawn.canvas[1]} against ${drawn.webgl[1]}`));
+  assert.deepEqual(harness.takeProblems(), []);
+});
+
 test("facet intensity 0 leaves the glass empty; particles 1 gives one star emitter and no prisms", async () => {
   const frame = await openReady("?test=1&diamondFacetIntensity=0&particles=1");
   await frame.evaluate((viewer) => window.cardsOverlay.preview(viewer), holoCard({ card_settings: { is_diamond: true } }));
