@@ -114,6 +114,7 @@ export function MainWindow() {
                 storage={controller.interactionsOverlay.storage}
                 interactions={controller.interactions.value}
                 onEditAction={controller.interactionsOverlay.onEditAction}
+                broadcast={controller.interactionsOverlay.broadcast}
                 active={page === "interactions-overlay"}
                 disabled={controller.closing || controller.loading || controller.interactionsOverlay.preparing}
                 hidden={page !== "interactions-overlay"}

@@ -277,6 +277,19 @@ describe("interactions overlay page", () => {
     assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
     assert.deepEqual([bytes.readUInt32BE(16), bytes.readUInt32BE(20)], [400, 320]);
 
+    const readPixels = (bytes, points) =>
+      page.evaluate(
+        async ([bytes, points]) => {
+          const bitmap = await createImageBitmap(new Blob([new Uint8Array(bytes)], { type: "image/png" }));
+          const canvas = document.createElement("canvas");
+          canvas.width = bitmap.width;
+          canvas.height = bitmap.height;
+          const context = canvas.getContext("2d");
+          context.drawImage(bitmap, 0, 0);
+          return points.map(([, x, y]) => Array.from(context.getImageData(x, y, 1, 1).data));
+        },
+        [[...bytes], points],
+      );
     const points = [
       ["background", 5, 5, [0x20, 0x40, 0x80, 255]],
       ["red picture", 76, 76, [255, 0, 0, 255]],
@@ -284,19 +297,24 @@ describe("interactions overlay page", () => {
       ["scaled picture", 262, 202, [255, 255, 0, 255]],
       ["letterbox above the scaled picture", 262, 130, [0x20, 0x40, 0x80, 255]],
     ];
-    const pixels = await page.evaluate(
-      async ([bytes, points]) => {
-        const bitmap = await createImageBitmap(new Blob([new Uint8Array(bytes)], { type: "image/png" }));
-        const canvas = document.createElement("canvas");
-        canvas.width = bitmap.width;
-        canvas.height = bitmap.height;
-        const context = canvas.getContext("2d");
-        context.drawImage(bitmap, 0, 0);
-        return points.map(([, x, y]) => Array.from(context.getImageData(x, y, 1, 1).data));
-      },
-      [[...bytes], points],
-    );
+    const pixels = await readPixels(bytes, points);
     points.forEach(([name, , , colour], i) => assert.deepEqual(pixels[i], colour, name));
+
+    // A second export, now with a transparent background, starts from an
+    // empty picture: nothing of the first one shows through.
+    await page.click('[data-testid="gifts-composition-settings"] summary');
+    await page.click('[data-testid="gifts-transparent"]');
+    await page.evaluate(() => (window.__png = null));
+    await page.click('[data-testid="gifts-export"]');
+    await waitInPage(page, () => window.__png !== null, undefined, 20000);
+    const again = Buffer.from(await page.evaluate(() => window.__png));
+    const transparent = [
+      ["cleared background", 5, 5, [0, 0, 0, 0]],
+      ["red picture again", 76, 76, [255, 0, 0, 255]],
+      ["cleared letterbox", 262, 130, [0, 0, 0, 0]],
+    ];
+    const cleared = await readPixels(again, transparent);
+    transparent.forEach(([name, , , colour], i) => assert.deepEqual(cleared[i], colour, name));
 
     // The sync with the profile marked the unticked action's block.
     await waitInPage(page, () => window.__fake.callsOf("engine_request", "engine_request:gift_overlay").length > 0);

@@ -39,7 +39,7 @@ struct PageSwitch {
 };
 
 // Order is priority: the first switch present wins.
-constexpr std::array<PageSwitch, 29> kPageSwitches{{
+constexpr std::array<PageSwitch, 30> kPageSwitches{{
     {"--smoke-fusion-remote", "fusion-remote"},
     {"--smoke-fusion", "fusion"},
     {"--smoke-goals", "goals"},
@@ -48,6 +48,9 @@ constexpr std::array<PageSwitch, 29> kPageSwitches{{
     {"--smoke-likes", "likes"},
     {"--smoke-confirmations", "confirmations"},
     {"--smoke-tikfinity", "tikfinity"},
+    // Before the interactions overlay's own switch, which its road also
+    // passes so that the PNG export writes beside the report.
+    {"--smoke-gifts-road", "gifts-road"},
     {"--smoke-linked-gifts", "linked-gifts"},
     {"--smoke-gifts-overlay", "interactions-overlay"},
     {"--smoke-local-voices", "local-voices"},

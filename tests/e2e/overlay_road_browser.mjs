@@ -7,80 +7,16 @@
 //
 // usage: node overlay_road_browser.mjs <studio output> <overlay port> <spki>
 //          <scenario json> <result json>
-import { execFileSync } from "node:child_process";
-import { readFileSync, writeFileSync, existsSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { writeFileSync } from "node:fs";
 import { launchBrowser, waitFor } from "../../overlays/test/support/browser.mjs";
 import { OVERLAY_HOST } from "../../overlays/test/support/certificate.mjs";
+import { roadTurns } from "./road_turns.mjs";
 
-const here = dirname(fileURLToPath(import.meta.url));
 const [output, port, spki, scenarioText, resultPath] = process.argv.slice(2);
 const scenario = JSON.parse(scenarioText);
 // Generous: the studio, its engine and the browser share a busy machine.
 const STAGE_LIMIT = 60_000;
-const WINDOW_ROLES = { main: "main", "overlay-follow-alerts": "follow-alerts" };
-
-// ---- the studio's console lines, read as the studio writes them
-let offset = 0;
-let partial = "";
-const pending = [];
-function readLines() {
-  if (!existsSync(output)) return;
-  const bytes = readFileSync(output);
-  if (bytes.length <= offset) return;
-  const text = partial + bytes.subarray(offset).toString("utf8");
-  offset = bytes.length;
-  const lines = text.split("\n");
-  partial = lines.pop();
-  for (const line of lines) {
-    const at = line.indexOf("ROAD {");
-    if (at >= 0) pending.push(JSON.parse(line.slice(at + 5)));
-  }
-}
-
-async function nextLine(what, test) {
-  return waitFor(() => {
-    readLines();
-    return pending.length > 0 && test(pending[0]) ? pending.shift() : null;
-  }, { timeout: 60_000, interval: 50, what });
-}
-
-async function nextStage(step) {
-  const stage = await nextLine(`the studio's stage “${step}”`, () => true);
-  if (stage.step !== step || stage.taken) throw new Error(`the studio says ${JSON.stringify(stage)} where “${step}” was due`);
-  console.log(`${new Date().toISOString()} ${step}: the studio's turn ended`);
-  return stage;
-}
-
-// ---- the studio's windows on the display
-function windows(...args) {
-  return execFileSync("python3", [join(here, "studio_windows.py"), ...args], { encoding: "utf8" }).trim();
-}
-
-const windowIds = {};
-
-// Presses the stage's key on its window until the studio says it took it
-// (a key sent while the window was still mapping is simply sent again).
-async function done(stage) {
-  const role = WINDOW_ROLES[stage.window];
-  if (!role) throw new Error(`no window role for ${stage.window}`);
-  let presses = 0;
-  console.log(`${new Date().toISOString()} ${stage.step}: seen`);
-  const answer = await waitFor(() => {
-    readLines();
-    // Any line ends the wait; one other than the taking is a failure below.
-    if (pending.length > 0) return pending.shift();
-    // Each helper run costs seconds on a busy machine: a window is looked up once.
-    windowIds[role] ??= windows("find", role).split(" ")[0];
-    const id = windowIds[role];
-    windows("key", id, stage.key);
-    presses += 1;
-    console.log(`${new Date().toISOString()} ${stage.step}: ${stage.key} pressed on ${role} (${id}), ${presses} in all`);
-    return false;
-  }, { timeout: 30_000, interval: 500, what: `the studio to take the end of “${stage.step}”` });
-  if (answer.step !== stage.step || !answer.taken) throw new Error(`the studio says ${JSON.stringify(answer)} before taking “${stage.step}”`);
-}
+const { nextStage, done } = roadTurns(output, { main: "main", "overlay-follow-alerts": "follow-alerts" });
 
 function hexToRgb(hex) {
   const value = parseInt(hex.slice(1), 16);

@@ -2,23 +2,39 @@
 
 # Processes of one run: its engine gets the run's profile folder on its command
 # line, its rehearsal server in its environment, the side servers their data
-# folders. A process that ends during the scan is simply not listed.
+# folders. One grep reads every process's files at once (a process per entry
+# costs minutes on a busy machine); a process that ends during the scan is
+# simply not listed, and neither is the scan's own grep.
 run_processes() {
-  local marker=$1 dir pids=""
-  for dir in /proc/[0-9]*; do
-    [ "${dir#/proc/}" = "$$" ] && continue
-    if { tr '\0' '\n' <"$dir/cmdline"; } 2>/dev/null | grep -qF -- "$marker" ||
-      { tr '\0' '\n' <"$dir/environ"; } 2>/dev/null | grep -qF -- "VEY_RELAY_PROFILE_DIR=$marker"; then
-      pids+=" ${dir#/proc/}"
-    fi
+  local marker=$1 file pid pids=""
+  while IFS= read -r file; do
+    pid=${file#/proc/}
+    pid=${pid%%/*}
+    [ "$pid" = "$$" ] || [ "$pid" = "$BASHPID" ] && continue
+    case " $pids " in *" $pid "*) ;; *) pids+=" $pid" ;; esac
+  done < <(
+    grep -lsF -- "$marker" /proc/[0-9]*/cmdline 2>/dev/null
+    grep -lsF -- "VEY_RELAY_PROFILE_DIR=$marker" /proc/[0-9]*/environ 2>/dev/null
+  )
+  # The greps saw each other's command lines: keep only processes still there
+  # that are not a scan of this marker.
+  local kept=""
+  for pid in $pids; do
+    local command
+    command=$({ tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null) || continue
+    case "$command" in "grep -lsF -- "*) continue ;; esac
+    kept+=" $pid"
   done
-  echo "$pids"
+  echo "$kept"
 }
 
-# Waits up to $1 seconds for the command that follows to succeed.
+# Waits up to $1 seconds of wall time for the command that follows to succeed.
 wait_for() {
-  local limit=$1
+  local deadline=$((SECONDS + $1))
   shift
-  for _ in $(seq 1 $((limit * 10))); do "$@" && return 0; sleep 0.1; done
-  return 1
+  while :; do
+    "$@" && return 0
+    [ "$SECONDS" -ge "$deadline" ] && return 1
+    sleep 0.1
+  done
 }

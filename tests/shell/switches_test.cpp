@@ -34,6 +34,7 @@ TEST(SmokePage, FirstSwitchInPriorityOrderWins) {
       {{"b"}, true, "live"},
       {{"b", "--smoke-fusion", "--smoke-fusion-remote"}, true, "fusion-remote"},
       {{"b", "--smoke-gifts", "--smoke-gifts-overlay"}, true, "interactions-overlay"},
+      {{"b", "--smoke-gifts-overlay", "--smoke-gifts-road"}, true, "gifts-road"},
       {{"b", "--smoke-journal", "--smoke-likes"}, true, "likes"},
       {{"b", "--smoke-interactions"}, true, "interactions"},
       // The overlay road yields to every page scenario listed before it.

@@ -31,6 +31,8 @@ import { InteractionsOverlayCanvas } from "./InteractionsOverlayCanvas";
 import { actionsLeftOut, generateProjectFromProfile, profileItems, restoreFromAction, syncWorkspace } from "./linked";
 import { LINKED_PROFILE_MISSING, linkedProjectName } from "./open-profile";
 import { prepareAssets } from "./pictures";
+import type { DynamicPublication } from "./publication";
+import { PublicationPanel } from "./PublicationPanel";
 import { exportProjectPng } from "./png";
 import {
   alignBlock,
@@ -76,11 +78,16 @@ export interface InteractionsOverlayPanelProps {
   active: boolean;
   disabled: boolean;
   hidden?: boolean;
-  /** The publication panel of the selected project, drawn above the editor. */
+  /** The main window's publication of projects: its panel is drawn above the editor. */
+  broadcast?: DynamicPublication;
+  /** The publication panel of the selected project, drawn above the editor (by default the broadcast's). */
   publication?: (project: OverlayProject) => ReactNode;
   /** The account a project is published for: a project published for it cannot be deleted. */
   publicationHost?: string;
 }
+
+const noSubscription = () => () => undefined;
+const noStates = () => null;
 
 const withoutErrorPrefix = (text: string) => text.replace(/^Error: /, "");
 
@@ -104,10 +111,17 @@ export function InteractionsOverlayPanel({
   active,
   disabled,
   hidden,
-  publication,
-  publicationHost,
+  broadcast,
+  publication: publicationSlot,
+  publicationHost: givenHost,
 }: InteractionsOverlayPanelProps) {
   useLanguage();
+  // The host is read on every change of the publication's states, which a
+  // new account clears.
+  useSyncExternalStore(broadcast?.subscribe ?? noSubscription, broadcast?.states ?? noStates);
+  const publicationHost = givenHost ?? broadcast?.host();
+  const publication =
+    publicationSlot ?? (broadcast ? (shown: OverlayProject) => <PublicationPanel project={shown} broadcast={broadcast} disabled={disabled} /> : undefined);
   const confirm = useConfirmation();
   const state = useSyncExternalStore(storage.subscribe, storage.getState);
   const [selection, setSelection] = useState<string[]>([]);
@@ -555,7 +569,7 @@ export function InteractionsOverlayPanel({
         <p className="io-warning">{translate("Certains blocs dépassent de la composition : la partie extérieure sera coupée à l’export.")}</p>
       )}
       {publication && <div className="io-publication">{publication(project)}</div>}
-      <fieldset className="io-editor" disabled={locked} inert={locked}>
+      <fieldset className="io-editor gifts-fieldset" disabled={locked} inert={locked}>
         <div className="panel io-bar">
           <label className="io-field io-project-field">
             <span>{translate("Projet")}</span>

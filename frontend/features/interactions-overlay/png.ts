@@ -3,7 +3,7 @@
 import { invokeCommand, isDesktop } from "../../app/bridge";
 import { currentLanguage } from "../../app/i18n/language";
 import { loadOverlayFonts } from "../overlay-editors/shared/fonts";
-import { createSurface, loadPicture } from "./canvas";
+import { createSurface, loadPicture, type Surface } from "./canvas";
 import { blockFont, fitInCell, layoutBlock, lineAnchor, pictureCell } from "./layout";
 import { CELL, isBlockVisible, type OverlayProject } from "./types";
 
@@ -13,6 +13,29 @@ export const PNG_FAILED = "Impossible de créer le PNG.";
 export function pngFileName(name: string): string {
   const safe = name.replace(/[^a-zA-Z0-9_-]+/g, "-").slice(0, 80);
   return `${safe === "" ? "interactions-overlay" : safe}.png`;
+}
+
+// One drawing surface for every render of the page's life. A new canvas of a
+// large composition costs several times the drawing itself (its backing store
+// is allocated and set up anew), while giving the kept one its size again
+// resets it exactly as a new canvas starts: cleared, default state. Renders
+// take it one at a time, from the first drawing call until the PNG is made,
+// so a publication and an export never draw over each other.
+let exportSurface: Surface | null = null;
+let surfaceTurn: Promise<unknown> = Promise.resolve();
+
+function onExportSurface<T>(width: number, height: number, use: (surface: Surface) => Promise<T>): Promise<T> {
+  const run = surfaceTurn.then(() => {
+    if (exportSurface) {
+      exportSurface.canvas.width = width;
+      exportSurface.canvas.height = height;
+    } else {
+      exportSurface = createSurface(width, height);
+    }
+    return use(exportSurface);
+  });
+  surfaceTurn = run.catch(() => undefined);
+  return run;
 }
 
 export interface RenderOptions {
@@ -28,48 +51,49 @@ export async function renderProjectPng(project: OverlayProject, options: RenderO
     if (block.icon) sources.add(block.icon);
   }
   const loaded = new Map(await Promise.all([...sources].map(async (source) => [source, await loadPicture(source)] as const)));
-  const { canvas, context } = createSurface(project.width, project.height);
-  if (!project.transparent) {
-    context.fillStyle = project.background;
-    context.fillRect(0, 0, project.width, project.height);
-  }
-  for (const block of visible) {
-    const box = layoutBlock(block);
-    context.save();
-    context.translate(block.x, block.y);
-    context.scale(block.scale, block.scale);
-    block.images.forEach((image, k) => {
-      const picture = loaded.get(image.source)!;
-      const cell = pictureCell(box, k);
-      const fit = fitInCell(picture.naturalWidth, picture.naturalHeight, CELL);
-      context.drawImage(picture, cell.x + fit.x, cell.y + fit.y, fit.width, fit.height);
-    });
-    if (block.icon && box.iconSize > 0) {
-      const icon = loaded.get(block.icon)!;
-      const fit = fitInCell(icon.naturalWidth, icon.naturalHeight, box.iconSize);
-      context.drawImage(icon, box.iconX + fit.x, box.iconY + fit.y, fit.width, fit.height);
+  const blob = await onExportSurface(project.width, project.height, ({ canvas, context }) => {
+    if (!project.transparent) {
+      context.fillStyle = project.background;
+      context.fillRect(0, 0, project.width, project.height);
     }
-    context.font = blockFont(block);
-    context.textAlign = block.align;
-    context.textBaseline = "top";
-    context.lineJoin = "round";
-    context.lineWidth = 2 * block.strokeWidth;
-    context.strokeStyle = block.stroke;
-    context.fillStyle = block.color;
-    const anchor = lineAnchor(box, block);
-    box.lines.forEach((line, i) => {
-      const top = box.textY + i * box.lineHeight;
-      if (block.strokeWidth > 0) context.strokeText(line, anchor, top);
-      context.fillText(line, anchor, top);
-    });
-    context.restore();
-  }
-  const blob = await new Promise<Blob | null>((resolve) => {
-    try {
-      canvas.toBlob(resolve, "image/png");
-    } catch {
-      resolve(null);
+    for (const block of visible) {
+      const box = layoutBlock(block);
+      context.save();
+      context.translate(block.x, block.y);
+      context.scale(block.scale, block.scale);
+      block.images.forEach((image, k) => {
+        const picture = loaded.get(image.source)!;
+        const cell = pictureCell(box, k);
+        const fit = fitInCell(picture.naturalWidth, picture.naturalHeight, CELL);
+        context.drawImage(picture, cell.x + fit.x, cell.y + fit.y, fit.width, fit.height);
+      });
+      if (block.icon && box.iconSize > 0) {
+        const icon = loaded.get(block.icon)!;
+        const fit = fitInCell(icon.naturalWidth, icon.naturalHeight, box.iconSize);
+        context.drawImage(icon, box.iconX + fit.x, box.iconY + fit.y, fit.width, fit.height);
+      }
+      context.font = blockFont(block);
+      context.textAlign = block.align;
+      context.textBaseline = "top";
+      context.lineJoin = "round";
+      context.lineWidth = 2 * block.strokeWidth;
+      context.strokeStyle = block.stroke;
+      context.fillStyle = block.color;
+      const anchor = lineAnchor(box, block);
+      box.lines.forEach((line, i) => {
+        const top = box.textY + i * box.lineHeight;
+        if (block.strokeWidth > 0) context.strokeText(line, anchor, top);
+        context.fillText(line, anchor, top);
+      });
+      context.restore();
     }
+    return new Promise<Blob | null>((resolve) => {
+      try {
+        canvas.toBlob(resolve, "image/png");
+      } catch {
+        resolve(null);
+      }
+    });
   });
   if (!blob) throw PNG_FAILED;
   return new Uint8Array(await blob.arrayBuffer());

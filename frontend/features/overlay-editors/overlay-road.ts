@@ -62,7 +62,7 @@ const TURN_KEYS = ["F5", "F6", "F7", "F8"];
 let turns = 0;
 
 /** Tells the harness what it may do now and waits until it says it is done. */
-async function turn(step: string, members: Record<string, JsonValue> = {}): Promise<void> {
+export async function turn(step: string, members: Record<string, JsonValue> = {}): Promise<void> {
   const key = TURN_KEYS[turns++ % TURN_KEYS.length];
   let done: () => void = () => undefined;
   const pressed = new Promise<void>((resolve) => (done = resolve));

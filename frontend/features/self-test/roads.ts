@@ -74,6 +74,13 @@ export async function projectRoad(page: string): Promise<Road | null> {
       return { overlay_road: await part(() => runOverlayRoad(hooks.setPage)) };
     };
   }
+  if (page === "gifts-road") {
+    // The interactions overlay to a browser source, in turns with its harness.
+    return async (hooks) => {
+      const { runGiftsRoad } = await import("../interactions-overlay/gifts-road");
+      return { gifts_road: await part(() => runGiftsRoad(hooks)) };
+    };
+  }
   if (page === "settings") {
     // The update scenario of an update run; any other settings run plays the page's scenarios.
     const { updateScenarioOn, updatesRoad } = await import("../../app/updates-smoke");

@@ -8,6 +8,7 @@
 
 #include "atomic_file.h"
 #include "clock.h"
+#include "overlays/gifts_pictures.h"
 #include "overlays/gifts_publication.h"
 #include "overlays/overlay_service.h"
 #include "texts.h"

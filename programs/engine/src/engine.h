@@ -47,6 +47,7 @@ namespace overlays {
 class Publisher;
 class OverlayService;
 class GiftsPublication;
+class GiftPictures;
 }
 
 // State files in the config folder.
@@ -135,6 +136,7 @@ class Engine {
   Result op_interactions(const json& data);
   Result op_gift_catalog(const json& data);
   Result op_gift_overlay(const json& data);
+  bool profiles_name_gift_picture(const std::string& url) const;
   Result op_interaction_sound(const json& data);
   Result op_interaction_export(const json& data);
   Result op_interaction_import_preview(const json& data);
@@ -298,6 +300,7 @@ class Engine {
   Result overlay_answer(std::expected<json, Refusal> answer);
   std::unique_ptr<overlays::OverlayService> overlays_;
   std::unique_ptr<overlays::GiftsPublication> gifts_;  // the interactions overlay's live publication
+  std::unique_ptr<overlays::GiftPictures> gift_pictures_;  // gift pictures fetched for it, made on first need
   std::uint64_t overlays_run_ = 0;  // the feed run whose live the overlays show
 
   // Local voices ("tts_voices", tts/voice_service.h). Downloads and syntheses

@@ -45,9 +45,10 @@ HttpsResponse HttpsClient::call(const HttpsTarget& target, const HttpsRequest& r
   // The key only ever travels in this header; it is never logged.
   const std::string authorization = "Authorization: Bearer " + target.key;
   const std::string content_type = "Content-Type: " + request.content_type;
-  headers = curl_slist_append(headers, authorization.c_str());
+  const std::string accept = "Accept: " + request.accept;
+  if (!target.key.empty()) headers = curl_slist_append(headers, authorization.c_str());
   headers = curl_slist_append(headers, content_type.c_str());
-  headers = curl_slist_append(headers, "Accept: application/json");
+  headers = curl_slist_append(headers, accept.c_str());
   // No "100-continue" round trip before a picture's bytes.
   headers = curl_slist_append(headers, "Expect:");
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());

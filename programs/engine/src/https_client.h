@@ -13,7 +13,7 @@ namespace vey {
 
 struct HttpsTarget {
   std::string base_url;  // "https://host[:port]", without a trailing "/"
-  std::string key;       // sent as "Authorization: Bearer <key>"
+  std::string key;       // sent as "Authorization: Bearer <key>"; none when empty
   std::string ca_file;   // extra certificate to trust (a server with its own certificate)
 };
 
@@ -30,6 +30,7 @@ struct HttpsRequest {
   std::string_view body;  // sent when `has_body`
   bool has_body = false;
   std::string content_type = "application/json";
+  std::string accept = "application/json";
   std::chrono::milliseconds time_limit{60'000};
   std::chrono::milliseconds connect_limit{10'000};
   const std::atomic<bool>* cancel = nullptr;  // when it turns true, the request ends unanswered

@@ -13,6 +13,7 @@
 #include "gift_catalog.h"
 #include "interaction_rules.h"
 #include "interaction_texts.h"
+#include "overlays/gifts_pictures.h"
 #include "profile_files.h"
 #include "texts.h"
 
@@ -225,27 +226,35 @@ Engine::Result Engine::op_gift_catalog(const json& data) {
   return std::move(*catalog);
 }
 
+bool Engine::profiles_name_gift_picture(const std::string& url) const {
+  for (const auto& profile : interactions_.profiles) {
+    for (std::size_t i = 0; i < profile.rows.size(); ++i) {
+      const json& row = profile.rows[i];
+      const json* overlay = member(row, "overlay");
+      if (!overlay) continue;
+      // Held in a local: a range over a member of the temporary would outlive it.
+      const json item = overlay_item(row, *overlay, i);
+      for (const json& gift : item["gifts"]) {
+        if (gift["image"] == url) return true;
+      }
+    }
+  }
+  return false;
+}
+
 Engine::Result Engine::op_gift_overlay(const json& data) {
   const std::string action = text_of(data, "action");
   if (action == "image") {
-    // Only a picture the profiles themselves name is answered, and only one
-    // this engine already holds: the page never makes it fetch an address.
+    // Only a picture the profiles themselves name is answered: a data URL
+    // as it is, an address on the live platform's media servers fetched here
+    // (never by the page). The page never makes the engine fetch anything else.
     const json* url = member(data, "url");
     if (!url || !url->is_string()) return std::unexpected(invalid(std::string(texts::kErrInvalidData)));
     const std::string& wanted = url->get_ref<const std::string&>();
-    if (is_raster_data_url(wanted)) {
-      for (const auto& profile : interactions_.profiles) {
-        for (std::size_t i = 0; i < profile.rows.size(); ++i) {
-          const json& row = profile.rows[i];
-          const json* overlay = member(row, "overlay");
-          if (!overlay) continue;
-          // Held in a local: a range over a member of the temporary would outlive it.
-          const json item = overlay_item(row, *overlay, i);
-          for (const json& gift : item["gifts"]) {
-            if (gift["image"] == wanted) return json{{"image", wanted}};
-          }
-        }
-      }
+    if (!wanted.empty() && profiles_name_gift_picture(wanted)) {
+      if (is_raster_data_url(wanted)) return json{{"image", wanted}};
+      if (!gift_pictures_) gift_pictures_ = std::make_unique<overlays::GiftPictures>();
+      if (auto picture = gift_pictures_->picture(wanted)) return json{{"image", std::move(*picture)}};
     }
     return std::unexpected(refused(std::string(texts::kErrGiftImage)));
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_process.h"
+#include "overlays/gifts_pictures.h"
 #include "overlays/gifts_publication.h"
 #include "tts/speech.h"
 
@@ -217,6 +218,118 @@ TEST_F(GiftsPublicationTest, RefusesACompositionAboveTwentyMebibytes) {
     if (!last.is_null()) break;
   }
   EXPECT_EQ(last["text"], "Composition PNG trop volumineuse.");
+}
+
+
+// ---- gift pictures fetched for the page
+
+const std::vector<std::string> kMediaDomains = {"tiktokcdn.com", "ibyteimg.com"};
+
+TEST(GiftPictureAddress, OnlyHttpsOnTheMediaDomains) {
+  struct Case {
+    std::string url;
+    std::optional<std::pair<std::string, std::string>> want;
+  };
+  using Address = std::pair<std::string, std::string>;
+  const std::vector<Case> cases{
+      {"https://p16-webcast.tiktokcdn.com/img/rose.png~tplv-obj.png", Address{"p16-webcast.tiktokcdn.com", "/img/rose.png~tplv-obj.png"}},
+      {"https://tiktokcdn.com/a.webp?x=1", Address{"tiktokcdn.com", "/a.webp?x=1"}},
+      {"HTTPS://P16.IBYTEIMG.COM/a.png", Address{"p16.ibyteimg.com", "/a.png"}},
+      {"https://p16.tiktokcdn.com:443/a.png", Address{"p16.tiktokcdn.com", "/a.png"}},
+      {"http://p16.tiktokcdn.com/a.png", std::nullopt},
+      {"https://p16.tiktokcdn.com:8443/a.png", std::nullopt},
+      {"https://eviltiktokcdn.com/a.png", std::nullopt},
+      {"https://tiktokcdn.com.example.org/a.png", std::nullopt},
+      {"https://user@p16.tiktokcdn.com/a.png", std::nullopt},
+      {"https://127.0.0.1/a.png", std::nullopt},
+      {"https://p16.tiktokcdn.com/a.png#top", std::nullopt},
+      {"https://p16.tiktokcdn.com/a b.png", std::nullopt},
+      {"data:image/png;base64,AAAA", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(media_address(c.url, kMediaDomains), c.want) << c.url;
+}
+
+TEST(GiftPictureBytes, AnsweredByTheirSignatureOnly) {
+  using namespace std::string_view_literals;
+  const std::string png("\x89PNG\r\n\x1a\n rest", 13);
+  EXPECT_EQ(picture_data_url(png), "data:image/png;base64," + tts::base64(png));
+  EXPECT_EQ(picture_data_url("\xff\xd8\xff\xe0jfif")->substr(0, 23), "data:image/jpeg;base64,");
+  EXPECT_EQ(picture_data_url("GIF89a....")->substr(0, 22), "data:image/gif;base64,");
+  EXPECT_EQ(picture_data_url("RIFF\x10\0\0\0WEBPVP8 "sv)->substr(0, 23), "data:image/webp;base64,");
+  for (const std::string_view other : {"<svg xmlns='http://www.w3.org/2000/svg'/>"sv, "RIFF\x10\0\0\0WAVEfmt "sv, ""sv, "GIF8"sv}) {
+    EXPECT_EQ(picture_data_url(other), std::nullopt) << other;
+  }
+}
+
+class GiftPicturesTest : public ::testing::Test {
+ protected:
+  GiftPictures make(std::size_t cache_entries = 4) {
+    return GiftPictures(GiftPictureOptions{
+        .media_domains = kMediaDomains,
+        .fetch =
+            [this](const std::string& host, const std::string& target) {
+              asked_.push_back(host + target);
+              const auto found = answers_.find(host + target);
+              return found == answers_.end() ? HttpsResponse{} : found->second;
+            },
+        .now_ms = [this] { return now_; },
+        .max_bytes = 64,
+        .cache_entries = cache_entries,
+        .retry_after_ms = 1000});
+  }
+
+  std::map<std::string, HttpsResponse> answers_;
+  std::vector<std::string> asked_;
+  std::int64_t now_ = 0;
+  const std::string png_ = std::string("\x89PNG\r\n\x1a\n", 8) + "picture";
+};
+
+TEST_F(GiftPicturesTest, FetchesAllowedPicturesOnceAndRefusesEverythingElse) {
+  answers_["p16.tiktokcdn.com/rose.png"] = {200, png_};
+  answers_["p16.tiktokcdn.com/page.html"] = {200, "<!doctype html><script>alert(1)</script>"};
+  answers_["p16.tiktokcdn.com/big.png"] = {200, png_ + std::string(64, 'x')};
+  answers_["p16.tiktokcdn.com/moved.png"] = {302, ""};
+  auto pictures = make();
+  EXPECT_EQ(pictures.picture("https://p16.tiktokcdn.com/rose.png"), picture_data_url(png_));
+  EXPECT_EQ(pictures.picture("https://p16.tiktokcdn.com/rose.png"), picture_data_url(png_));
+  for (const std::string refused : {"https://p16.tiktokcdn.com/page.html", "https://p16.tiktokcdn.com/big.png",
+                                    "https://p16.tiktokcdn.com/moved.png", "https://p16.tiktokcdn.com/gone.png"}) {
+    EXPECT_EQ(pictures.picture(refused), std::nullopt) << refused;
+  }
+  // Addresses off the media domains are never even asked for.
+  EXPECT_EQ(pictures.picture("https://example.org/rose.png"), std::nullopt);
+  EXPECT_EQ(pictures.picture("http://p16.tiktokcdn.com/rose.png"), std::nullopt);
+  EXPECT_EQ(asked_, (std::vector<std::string>{"p16.tiktokcdn.com/rose.png", "p16.tiktokcdn.com/page.html",
+                                              "p16.tiktokcdn.com/big.png", "p16.tiktokcdn.com/moved.png",
+                                              "p16.tiktokcdn.com/gone.png"}));
+}
+
+TEST_F(GiftPicturesTest, AFailedPictureWaitsBeforeItIsAskedForAgain) {
+  auto pictures = make();
+  EXPECT_EQ(pictures.picture("https://p16.tiktokcdn.com/late.png"), std::nullopt);
+  answers_["p16.tiktokcdn.com/late.png"] = {200, png_};
+  now_ = 999;
+  EXPECT_EQ(pictures.picture("https://p16.tiktokcdn.com/late.png"), std::nullopt);
+  EXPECT_EQ(asked_.size(), 1u);
+  now_ = 1000;
+  EXPECT_EQ(pictures.picture("https://p16.tiktokcdn.com/late.png"), picture_data_url(png_));
+  EXPECT_EQ(asked_.size(), 2u);
+}
+
+TEST_F(GiftPicturesTest, TheCacheKeepsTheMostRecentlyUsedPictures) {
+  for (const std::string name : {"a", "b", "c"}) answers_["p16.tiktokcdn.com/" + name] = {200, png_ + name};
+  auto pictures = make(2);
+  const auto get = [&](const std::string& name) { return pictures.picture("https://p16.tiktokcdn.com/" + name); };
+  get("a");
+  get("b");
+  get("a");  // "b" is now the oldest
+  get("c");
+  const std::size_t before = asked_.size();
+  EXPECT_EQ(get("a"), picture_data_url(png_ + "a"));
+  EXPECT_EQ(asked_.size(), before);
+  EXPECT_EQ(get("b"), picture_data_url(png_ + "b"));
+  EXPECT_EQ(asked_.size(), before + 1);
 }
 
 }  // namespace
