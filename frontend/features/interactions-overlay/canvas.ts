@@ -51,6 +51,28 @@ export function loadPicture(source: string, failure = PICTURE_LOAD_FAILED): Prom
   });
 }
 
+/** A cache of pending or finished pictures; a failure leaves it so the next request tries again. */
+export class PictureCache<T> {
+  private readonly entries = new Map<string, Promise<T>>();
+  constructor(private readonly limit = Infinity) {}
+
+  get(key: string, make: () => Promise<T>): Promise<T> {
+    const known = this.entries.get(key);
+    if (known) return known;
+    if (this.entries.size >= this.limit) this.entries.delete(this.entries.keys().next().value as string);
+    const made = make();
+    this.entries.set(key, made);
+    made.catch(() => {
+      if (this.entries.get(key) === made) this.entries.delete(key);
+    });
+    return made;
+  }
+
+  get size(): number {
+    return this.entries.size;
+  }
+}
+
 export function pngDataUrl(surface: Surface): string {
   return surface.canvas.toDataURL("image/png");
 }

@@ -6,7 +6,7 @@ import { engineRequest } from "../../app/bridge";
 import type { OverlayProfile } from "../interactions/overlay-profiles";
 import heartPicture from "./assets/heart.png";
 import followPicture from "./assets/follow.png";
-import { createSurface, isRasterDataUrl, loadPicture, pngDataUrl } from "./canvas";
+import { createSurface, isRasterDataUrl, loadPicture, PictureCache, pngDataUrl } from "./canvas";
 import { pictureKey, profileItems, type OverlayItem } from "./linked";
 import type { BlockPicture } from "./types";
 
@@ -94,31 +94,9 @@ export function captionLines(caption: string): string[] {
 
 // ---- The page's drawing -------------------------------------------------
 
-/** A cache of pending or finished pictures; a failure leaves it so the next request tries again. */
-class PictureCache {
-  private readonly entries = new Map<string, Promise<string>>();
-  constructor(private readonly limit = Infinity) {}
-
-  get(key: string, make: () => Promise<string>): Promise<string> {
-    const known = this.entries.get(key);
-    if (known) return known;
-    if (this.entries.size >= this.limit) this.entries.delete(this.entries.keys().next().value as string);
-    const made = make();
-    this.entries.set(key, made);
-    made.catch(() => {
-      if (this.entries.get(key) === made) this.entries.delete(key);
-    });
-    return made;
-  }
-
-  get size(): number {
-    return this.entries.size;
-  }
-}
-
-const giftCache = new PictureCache();
-const baseCache = new PictureCache();
-const eventCache = new PictureCache(128);
+const giftCache = new PictureCache<string>();
+const baseCache = new PictureCache<string>();
+const eventCache = new PictureCache<string>(128);
 
 const MAX_GIFT_SIDE = 1024;
 

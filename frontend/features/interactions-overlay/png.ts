@@ -3,7 +3,7 @@
 import { invokeCommand, isDesktop } from "../../app/bridge";
 import { currentLanguage } from "../../app/i18n/language";
 import { loadOverlayFonts } from "../overlay-editors/shared/fonts";
-import { createSurface, loadPicture, type Surface } from "./canvas";
+import { createSurface, loadPicture, PictureCache, type Surface } from "./canvas";
 import { blockFont, fitInCell, layoutBlock, lineAnchor, pictureCell } from "./layout";
 import { CELL, isBlockVisible, type OverlayProject } from "./types";
 
@@ -38,6 +38,11 @@ function onExportSurface<T>(width: number, height: number, use: (surface: Surfac
   return run;
 }
 
+// Decoded pictures kept between renders: a publication draws the project anew
+// after every edit, and decoding its pictures each time cost as much as the
+// drawing. Bounded, since a picture may be a large imported image.
+const decoded = new PictureCache<HTMLImageElement>(64);
+
 export interface RenderOptions {
   fonts?: () => Promise<void>;
 }
@@ -50,7 +55,7 @@ export async function renderProjectPng(project: OverlayProject, options: RenderO
     for (const image of block.images) sources.add(image.source);
     if (block.icon) sources.add(block.icon);
   }
-  const loaded = new Map(await Promise.all([...sources].map(async (source) => [source, await loadPicture(source)] as const)));
+  const loaded = new Map(await Promise.all([...sources].map(async (source) => [source, await decoded.get(source, () => loadPicture(source))] as const)));
   const blob = await onExportSurface(project.width, project.height, ({ canvas, context }) => {
     if (!project.transparent) {
       context.fillStyle = project.background;
