@@ -690,7 +690,8 @@ const entries: readonly (readonly [string, string])[] = [
   ["Connexion automatique désactivée.", "Automatic connection turned off."],
   ["Surveillance en pause. Clique sur Reprendre pour la relancer.", "Watch paused. Click Resume to restart it."],
   ["Surveillance suspendue pendant la simulation.", "Watch suspended during the simulation."],
-  ["Surveillance indisponible : aucun service TikTok n’est accessible depuis cet ordinateur.", "Watch unavailable: no TikTok service can be reached from this computer."],
+  ["Surveillance active : ton live sera détecté dès qu’il commence.", "Watch on: your live will be detected as soon as it starts."],
+  ["Live détecté : connexion automatique établie.", "Live detected: connected automatically."],
   ["En attente de ton live · vérification toutes les {0} s.", "Waiting for your live · checking every {0} s."],
 
   // Engine: session log lines.
@@ -717,6 +718,7 @@ const entries: readonly (readonly [string, string])[] = [
   ["Connecté à @{0}", "Connected to @{0}"],
   ["Déconnecté / live terminé", "Disconnected / live ended"],
   ["Surveillance automatique en pause.", "Automatic watch paused."],
+  ["Surveillance automatique : recherche du live de @{0} toutes les 10 secondes.", "Automatic watch: looking for @{0}’s live every 10 seconds."],
   ["Mode simulation activé : connexion TikTok suspendue.", "Simulation mode on: TikTok connection suspended."],
   ["Mode simulation désactivé.", "Simulation mode off."],
   ["Connexion au flux de simulation {0}…", "Connecting to the simulation feed {0}…"],

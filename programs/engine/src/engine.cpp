@@ -37,7 +37,8 @@ Engine::Engine(EngineOptions options, Outbox& outbox, asio::io_context& io)
       publish_timer_(io),
       log_timer_(io),
       sign_in_timer_(io),
-      statistics_timer_(io) {
+      statistics_timer_(io),
+      watch_timer_(io) {
   FeedCallbacks callbacks;
   callbacks.connected = [this](std::uint64_t run) { on_feed_connected(run); };
   callbacks.lost = [this](std::uint64_t run, bool was_connected) { on_feed_lost(run, was_connected); };
@@ -80,6 +81,7 @@ void Engine::start() {
   snapshot_pending_ = false;
   outbox_.send(ready_message());
   outbox_.send(event_message("snapshot", snapshot_json(options_.timings.snapshot_event_logs)));
+  schedule_watch();
 }
 
 void Engine::load() {
@@ -185,7 +187,10 @@ void Engine::close() {
   stop_feed();
   end_sign_in();
   if (!files_closed_) save_all();
-  asio::post(io_, [this] { statistics_timer_.cancel(); });
+  asio::post(io_, [this] {
+    statistics_timer_.cancel();
+    watch_timer_.cancel();
+  });
 }
 
 // ---------------------------------------------------------------- state
@@ -221,7 +226,8 @@ json Engine::auto_connect_json() const {
   if (simulation_mode_) return state("simulation", texts::kAutoSimulation);
   if (paused) return state("paused", texts::kAutoPaused);
   if (auth_.status != "connected" || !auth_.account) return state("account", texts::kAutoAccount);
-  return state("unavailable", texts::kAutoUnavailable);
+  if (tiktok_.status == "connected") return state("live", texts::kAutoLive);
+  return state("watching", texts::kAutoWatching);
 }
 
 ComponentState Engine::api_state() const {
@@ -236,6 +242,7 @@ void Engine::changed() {
   ++generation_;
   snapshot_pending_ = true;
   schedule_publish();
+  schedule_watch();
 }
 
 void Engine::log(std::string text) {
@@ -513,7 +520,8 @@ void Engine::live_joined() {
 // reason shows on the TikTok service and in the journal.
 void Engine::live_failed(std::string text) {
   end_live();
-  log(texts::fill(texts::kLogLiveFailed, {settings_.username, text}));
+  // The watch tries again every few seconds: the journal says a reason once.
+  if (!watch_attempt_ || tiktok_.text != text) log(texts::fill(texts::kLogLiveFailed, {settings_.username, text}));
   tiktok_ = {"error", std::move(text)};
   websocket_ = {"error", std::string(texts::kWebsocketRelayFailed)};
   changed();
@@ -536,7 +544,14 @@ void Engine::on_live_status(const std::string& status) {
     tiktok_ = {"idle", std::string(texts::kTiktokEnded)};
     changed();
   } else if (status == "offline") {
-    live_failed(texts::fill(texts::kTiktokOffline, {who}));
+    if (watch_attempt_) {
+      // Not an error for the watch: the live has not begun yet.
+      end_live();
+      tiktok_ = {"idle", texts::fill(texts::kTiktokOffline, {who})};
+      changed();
+    } else {
+      live_failed(texts::fill(texts::kTiktokOffline, {who}));
+    }
   } else if (status == "not_found") {
     live_failed(texts::fill(texts::kTiktokNotFound, {who}));
   } else if (status == "private") {

@@ -69,6 +69,7 @@ struct Timings {
   std::size_t tts_events_per_second = 20;
   std::size_t snapshot_event_logs = 100;  // log lines carried by snapshot events (replies carry them all)
   std::chrono::milliseconds statistics_flush{5'000};  // what a crash of the engine may lose of a live
+  std::chrono::milliseconds live_watch{10'000};  // how often the automatic connection looks for the live
 };
 
 struct EngineOptions {
@@ -210,6 +211,13 @@ class Engine {
   void live_joined();
   void live_failed(std::string text);
 
+  // The automatic connection (live_watch.cpp): while it is on and not paused,
+  // with a signed-in account, it tries the account's live every few seconds
+  // until the relay says it is on. Called with the mutex held.
+  bool watching() const;
+  void schedule_watch();
+  void watch_tick();
+
   // Statistics of the live being recorded; called with the mutex held.
   void record_live_event(const FeedEvent& event);
   void end_live();
@@ -239,6 +247,9 @@ class Engine {
   ComponentState tiktok_;
   ComponentState websocket_;
   bool watch_paused_ = false;
+  bool watch_armed_ = false;
+  bool watch_attempt_ = false;  // the live under way was started by the watch
+  bool watch_announced_ = false;  // the journal said the watch is looking
   bool simulation_mode_ = false;
   bool tts_chat_ = false;
   std::uint64_t generation_ = 0;
@@ -279,6 +290,7 @@ class Engine {
   AuthState auth_before_sign_in_;
   boost::asio::steady_timer sign_in_timer_;
   boost::asio::steady_timer statistics_timer_;  // writes the live's minutes
+  boost::asio::steady_timer watch_timer_;
 
   // Overlays of the hosted overlay server (overlays/live_hooks.cpp): the
   // editors' operations, the streamer they belong to, and the live's events

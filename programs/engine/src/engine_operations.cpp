@@ -104,6 +104,7 @@ Engine::Result Engine::op_clear_logs(const json&) {
 Engine::Result Engine::op_connect(const json& data) {
   if (simulation_mode_) return std::unexpected(Refusal{"SIMULATION_ACTIVE", std::string(texts::kErrSimulationActive)});
   if (options_.fixtures.contains(kLiveFixture)) return connect_fixture_live(data);
+  watch_attempt_ = false;  // the streamer's own connection: its failures are errors
   return connect_live(data);
 }
 

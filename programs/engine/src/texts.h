@@ -46,8 +46,8 @@ inline constexpr std::string_view kAutoAccount = "Connecte ton compte TikTok pou
 inline constexpr std::string_view kAutoDisabled = "Connexion automatique désactivée.";
 inline constexpr std::string_view kAutoPaused = "Surveillance en pause. Clique sur Reprendre pour la relancer.";
 inline constexpr std::string_view kAutoSimulation = "Surveillance suspendue pendant la simulation.";
-inline constexpr std::string_view kAutoUnavailable =
-    "Surveillance indisponible : aucun service TikTok n’est accessible depuis cet ordinateur.";
+inline constexpr std::string_view kAutoWatching = "Surveillance active : ton live sera détecté dès qu’il commence.";
+inline constexpr std::string_view kAutoLive = "Live détecté : connexion automatique établie.";
 
 // Session log lines.
 inline constexpr std::string_view kLogStarted = "Moteur démarré.";
@@ -59,6 +59,7 @@ inline constexpr std::string_view kLogRelayStarted = "Relais TikTok lancé sur {
 inline constexpr std::string_view kLogLiveFailed = "Connexion au live de @{0} impossible : {1}";
 inline constexpr std::string_view kLogDisconnected = "Déconnecté / live terminé";
 inline constexpr std::string_view kLogWatchPaused = "Surveillance automatique en pause.";
+inline constexpr std::string_view kLogWatching = "Surveillance automatique : recherche du live de @{0} toutes les 10 secondes.";
 inline constexpr std::string_view kLogSimulationOn = "Mode simulation activé : connexion TikTok suspendue.";
 inline constexpr std::string_view kLogSimulationOff = "Mode simulation désactivé.";
 inline constexpr std::string_view kLogFeedConnecting = "Connexion au flux de simulation {0}…";

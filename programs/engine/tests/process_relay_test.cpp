@@ -210,6 +210,36 @@ TEST_F(EngineRelay, ARelayThatEndsShowsWhyAndTheEngineStaysUp) {
   EXPECT_TRUE(engine.running());
 }
 
+// The automatic connection of a signed-in account looks for its live at
+// once, finds it off, looks again later without an error, joins it when it
+// is on, and pauses once the streamer stops the live.
+TEST_F(EngineRelay, TheWatchLooksForTheAccountsLiveUntilItIsOn) {
+  TestFeedServer feed;
+  std::ofstream(config_.path() / "settings.json") << json{{"ws_url", local_url(feed.port())}}.dump();
+  std::ofstream(config_.path() / "auth.json")
+      << json{{"status", "connected"}, {"account", {{"username", "creator"}, {"display_name", "Creator"}}}}.dump();
+  EngineProcess engine(config_.path(), engine_args());
+  EXPECT_EQ(engine.request("snapshot")["data"]["auto_connect"]["status"], "watching");
+
+  ASSERT_TRUE(feed.wait_for_clients(1));  // the first look, at once
+  EXPECT_TRUE(logged(engine, "Surveillance automatique : recherche du live de @creator toutes les 10 secondes."));
+  feed.send(R"({"status":"offline","type":"live"})");
+  EXPECT_TRUE(tiktok_becomes(engine, "idle", "Aucun live en cours sur @creator."));
+  for (const json& entry : engine.request("snapshot")["data"]["logs"]) {
+    EXPECT_EQ(entry["text"].get<std::string>().find("impossible"), std::string::npos) << entry["text"];
+  }
+
+  ASSERT_TRUE(feed.wait_for_clients(2));  // the next look
+  feed.send(R"({"status":"connected","type":"live"})");
+  EXPECT_TRUE(tiktok_becomes(engine, "connected", "Live connecté : statistiques en cours d’enregistrement."));
+  EXPECT_EQ(engine.request("snapshot")["data"]["auto_connect"]["status"], "live");
+
+  ASSERT_EQ(engine.request("disconnect")["ok"], true);
+  const json paused = engine.request("snapshot")["data"]["auto_connect"];
+  EXPECT_EQ(paused["status"], "paused");
+  EXPECT_EQ(paused["paused"], true);
+}
+
 #ifdef VEY_RELAY_DIR
 // The real packed relay, its upstream on a closed loopback port: it starts,
 // serves the engine, and tells it the live cannot be joined yet.
