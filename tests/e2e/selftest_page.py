@@ -186,7 +186,34 @@ def stop(process):
         process.wait()
 
 
+# The statistics page's lives: four of 65 minutes each, 3, 20, 45 and 75 days
+# before the run (so that the last 7 days hold one, today none, and the last
+# 90 days all four), written as the engine's older history file, which it
+# takes into its store on start.
+STATISTICS_LIVE_DAYS = (75, 45, 20, 3)
+STATISTICS_LIVE_MINUTES = 65
+
+
+def statistics_history(now):
+    sessions = []
+    for number, days in enumerate(STATISTICS_LIVE_DAYS, start=1):
+        started = int(now - days * 86400) // 60 * 60
+        samples = []
+        for minute in range(STATISTICS_LIVE_MINUTES):
+            samples.append({"minute": started + minute * 60, "messages": 2 + (minute + number) % 5,
+                            "follows": (minute + number) % 3 // 2, "joins": 3 + minute % 4, "coins": (minute * number) % 7,
+                            "likes": 10 + (minute * 3 + number) % 20, "gifts": minute % 4 // 3, "shares": minute % 9 // 8,
+                            "viewers": 20 + (minute + 5 * number) % 15})
+        ended = started + STATISTICS_LIVE_MINUTES * 60
+        sessions.append({"id": f"selftest-live-{number}", "streamer": "selftest_streamer", "started": started,
+                         "ended": ended, "last_seen": ended, "status": "ended", "samples": samples})
+    return {"sessions": sessions}
+
+
 def seed_fixtures(page, run, profile):
+    if page == "statistics":
+        with open(os.path.join(profile, "statistics.json"), "w", encoding="utf-8") as out:
+            json.dump(statistics_history(time.time()), out)
     root = os.path.join(FIXTURES, page)
     if os.path.isdir(os.path.join(root, "profile")):
         shutil.copytree(os.path.join(root, "profile"), profile, dirs_exist_ok=True)
