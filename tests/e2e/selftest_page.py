@@ -12,6 +12,7 @@ Exit status: 0 passed, 1 failed, 77 skipped (the page's scenario is not built
 in this studio yet: every failure in its report says so). Each run leaves its
 report, the studio's output and its time in <reports dir>/<page>/; "summary"
 prints the time of the pages played so far and the slowest five."""
+import http.server
 import json
 import os
 import shutil
@@ -180,6 +181,40 @@ class FakeGame(threading.Thread):
                 sock.sendall((json.dumps(answer) + "\n").encode())
 
 
+class VoiceHost:
+    """A voice host of this run on loopback, serving the page's voice
+    catalogue ("catalog.json" of its fixtures) under /voices/; the packs the
+    page plays are already installed in the engine's profile."""
+
+    def __init__(self, catalog_path):
+        with open(catalog_path, "rb") as source:
+            catalog = source.read()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                if self.path != "/voices/catalog.json":
+                    self.send_error(404)
+                    return
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(catalog)))
+                self.end_headers()
+                self.wfile.write(catalog)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/voices/"
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+        self.thread.join()
+
+
 def stop(process):
     if process and process.poll() is None:
         os.killpg(process.pid, signal.SIGKILL)
@@ -240,7 +275,13 @@ def run_page(brindle, page, reports, points_server):
     settings = {"ws_url": f"ws://127.0.0.1:{free_port()}"}
     points = None
     game = None
+    voices = None
+    environment = dict(os.environ)
     try:
+        catalog = os.path.join(FIXTURES, page, "catalog.json")
+        if os.path.exists(catalog):
+            voices = VoiceHost(catalog)
+            environment["VEY_VOICE_HOST"] = voices.url
         if page in GAME_PAGES:
             settings["game_link_port"] = free_port()
             game = FakeGame(settings["game_link_port"], os.path.join(run, "game.log"))
@@ -260,7 +301,8 @@ def run_page(brindle, page, reports, points_server):
         with open(os.path.join(run, "out.log"), "w") as log:
             # A session of its own: a studio past its limit is ended with its
             # display, its engine and its rehearsal server.
-            studio = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+            studio = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, start_new_session=True,
+                                      env=environment)
             try:
                 status = studio.wait(timeout=RUN_LIMIT_S)
             except subprocess.TimeoutExpired:
@@ -276,6 +318,8 @@ def run_page(brindle, page, reports, points_server):
         elapsed = time.monotonic() - started
     finally:
         stop(points)
+        if voices:
+            voices.stop()
         if game:
             game.stopped.set()
             game.join()
