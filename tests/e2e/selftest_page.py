@@ -224,7 +224,8 @@ def stop(process):
 # The statistics page's lives: four of 65 minutes each, 3, 20, 45 and 75 days
 # before the run (so that the last 7 days hold one, today none, and the last
 # 90 days all four), written as the engine's older history file, which it
-# takes into its store on start.
+# takes into its store on start. Each starts half an hour before a local
+# midnight, so that it fills two days of the chart and draws a line there.
 STATISTICS_LIVE_DAYS = (75, 45, 20, 3)
 STATISTICS_LIVE_MINUTES = 65
 
@@ -232,7 +233,9 @@ STATISTICS_LIVE_MINUTES = 65
 def statistics_history(now):
     sessions = []
     for number, days in enumerate(STATISTICS_LIVE_DAYS, start=1):
-        started = int(now - days * 86400) // 60 * 60
+        day = time.localtime(now - days * 86400)
+        midnight = time.mktime((day.tm_year, day.tm_mon, day.tm_mday, 0, 0, 0, 0, 0, -1))
+        started = int(midnight) - 30 * 60
         samples = []
         for minute in range(STATISTICS_LIVE_MINUTES):
             samples.append({"minute": started + minute * 60, "messages": 2 + (minute + number) % 5,
@@ -276,7 +279,8 @@ def run_page(brindle, page, reports, points_server):
     points = None
     game = None
     voices = None
-    environment = dict(os.environ)
+    # The pages' console reaches the studio's output: a time-out names its step there.
+    environment = dict(os.environ, BRINDLE_PAGE_CONSOLE="1")
     try:
         catalog = os.path.join(FIXTURES, page, "catalog.json")
         if os.path.exists(catalog):
@@ -346,6 +350,11 @@ def run_page(brindle, page, reports, points_server):
         return SKIP
     for where, reason in failed:
         print(f"FAIL {page}: {where}: {reason}")
+    if failed:
+        with open(os.path.join(run, "out.log"), errors="replace") as log:
+            for line in log:
+                if "self-test wait:" in line:
+                    print(f"  {line.strip()}")
     if status != 0:
         print(f"FAIL {page}: brindle ended with {status}")
         show_log()
