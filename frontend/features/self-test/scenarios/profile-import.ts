@@ -179,7 +179,8 @@ export async function profileImportScenario(ctx: ScenarioContext): Promise<JsonV
   rows[0]?.click();
   await wait("first row", () => same(pressedIndexes(), [0]));
   ctrlClick(rowButtons()[1]);
-  await wait("group editing", () => same(pressedIndexes(), [0, 1]) && byTestId("interaction-bulk-details"));
+  await wait("second row pressed", () => same(pressedIndexes(), [0, 1]));
+  await wait("group editing", () => byTestId("interaction-bulk-details"));
 
   const candidates = await reviewUpdate(false, existing);
   const cancelled = await interactions();
