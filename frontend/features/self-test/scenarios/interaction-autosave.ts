@@ -72,7 +72,8 @@ async function chooseProfile(select: () => HTMLSelectElement | null, name: strin
   });
   typeInto(field, name);
   await waiting(step, async () => {
-    if (select()?.value !== name || saveState() === "saving") return null;
+    const shown = select();
+    if (!shown || shown.disabled || shown.value !== name || saveState() === "saving") return null;
     return (await readSnapshot()).interactions.selected === name;
   });
 }

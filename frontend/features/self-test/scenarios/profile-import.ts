@@ -87,9 +87,14 @@ async function chooseProfile(name: string): Promise<InteractionsModel> {
     return found && !found.disabled ? found : null;
   });
   typeInto(select, name);
+  // The snapshot event can show the profile before the reply has freed the
+  // page: its rows stay disabled until then, and a click there is lost.
   return wait(`profile ${name}`, async () => {
     const model = await interactions();
-    return model.selected === name && rowButtons().length === model.rows.length && saveState() === "saved" ? model : null;
+    const shown = rowButtons();
+    return model.selected === name && shown.length === model.rows.length && shown.every((row) => !row.disabled) && saveState() === "saved"
+      ? model
+      : null;
   });
 }
 
