@@ -260,19 +260,28 @@ def seed_fixtures(page, run, profile):
         shutil.copyfile(os.path.join(beside, name), os.path.join(run, f"report.{name}"))
 
 
-def run_page(brindle, page, reports, points_server):
+# Pages played a second time on the profile their first run left, and the
+# member of the second report that says the scenario took its second-run road.
+PLAYED_AGAIN = {"interaction-autosave": ("interaction_autosave", "live_profile", "persisted")}
+
+
+def run_page(brindle, page, reports, points_server, again=False):
     if page not in PAGE_SWITCHES:
         print(f"FAIL {page}: not a self-test page")
         return 1
     run = os.path.join(reports, page)
-    # Every page starts from an empty profile: scenarios that rely on a second
-    # run behave as first runs then.
-    shutil.rmtree(run, ignore_errors=True)
     profile = os.path.join(run, "report.profile")
-    os.makedirs(profile)
     report_path = os.path.join(run, "report.json")
-    seed_fixtures(page, run, profile)
-    subprocess.run([sys.executable, os.path.join(HERE, "seed_storage.py"), report_path, "brindle.language=fr"], check=True)
+    if again:
+        for name in ("report.json", "out.log"):
+            os.replace(os.path.join(run, name), os.path.join(run, name.replace(".", ".first.", 1)))
+    else:
+        # Every page starts from an empty profile: scenarios that rely on a
+        # second run behave as first runs then.
+        shutil.rmtree(run, ignore_errors=True)
+        os.makedirs(profile)
+        seed_fixtures(page, run, profile)
+        subprocess.run([sys.executable, os.path.join(HERE, "seed_storage.py"), report_path, "brindle.language=fr"], check=True)
     # The rehearsal server listens at the engine's relay address: a port of this
     # run's own, so that pages played side by side do not collide.
     settings = {"ws_url": f"ws://127.0.0.1:{free_port()}"}
@@ -295,8 +304,9 @@ def run_page(brindle, page, reports, points_server):
             settings.update({"use_api": True, "api_url": f"http://127.0.0.1:{port}", "username": POINTS_STREAMER})
             with open(os.path.join(profile, "points-api.json"), "w", encoding="utf-8") as out:
                 json.dump({"keys": {POINTS_STREAMER: POINTS_KEY}}, out)
-        with open(os.path.join(profile, "settings.json"), "w", encoding="utf-8") as out:
-            json.dump(settings, out)
+        if not again:
+            with open(os.path.join(profile, "settings.json"), "w", encoding="utf-8") as out:
+                json.dump(settings, out)
 
         command = [WITH_DISPLAY, brindle, "--smoke-test", report_path, "--smoke-small"]
         if PAGE_SWITCHES[page]:
@@ -327,8 +337,13 @@ def run_page(brindle, page, reports, points_server):
         if game:
             game.stopped.set()
             game.join()
+    total = elapsed
+    if again:
+        # The page's time is both runs'.
+        with open(os.path.join(run, "time")) as source:
+            total += float(source.read())
     with open(os.path.join(run, "time"), "w") as out:
-        out.write(f"{elapsed:.1f}\n")
+        out.write(f"{total:.1f}\n")
 
     def show_log():
         with open(os.path.join(run, "out.log"), errors="replace") as log:
@@ -358,7 +373,19 @@ def run_page(brindle, page, reports, points_server):
     if status != 0:
         print(f"FAIL {page}: brindle ended with {status}")
         show_log()
-    return 1 if failed or status != 0 else 0
+    if failed or status != 0:
+        return 1
+    if page in PLAYED_AGAIN and not again:
+        print(f"{page}: played again on the profile the first run left")
+        return run_page(brindle, page, reports, points_server, again=True)
+    if again:
+        value = report
+        for key in PLAYED_AGAIN[page]:
+            value = value.get(key) if isinstance(value, dict) else None
+        if value is not True:
+            print(f"FAIL {page}: the second run did not start from what the first left ({'.'.join(PLAYED_AGAIN[page])} is {value!r})")
+            return 1
+    return 0
 
 
 def start(reports):
