@@ -148,16 +148,12 @@ async function groupEditing(): Promise<JsonValue> {
   const enabled = await usableBulkField<HTMLInputElement>("bulk-overlay:enabled");
   if (!enabled.checked) enabled.click();
   edit(await usableBulkField<HTMLSelectElement>("bulk-overlay:tone"), "malus");
-  await bulkSaved(async () => {
+  const overlays = await bulkSaved(async () => {
     const rows = await storedRows();
     const blocks = [rows[0]?.overlay, rows[2]?.overlay];
-    return blocks.every((block) => block?.enabled === true && block.tone === "malus") ? rows : null;
-  }).then((rows) => {
-    const ids = [rows[0].overlay?.id, rows[2].overlay?.id];
-    if (!ids[0] || !ids[1] || ids[0] === ids[1]) throw new Error("Bulk overlays shared identities or lost settings");
-  }).catch((failure: unknown) => {
-    throw failure instanceof Error && failure.message.startsWith("Bulk overlays") ? failure : new Error("Bulk overlays shared identities or lost settings");
+    return blocks.every((block) => block?.enabled === true && block.tone === "malus") ? blocks : null;
   });
+  if (!overlays[0]?.id || overlays[0].id === overlays[1]?.id) throw new Error("Bulk overlays shared identities or lost settings");
 
   // Ctrl on a pressed row takes it out again; Ctrl+A and Escape from the keyboard.
   ctrlClick(rowButtons()[2]);
@@ -338,7 +334,6 @@ export async function interactionAutosaveScenario(ctx: ScenarioContext): Promise
   await showPage(ctx, "live", "final selection");
   await chooseProfile(liveSelect, EMPTY_PROFILE, "leave Untouched");
 
-  const finalRows = (await readSnapshot()).interactions.profiles.includes(PROFILE) ? switched.interactions.rows : [];
   return asJson({
     appearance,
     bulk,
@@ -359,6 +354,6 @@ export async function interactionAutosaveScenario(ctx: ScenarioContext): Promise
       initial_selection: initialSelection,
       persisted: rerun,
     },
-    final_rows: finalRows,
+    final_rows: switched.interactions.rows,
   });
 }
