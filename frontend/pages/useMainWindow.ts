@@ -5,7 +5,7 @@ import { engineRequest, invokeCommand, isDesktop, simulationRequest, type JsonVa
 import { defaultSettings } from "../app/studio/defaults";
 import { deriveAccountState, firstDraft, studioFlags, withIdentity } from "../app/studio/rules";
 import type { EngineEvent, LiveSettings, Snapshot } from "../app/studio/types";
-import type { InteractionsModel } from "../features/interactions/types";
+import { interactionsReplyTaker } from "../features/interactions/game-sync";
 import type { LinkedActionRequest } from "../features/interactions/InteractionsPage";
 import { useConnectionDuration } from "../app/studio/useConnectionDuration";
 import { useSimulationState } from "../app/studio/useSimulationState";
@@ -217,8 +217,8 @@ export function useMainWindow() {
     openMonthlyStatistics,
   };
 
-  const replaceInteractions = useCallback(
-    (interactions: InteractionsModel) => model.setSnapshot((current) => ({ ...current, interactions })),
+  const replaceInteractions = useMemo(
+    () => interactionsReplyTaker(model.setSnapshot, () => engineRequest<Snapshot>({ operation: "snapshot", data: {} })),
     [model.setSnapshot],
   );
 

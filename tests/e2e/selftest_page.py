@@ -12,6 +12,7 @@ Exit status: 0 passed, 1 failed, 77 skipped (the page's scenario is not built
 in this studio yet: every failure in its report says so). Each run leaves its
 report, the studio's output and its time in <reports dir>/<page>/; "summary"
 prints the time of the pages played so far and the slowest five."""
+import http.server
 import json
 import os
 import shutil
@@ -180,13 +181,77 @@ class FakeGame(threading.Thread):
                 sock.sendall((json.dumps(answer) + "\n").encode())
 
 
+class VoiceHost:
+    """A voice host of this run on loopback, serving the page's voice
+    catalogue ("catalog.json" of its fixtures) under /voices/; the packs the
+    page plays are already installed in the engine's profile."""
+
+    def __init__(self, catalog_path):
+        with open(catalog_path, "rb") as source:
+            catalog = source.read()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                if self.path != "/voices/catalog.json":
+                    self.send_error(404)
+                    return
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(catalog)))
+                self.end_headers()
+                self.wfile.write(catalog)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/voices/"
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+        self.thread.join()
+
+
 def stop(process):
     if process and process.poll() is None:
         os.killpg(process.pid, signal.SIGKILL)
         process.wait()
 
 
+# The statistics page's lives: four of 65 minutes each, 3, 20, 45 and 75 days
+# before the run (so that the last 7 days hold one, today none, and the last
+# 90 days all four), written as the engine's older history file, which it
+# takes into its store on start. Each starts half an hour before a local
+# midnight, so that it fills two days of the chart and draws a line there.
+STATISTICS_LIVE_DAYS = (75, 45, 20, 3)
+STATISTICS_LIVE_MINUTES = 65
+
+
+def statistics_history(now):
+    sessions = []
+    for number, days in enumerate(STATISTICS_LIVE_DAYS, start=1):
+        day = time.localtime(now - days * 86400)
+        midnight = time.mktime((day.tm_year, day.tm_mon, day.tm_mday, 0, 0, 0, 0, 0, -1))
+        started = int(midnight) - 30 * 60
+        samples = []
+        for minute in range(STATISTICS_LIVE_MINUTES):
+            samples.append({"minute": started + minute * 60, "messages": 2 + (minute + number) % 5,
+                            "follows": (minute + number) % 3 // 2, "joins": 3 + minute % 4, "coins": (minute * number) % 7,
+                            "likes": 10 + (minute * 3 + number) % 20, "gifts": minute % 4 // 3, "shares": minute % 9 // 8,
+                            "viewers": 20 + (minute + 5 * number) % 15})
+        ended = started + STATISTICS_LIVE_MINUTES * 60
+        sessions.append({"id": f"selftest-live-{number}", "streamer": "selftest_streamer", "started": started,
+                         "ended": ended, "last_seen": ended, "status": "ended", "samples": samples})
+    return {"sessions": sessions}
+
+
 def seed_fixtures(page, run, profile):
+    if page == "statistics":
+        with open(os.path.join(profile, "statistics.json"), "w", encoding="utf-8") as out:
+            json.dump(statistics_history(time.time()), out)
     root = os.path.join(FIXTURES, page)
     if os.path.isdir(os.path.join(root, "profile")):
         shutil.copytree(os.path.join(root, "profile"), profile, dirs_exist_ok=True)
@@ -195,25 +260,41 @@ def seed_fixtures(page, run, profile):
         shutil.copyfile(os.path.join(beside, name), os.path.join(run, f"report.{name}"))
 
 
-def run_page(brindle, page, reports, points_server):
+# Pages played a second time on the profile their first run left, and the
+# member of the second report that says the scenario took its second-run road.
+PLAYED_AGAIN = {"interaction-autosave": ("interaction_autosave", "live_profile", "persisted")}
+
+
+def run_page(brindle, page, reports, points_server, again=False):
     if page not in PAGE_SWITCHES:
         print(f"FAIL {page}: not a self-test page")
         return 1
     run = os.path.join(reports, page)
-    # Every page starts from an empty profile: scenarios that rely on a second
-    # run behave as first runs then.
-    shutil.rmtree(run, ignore_errors=True)
     profile = os.path.join(run, "report.profile")
-    os.makedirs(profile)
     report_path = os.path.join(run, "report.json")
-    seed_fixtures(page, run, profile)
-    subprocess.run([sys.executable, os.path.join(HERE, "seed_storage.py"), report_path, "brindle.language=fr"], check=True)
+    if again:
+        for name in ("report.json", "out.log"):
+            os.replace(os.path.join(run, name), os.path.join(run, name.replace(".", ".first.", 1)))
+    else:
+        # Every page starts from an empty profile: scenarios that rely on a
+        # second run behave as first runs then.
+        shutil.rmtree(run, ignore_errors=True)
+        os.makedirs(profile)
+        seed_fixtures(page, run, profile)
+        subprocess.run([sys.executable, os.path.join(HERE, "seed_storage.py"), report_path, "brindle.language=fr"], check=True)
     # The rehearsal server listens at the engine's relay address: a port of this
     # run's own, so that pages played side by side do not collide.
     settings = {"ws_url": f"ws://127.0.0.1:{free_port()}"}
     points = None
     game = None
+    voices = None
+    # The pages' console reaches the studio's output: a time-out names its step there.
+    environment = dict(os.environ, BRINDLE_PAGE_CONSOLE="1")
     try:
+        catalog = os.path.join(FIXTURES, page, "catalog.json")
+        if os.path.exists(catalog):
+            voices = VoiceHost(catalog)
+            environment["VEY_VOICE_HOST"] = voices.url
         if page in GAME_PAGES:
             settings["game_link_port"] = free_port()
             game = FakeGame(settings["game_link_port"], os.path.join(run, "game.log"))
@@ -223,8 +304,9 @@ def run_page(brindle, page, reports, points_server):
             settings.update({"use_api": True, "api_url": f"http://127.0.0.1:{port}", "username": POINTS_STREAMER})
             with open(os.path.join(profile, "points-api.json"), "w", encoding="utf-8") as out:
                 json.dump({"keys": {POINTS_STREAMER: POINTS_KEY}}, out)
-        with open(os.path.join(profile, "settings.json"), "w", encoding="utf-8") as out:
-            json.dump(settings, out)
+        if not again:
+            with open(os.path.join(profile, "settings.json"), "w", encoding="utf-8") as out:
+                json.dump(settings, out)
 
         command = [WITH_DISPLAY, brindle, "--smoke-test", report_path, "--smoke-small"]
         if PAGE_SWITCHES[page]:
@@ -233,7 +315,8 @@ def run_page(brindle, page, reports, points_server):
         with open(os.path.join(run, "out.log"), "w") as log:
             # A session of its own: a studio past its limit is ended with its
             # display, its engine and its rehearsal server.
-            studio = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+            studio = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, start_new_session=True,
+                                      env=environment)
             try:
                 status = studio.wait(timeout=RUN_LIMIT_S)
             except subprocess.TimeoutExpired:
@@ -249,11 +332,18 @@ def run_page(brindle, page, reports, points_server):
         elapsed = time.monotonic() - started
     finally:
         stop(points)
+        if voices:
+            voices.stop()
         if game:
             game.stopped.set()
             game.join()
+    total = elapsed
+    if again:
+        # The page's time is both runs'.
+        with open(os.path.join(run, "time")) as source:
+            total += float(source.read())
     with open(os.path.join(run, "time"), "w") as out:
-        out.write(f"{elapsed:.1f}\n")
+        out.write(f"{total:.1f}\n")
 
     def show_log():
         with open(os.path.join(run, "out.log"), errors="replace") as log:
@@ -275,10 +365,27 @@ def run_page(brindle, page, reports, points_server):
         return SKIP
     for where, reason in failed:
         print(f"FAIL {page}: {where}: {reason}")
+    if failed:
+        with open(os.path.join(run, "out.log"), errors="replace") as log:
+            for line in log:
+                if "self-test wait:" in line:
+                    print(f"  {line.strip()}")
     if status != 0:
         print(f"FAIL {page}: brindle ended with {status}")
         show_log()
-    return 1 if failed or status != 0 else 0
+    if failed or status != 0:
+        return 1
+    if page in PLAYED_AGAIN and not again:
+        print(f"{page}: played again on the profile the first run left")
+        return run_page(brindle, page, reports, points_server, again=True)
+    if again:
+        value = report
+        for key in PLAYED_AGAIN[page]:
+            value = value.get(key) if isinstance(value, dict) else None
+        if value is not True:
+            print(f"FAIL {page}: the second run did not start from what the first left ({'.'.join(PLAYED_AGAIN[page])} is {value!r})")
+            return 1
+    return 0
 
 
 def start(reports):

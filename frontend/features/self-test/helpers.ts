@@ -22,12 +22,17 @@ type Probe<T> = () => T | null | undefined | false | Promise<T | null | undefine
  * deadline fails with `timeoutText` exactly. A probe that throws ends the wait
  * with its own failure.
  */
-export async function waitUntil<T>(timeoutText: string, limitMs: number, pauseMs: number, probe: Probe<T>): Promise<T> {
+export async function waitUntil<T>(timeoutText: string, limitMs: number, pauseMs: number, probe: Probe<T>, step = ""): Promise<T> {
   const deadline = performance.now() + limitMs;
   for (;;) {
     const value = await probe();
     if (value !== null && value !== undefined && value !== false) return value;
-    if (performance.now() > deadline) throw new Error(timeoutText);
+    if (performance.now() > deadline) {
+      // The report keeps the scenario's own text; the page's console (shown
+      // by the test driver) also names the step that never came.
+      console.warn(`self-test wait: ${timeoutText}${step ? ` [step: ${step}]` : ""}`);
+      throw new Error(timeoutText);
+    }
     await pause(pauseMs);
   }
 }
@@ -41,7 +46,7 @@ export interface Waiter {
 
 export function waiter(timeoutText: string, limitMs: number, pauseMs: number, appendStep = true): Waiter {
   const wait = <T>(stepName: string, probe: Probe<T>) =>
-    waitUntil(appendStep ? `${timeoutText}${stepName}` : timeoutText, limitMs, pauseMs, probe);
+    waitUntil(appendStep ? `${timeoutText}${stepName}` : timeoutText, limitMs, pauseMs, probe, stepName);
   return Object.assign(wait, { limitMs, pauseMs });
 }
 

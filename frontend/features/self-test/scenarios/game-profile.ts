@@ -39,7 +39,11 @@ export async function savedWithoutButton(wait: Waiter, step = "saved"): Promise<
 
 /** Selects a row and waits until the editor shows it. */
 export async function selectRow(wait: Waiter, index: number): Promise<void> {
-  const row = await wait(`row ${index}`, () => rowButtons()[index]);
+  // A row stays disabled while the page waits for a reply: a click there is lost.
+  const row = await wait(`row ${index}`, () => {
+    const found = rowButtons()[index];
+    return found && !found.disabled ? found : null;
+  });
   row.click();
   await wait(`row ${index} selected`, () => rowButtons()[index]?.getAttribute("aria-pressed") === "true" && details());
 }
