@@ -208,7 +208,7 @@ async function leave(kind: BoardKind): Promise<void> {
 function editorReady(kind: BoardKind): () => boolean {
   return () =>
     usable(byTestId(`${kind.id}-font`)) !== null &&
-    byTestId(`${kind.id}-editor`)?.querySelector("fieldset:not(:disabled)") !== null;
+    (byTestId(`${kind.id}-editor`)?.querySelector("fieldset:not(:disabled)") ?? null) !== null;
 }
 
 async function leaderBoard(ctx: ScenarioContext, kind: BoardKind): Promise<JsonValue> {
