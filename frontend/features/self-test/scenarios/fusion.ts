@@ -94,7 +94,7 @@ async function manualCycle(ctx: ScenarioContext): Promise<HTMLIFrameElement> {
   const before = childFrames(frame);
   await next(frame, "first next");
   await next(frame, "second next");
-  if (!sameChildren(before, childFrames(frame))) fail("Child frames were restarted");
+  if (!sameChildren(before, childFrames(frame))) throw new Error("Child frames were restarted");
   return frame;
 }
 
@@ -133,7 +133,7 @@ export async function fusionScenario(ctx: ScenarioContext): Promise<JsonValue> {
     if (!child) fail(`no frame in slide ${slide.dataset.source ?? ""}`);
     const inside =
       child.left >= box.left - 1 && child.top >= box.top - 1 && child.right <= box.right + 1 && child.bottom <= box.bottom + 1;
-    if (!inside) fail("Child outside carousel");
+    if (!inside) throw new Error("Child outside carousel");
   }
   await click(wait, "fusion-pause");
   await wait("resumed", () => stage(frame).dataset.paused === "false");
@@ -143,7 +143,7 @@ export async function fusionScenario(ctx: ScenarioContext): Promise<JsonValue> {
   }
   await click(wait, "fusion-pause");
   await wait("paused again", () => stage(frame).dataset.paused === "true");
-  if (!sameChildren(children, childFrames(frame))) fail("Child frames were restarted");
+  if (!sameChildren(children, childFrames(frame))) throw new Error("Child frames were restarted");
 
   // 6. Order and sources, as the engine keeps them.
   await click(wait, "fusion-up-1");

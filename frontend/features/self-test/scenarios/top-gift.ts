@@ -173,15 +173,15 @@ export async function topGiftScenario(ctx: ScenarioContext): Promise<JsonValue> 
   const state = await topState(streamer);
   const expires = typeof state.testExpiresAt === "string" ? Date.parse(state.testExpiresAt) : Number.NaN;
   if (state.top?.isTest !== true || state.top.image !== "./preview-rose-v1.webp" || !(expires > Date.now())) {
-    fail("Top gift test was not sent to the server adapter");
+    throw new Error("Top gift test was not sent to the server adapter");
   }
 
   // 7. A settings change without a burst; the gift's motion and pictures.
   const burstsAfterTest = burstCount(frame);
   await setControl(wait, "top-gift-textOffsetX", 10);
   await wait("text offset x", () => widgetProperty(frame, "--text-x") === "10px");
-  if (burstCount(frame) !== burstsAfterTest) fail("Settings replayed burst");
-  if (inFrame(frame, "gift-motion")?.dataset.motion !== "bouncy") fail("Bouncy animation missing");
+  if (burstCount(frame) !== burstsAfterTest) throw new Error("Settings replayed burst");
+  if (inFrame(frame, "gift-motion")?.dataset.motion !== "bouncy") throw new Error("Bouncy animation missing");
   await wait("rose picture", () => giftPicture(frame, "preview-rose-v1.webp"));
   const shownGifts: string[] = [];
   for (const gift of ["lion", "galaxy", "rose"] as const) {
