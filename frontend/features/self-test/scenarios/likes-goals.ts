@@ -18,6 +18,7 @@ import {
   setControl,
   setControls,
   storedContext,
+  watchRenders,
 } from "../editor-steps";
 
 const TEXT = "Goals: ";
@@ -81,6 +82,7 @@ async function styles(frame: HTMLIFrameElement): Promise<number> {
 
 export async function likesGoalsScenario(ctx: ScenarioContext): Promise<JsonValue> {
   const frame = await openGoals(ctx);
+  const renders = watchRenders(frame, "likes-goals");
 
   // 1. The demonstration's 6,400 likes: a reset goal carries the surplus, cumulative steps keep the total.
   await setControls(wait, "goals-", [
@@ -113,6 +115,13 @@ export async function likesGoalsScenario(ctx: ScenarioContext): Promise<JsonValu
   ]);
   const fonts = byTestId<HTMLSelectElement>("goals-font")?.options.length ?? 0;
   if (fonts !== 29) fail("shared font catalogue missing");
+  await renders.next(wait, "percentage and font", (message) =>
+    message.settings?.percentColor === "#24e3bf" && message.settings?.thickness === 8 && message.settings?.font === "bangers",
+  0);
+  await wait("percentage colour", () => {
+    const percent = frame.contentDocument?.getElementById("percent");
+    return percent ? frame.contentWindow?.getComputedStyle(percent).color === "rgb(36, 227, 191)" : false;
+  });
 
   // 3. The three styles.
   const styleCount = await styles(frame);
@@ -142,7 +151,8 @@ export async function likesGoalsScenario(ctx: ScenarioContext): Promise<JsonValu
   if (differences(stored.settings, { goal: 7000, title: "My LIVE <3", color: "#24e3bf" }).length > 0) fail("settings not saved");
 
   // 6. Layout, then the editor left and opened again.
-  const layouts = await checkViewLayouts("[data-testid='goals-editor']");
+  renders.stop();
+  const layouts = await checkViewLayouts(".goals-editor");
   const back = byTestId("goals-editor")?.querySelector<HTMLButtonElement>(".overlay-toolbar button");
   if (!back) fail("back button missing");
   back.click();
