@@ -168,7 +168,12 @@ interface ScrollResult {
   loop: boolean;
 }
 
-/** The board scrolls down to its last row, pauses there, then starts again from the top. */
+/**
+ * The board scrolls down to its last row, pauses there, then starts again
+ * from the top. The list is looked at every pause of the wait and each look
+ * kept with its time, so the pause at the bottom is measured as the longest
+ * stretch of looks that found the list still at its lowest offset.
+ */
 async function scrolling(frame: HTMLIFrameElement): Promise<ScrollResult> {
   const doc = frameDocument(frame);
   const aligned = () => {
@@ -178,20 +183,22 @@ async function scrolling(frame: HTMLIFrameElement): Promise<ScrollResult> {
     if (!last || !viewport) return false;
     return Math.abs(last.getBoundingClientRect().bottom - viewport.getBoundingClientRect().bottom) <= 2;
   };
-  await wait("scroll past 100 px", () => scrollOffset(doc) > 100);
-  // At the bottom the list has stopped: the last row aligned, the offset as at the last look.
-  let previous = Number.NaN;
-  await longWait("scroll to the bottom", () => {
+  const looks: { at: number; offset: number }[] = [];
+  const look = () => {
     const offset = scrollOffset(doc);
-    const still = offset === previous;
-    previous = offset;
-    return still && aligned();
+    looks.push({ at: performance.now(), offset });
+    return offset;
+  };
+  await wait("scroll past 100 px", () => look() > 100);
+  await longWait("scroll to the bottom", () => {
+    look();
+    return aligned();
   });
-  const bottom = scrollOffset(doc);
-  await pause(400);
-  if (scrollOffset(doc) !== bottom || !aligned()) fail("missing pause at the bottom");
-  const back = waiter(TEXT, 5_000, 40);
-  await back("scroll back to the top", () => scrollOffset(doc) < bottom / 4);
+  const bottom = Math.max(...looks.map((entry) => entry.offset));
+  await waiter(TEXT, 5_000, 40)("scroll back to the top", () => look() < bottom / 4);
+  const atBottom = looks.filter((entry) => Math.abs(entry.offset - bottom) < 0.5);
+  const still = atBottom.length > 0 ? atBottom[atBottom.length - 1].at - atBottom[0].at : 0;
+  if (still < 400) fail("missing pause at the bottom");
   const restart = scrollOffset(doc);
   await waiter(TEXT, 2_000, 40)("scroll down again", () => scrollOffset(doc) > restart);
   return { bottom: true, pause: true, loop: true };
