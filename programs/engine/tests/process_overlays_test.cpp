@@ -201,5 +201,36 @@ TEST(EngineOverlays, FollowAlertTestsAndClearReachThePage) {
   EXPECT_TRUE(recording["configs"]["follow-alerts"]["tests"].empty());
 }
 
+// The self-test pages of the overlay editors: links without any overlay
+// server, and a live under way with one gift of the test viewer.
+TEST(EngineOverlays, EditorFixturesIssueLinksLocallyAndStartWithALive) {
+  for (const char* fixture : {"--gifters-fixture", "--top-gift-fixture", "--fusion-fixture"}) {
+    SCOPED_TRACE(fixture);
+    TempDir dir;
+    EngineProcess engine(dir.path(), {fixture});
+    ok(engine, "set_settings", {{"username", "lumeva"}});
+    const json link = ok(engine, "gifters_overlay", {{"action", "link_issue"}, {"streamer", "lumeva"}});
+    EXPECT_EQ(link["overlay_id"], "top-gifters");
+    EXPECT_TRUE(std::regex_match(link.value("token", ""), std::regex("ovl_[A-Za-z0-9_-]{43}"))) << link.dump();
+    EXPECT_EQ(ok(engine, "gifters_overlay", {{"action", "link_context"}, {"streamer", "lumeva"}}), link);
+    EXPECT_TRUE(ok(engine, "gifters_overlay", {{"action", "link_revoke"}, {"streamer", "lumeva"}}).is_null());
+
+    const json board = ok(engine, "gifters_overlay", {{"action", "state"}, {"streamer", "lumeva"}});
+    ASSERT_EQ(board["rows"].size(), 1u) << board.dump();
+    EXPECT_EQ(board["rows"][0]["username"], "smoke_viewer");
+    EXPECT_EQ(board["rows"][0]["coins"], "55");
+    const json top = ok(engine, "top_gift_overlay", {{"action", "state"}, {"streamer", "lumeva"}});
+    EXPECT_EQ(top["top"]["nickname"], "✨ Live");
+    EXPECT_TRUE(top["room"].is_string());
+  }
+  // Without a fixture the links need the hosted overlay server, which this
+  // test does not have.
+  TempDir dir;
+  EngineProcess engine(dir.path(), {});
+  ok(engine, "set_settings", {{"username", "lumeva"}});
+  EXPECT_NE(engine.request("gifters_overlay", {{"action", "link_issue"}, {"streamer", "lumeva"}})["ok"], true);
+  EXPECT_TRUE(ok(engine, "gifters_overlay", {{"action", "state"}, {"streamer", "lumeva"}})["rows"].empty());
+}
+
 }  // namespace
 }  // namespace vey::test

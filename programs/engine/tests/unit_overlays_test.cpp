@@ -224,6 +224,13 @@ TEST(OverlayService, TopGiftKeepsTheFirstOfTheMostValuableAndTestsExpire) {
   EXPECT_EQ(body["top"]["giftName"], "Rose");
   EXPECT_EQ(body["liveTop"]["username"], "bob");
   EXPECT_EQ(body["testExpiresAt"], "2027-01-15T08:00:15Z");
+  // The editor's live preview reads the same: the test while it runs.
+  const json testing = *f.service.hosted("top-gift", json{{"action", "state"}, {"streamer", "lumeva"}});
+  EXPECT_EQ(testing["top"]["isTest"], true);
+  EXPECT_EQ(testing["top"]["image"], "./preview-rose-v1.webp");
+  EXPECT_EQ(testing["testExpiresAt"], "2027-01-15T08:00:15Z");
+  EXPECT_EQ(testing["liveTop"]["username"], "bob");
+  EXPECT_TRUE(testing["room"].is_string());
   EXPECT_EQ(f.service.hosted("top-gift", json{{"action", "test"}, {"streamer", "lumeva"}, {"gift", "unicorn"}, {"variant", 0}}).error().text,
             "Cadeau de test inconnu.");
   f.now += 16'000;
@@ -231,6 +238,9 @@ TEST(OverlayService, TopGiftKeepsTheFirstOfTheMostValuableAndTestsExpire) {
   body = f.publisher->configs["top-gift"];
   EXPECT_EQ(body["top"]["username"], "bob");
   EXPECT_FALSE(body.contains("testExpiresAt"));
+  const json after = *f.service.hosted("top-gift", json{{"action", "state"}, {"streamer", "lumeva"}});
+  EXPECT_EQ(after["top"]["username"], "bob");
+  EXPECT_FALSE(after.contains("testExpiresAt"));
 }
 
 TEST(OverlayService, NewLiveStartsEmptyAndRoomAppearsWithTheFirstLike) {

@@ -76,7 +76,7 @@ export function LeaderboardEditor({ kind: kindId, username, disabled, onBack, po
     : translate("Viewers fictifs. La démonstration ne modifie pas le classement du live.");
 
   return (
-    <section className="overlay-editor" data-testid={id("editor")} data-ready={ready ? "true" : "false"}>
+    <section className={`overlay-editor ${id("editor")}`} data-testid={id("editor")} data-ready={ready ? "true" : "false"}>
       <EditorToolbar
         backLabel={kind.backLabel}
         title={kind.title}

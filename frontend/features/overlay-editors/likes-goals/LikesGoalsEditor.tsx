@@ -87,7 +87,7 @@ export function LikesGoalsEditor({ username, disabled, onBack, ports }: EditorPr
     : "Likes fictifs. La démonstration ne modifie pas le live.";
 
   return (
-    <section className="overlay-editor" data-testid="goals-editor" data-ready={ready ? "true" : "false"}>
+    <section className="overlay-editor goals-editor" data-testid="goals-editor" data-ready={ready ? "true" : "false"}>
       <EditorToolbar
         backLabel="Likes"
         title="Likes Goals"

@@ -175,7 +175,7 @@ export function TopGiftEditor({ username, disabled, onBack, ports }: EditorProps
   );
 
   return (
-    <section className="overlay-editor" data-testid="top-gift-editor" data-ready={ready ? "true" : "false"}>
+    <section className="overlay-editor top-gift-editor" data-testid="top-gift-editor" data-ready={ready ? "true" : "false"}>
       <EditorToolbar
         backLabel="Gifts"
         title="Top gift"

@@ -78,7 +78,13 @@ Answer OverlayService::hosted(const std::string& id, const json& data) {
     if (id == "likes-leaderboard") return json{{"rows", likes_.rows("likes")}, {"room", room}};
     if (id == "top-gifters") return json{{"rows", coins_.rows("coins")}, {"room", room}};
     if (id == "likes-goals") return json{{"total", likes_total_}, {"room", room}};
-    if (id == "top-gift") return json{{"top", top_gift_json(top_gift_)}, {"room", room}};
+    if (id == "top-gift") {
+      // What the live page shows: a running test takes the live top gift's
+      // place until it expires, so the editor's live preview shows it too.
+      json body = top_gift_state();
+      body["room"] = room;
+      return body;
+    }
     return json{{"sources", fusion_sources_json(true)}, {"available", fusion_sources_json(false)}};
   }
   if (action == "test") {

@@ -1,5 +1,8 @@
 // The engine's side of the overlays: the operation table's entries, the
 // streamer whose overlays these are, and the live's events.
+#include <set>
+#include <string>
+
 #include "engine.h"
 #include "overlays/gifts_publication.h"
 #include "overlays/overlay_service.h"
@@ -8,6 +11,23 @@
 #include "texts.h"
 
 namespace vey {
+
+namespace {
+
+// The self-test pages of the hosted-overlay editors: their links come from a
+// publisher inside the engine (no overlay server takes part in a self-test),
+// and their live previews find a live under way.
+constexpr const char* kEditorFixtures[] = {"--likes-fixture", "--goals-fixture", "--gifters-fixture",
+                                           "--top-gift-fixture", "--fusion-fixture"};
+
+bool editor_fixture(const std::set<std::string>& fixtures) {
+  for (const char* fixture : kEditorFixtures) {
+    if (fixtures.contains(fixture)) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 Engine::Result Engine::overlay_answer(std::expected<json, Refusal> answer) {
   if (auto failure = overlays_->take_save_failure()) {
@@ -36,6 +56,8 @@ void Engine::overlays_start() {
   // Tests watch the publications in a file; the studio never passes this switch.
   if (options_.fixtures.contains(overlays::kRecordingFixture)) {
     publisher = std::make_shared<overlays::FileRecordingPublisher>(options_.config_dir / overlays::kRecordingFile);
+  } else if (editor_fixture(options_.fixtures)) {
+    publisher = std::make_shared<overlays::RecordingPublisher>();
   }
   gifts_ = std::make_unique<overlays::GiftsPublication>(overlays::GiftsOptions{
       .config_dir = options_.config_dir,
@@ -54,6 +76,21 @@ void Engine::overlays_start() {
   for (const auto& name : overlays_->load()) log(texts::fill(texts::kLogFileUnreadable, {name}));
   for (const auto& name : gifts_->load()) log(texts::fill(texts::kLogFileUnreadable, {name}));
   overlays_streamer();
+  if (editor_fixture(options_.fixtures)) overlays_fixture_live();
+}
+
+void Engine::overlays_fixture_live() {
+  // One gift of the test viewer: 55 coins on the top gifters, and the live's
+  // top gift, shown by its nickname.
+  overlays_->live_started("live");
+  FeedEvent gift;
+  gift.kind = FeedKind::Gift;
+  gift.user.username = "smoke_viewer";
+  gift.user.nickname = "✨ Live";
+  gift.gift_name = "Sunglasses";
+  gift.coins = 55;
+  gift.count = 1;
+  overlays_->event(gift);
 }
 
 void Engine::overlays_streamer() {
