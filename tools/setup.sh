@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config git
   libwebkit2gtk-4.1-dev libgtk-3-dev
-  nlohmann-json3-dev libbrotli-dev libboost-dev libssl-dev libcurl4-openssl-dev libsodium-dev libicu-dev libpng-dev libsqlite3-dev
+  nlohmann-json3-dev libbrotli-dev libboost-dev libssl-dev libcurl4-openssl-dev libsodium-dev libicu-dev libpng-dev libsqlite3-dev libsecret-1-dev
   libespeak-ng-dev
   libgtest-dev libgmock-dev libbenchmark-dev libgoogle-perftools-dev
   xvfb xauth minisign chromium python3

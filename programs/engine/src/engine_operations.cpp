@@ -184,6 +184,21 @@ Engine::Result Engine::op_auth_cancel(const json&) {
 
 Engine::Result Engine::op_auth_logout(const json&) {
   end_sign_in();
+  // The tokens are forgotten here at once and revoked on the server; the
+  // journal tells whether the server confirmed.
+  const bool had_account = auth_.account.has_value();
+  ++account_run_;
+  asio::post(io_, [this] { refresh_timer_.cancel(); });
+  if (had_account) {
+    account_link_->forget_and_revoke(account_api_url(), [this](LinkOutcome outcome) {
+      asio::post(io_, [this, outcome] {
+        std::lock_guard lock(mutex_);
+        log(std::string(outcome == LinkOutcome::Done ? texts::kLogAuthRevoked : texts::kLogAuthRevokeFailed));
+      });
+    });
+  } else {
+    account_link_->forget();
+  }
   auth_ = signed_out_state();
   watch_paused_ = false;
   save_auth();
