@@ -39,24 +39,30 @@ AccountLink::~AccountLink() {
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
-    jobs_.clear();
   }
   wake_.notify_all();
   thread_.join();
+  for (Job& job : jobs_) {
+    if (!job.essential) continue;
+    try {
+      job.run();
+    } catch (const std::exception&) {
+    }
+  }
 }
 
-void AccountLink::post(std::function<void()> job) {
+void AccountLink::post(std::function<void()> job, bool essential) {
   {
     std::lock_guard lock(mutex_);
     if (stop_) return;
-    jobs_.push_back(std::move(job));
+    jobs_.push_back(Job{std::move(job), essential});
   }
   wake_.notify_one();
 }
 
 void AccountLink::work() {
   for (;;) {
-    std::function<void()> job;
+    Job job;
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
@@ -65,7 +71,7 @@ void AccountLink::work() {
       jobs_.pop_front();
     }
     try {
-      job();
+      job.run();
     } catch (const std::exception&) {
       // A job that fails leaves the tokens as they were; its callback is not called.
     }
@@ -150,14 +156,22 @@ void AccountLink::exchange(std::string api_url, std::string code, std::string ve
 }
 
 void AccountLink::adopt(std::uint64_t grant, std::string api_url) {
-  post([this, grant, api_url = std::move(api_url)] {
-    if (grant != held_grant_ || !held_) return;
-    const auto previous = current();
-    tokens_ = std::move(held_);
-    held_.reset();
-    store_->save(*tokens_);
-    // Another account's (or an older sign-in's) tokens are no use any more.
-    if (previous && previous->access_token != tokens_->access_token) revoke(api_url, *previous);
+  post(
+      [this, grant] {
+        if (grant != held_grant_ || !held_) return;
+        const auto previous = current();
+        tokens_ = std::move(held_);
+        held_.reset();
+        store_->save(*tokens_);
+        // Another account's (or an older sign-in's) tokens are no use any more.
+        if (previous && previous->access_token != tokens_->access_token) to_revoke_ = previous;
+      },
+      true);
+  post([this, api_url = std::move(api_url)] {
+    if (!to_revoke_) return;
+    const TokenSet old = std::move(*to_revoke_);
+    to_revoke_.reset();
+    revoke(api_url, old);
   });
 }
 
@@ -190,20 +204,29 @@ void AccountLink::refresh(std::string api_url, std::function<void(AccountAnswer)
 }
 
 void AccountLink::forget() {
-  post([this] {
-    tokens_.reset();
-    loaded_ = true;
-    store_->erase();
-  });
+  post(
+      [this] {
+        tokens_.reset();
+        loaded_ = true;
+        store_->erase();
+      },
+      true);
 }
 
 void AccountLink::forget_and_revoke(std::string api_url, std::function<void(LinkOutcome)> done) {
+  post(
+      [this] {
+        to_revoke_ = current();
+        tokens_.reset();
+        loaded_ = true;
+        store_->erase();
+      },
+      true);
   post([this, api_url = std::move(api_url), done = std::move(done)] {
-    const auto tokens = current();
-    tokens_.reset();
-    store_->erase();
-    if (!tokens) return done(LinkOutcome::Done);
-    done(revoke(api_url, *tokens));
+    if (!to_revoke_) return done(LinkOutcome::Done);
+    const TokenSet tokens = std::move(*to_revoke_);
+    to_revoke_.reset();
+    done(revoke(api_url, tokens));
   });
 }
 

@@ -45,7 +45,9 @@ struct AccountAnswer {
 class AccountLink {
  public:
   AccountLink(std::filesystem::path config_dir, std::unique_ptr<TokenStore> store);
-  ~AccountLink();  // ends after the job under way; queued jobs are dropped
+  // Ends after the job under way; of the queued jobs only the store's own
+  // (saving, forgetting) still run, so a sign-out is never lost at exit.
+  ~AccountLink();
   AccountLink(const AccountLink&) = delete;
   AccountLink& operator=(const AccountLink&) = delete;
 
@@ -66,7 +68,11 @@ class AccountLink {
   void forget_and_revoke(std::string api_url, std::function<void(LinkOutcome)> done);
 
  private:
-  void post(std::function<void()> job);
+  struct Job {
+    std::function<void()> run;
+    bool essential = false;
+  };
+  void post(std::function<void()> job, bool essential = false);
   void work();
   AccountAnswer call_tokens(const std::string& api_url, const std::string& path, const std::string& body,
                             std::optional<TokenSet>& tokens);
@@ -81,10 +87,11 @@ class AccountLink {
   std::uint64_t next_grant_ = 0;
   std::uint64_t held_grant_ = 0;
   std::optional<TokenSet> held_;
+  std::optional<TokenSet> to_revoke_;
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
+  std::deque<Job> jobs_;
   bool stop_ = false;
   std::thread thread_;
 };

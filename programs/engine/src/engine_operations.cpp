@@ -154,7 +154,7 @@ Engine::Result Engine::op_auth_begin(const json& data) {
   if (!sign_in_) auth_before_sign_in_ = auth_;
   end_sign_in();
   const std::uint64_t run = sign_in_run_;
-  auto listener = CallbackListener::open(io_, [this, run](const CallbackQuery& query) { on_sign_in_callback(run, query); });
+  auto listener = CallbackListener::open(io_, [this, run](const CallbackQuery& query) { return on_sign_in_callback(run, query); });
   if (!listener) return std::unexpected(Refusal{"SIGN_IN_UNAVAILABLE", std::string(texts::kErrSignInUnavailable)});
   listener_ = *listener;
   sign_in_ = new_sign_in(settings_.sign_in_host, settings_.client_key, listener_->port());
