@@ -369,6 +369,9 @@ void Engine::on_feed_connected(std::uint64_t run) {
     return;
   }
   if (live_feed_) {
+    // The test fixture's feed stands where the relay's would: its link is
+    // the live's WebSocket service.
+    websocket_ = {"connected", std::string(texts::kWebsocketRelayConnected)};
     live_joined();
     return;
   }
@@ -581,7 +584,7 @@ void Engine::end_live() {
   if (live_feed_) {
     stop_feed();
     live_feed_ = false;
-    if (live_relayed_ && !simulation_mode_) websocket_ = {"idle", std::string(texts::kWebsocketIdle)};
+    if (!simulation_mode_) websocket_ = {"idle", std::string(texts::kWebsocketIdle)};
     live_relayed_ = false;
   }
   if (statistics_.recording()) {

@@ -5,6 +5,7 @@
 // revoked at sign-out, kept only in the token store and never in the
 // journal, the snapshots or any other file.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <boost/asio/io_context.hpp>
@@ -79,6 +80,9 @@ bool eventually(Condition condition, std::chrono::seconds limit = std::chrono::s
 class EngineSignInRoad : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The engines of these tests keep their tokens in the file the tests
+    // read, whatever keyring the session running them may offer.
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     std::ofstream(secret_dir_.path() / "secret") << kSecret << "\n";
     points_.start({"--tiktok-client-key", kClientKey, "--tiktok-secret-file", (secret_dir_.path() / "secret").string(),
                    "--tiktok-api", tiktok_.base_url()});
