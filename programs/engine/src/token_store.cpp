@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "atomic_file.h"
 #include "json_util.h"
@@ -59,8 +61,13 @@ class FileStore final : public TokenStore {
       erase();
       return std::nullopt;
     }
-    const LoadedFile file = load_json_file(path_, 64 * 1024);
-    return file.value ? decode(*file.value) : std::nullopt;
+    // Read here rather than as a state file: an unreadable one is removed,
+    // never set aside, so no copy of a token outlives it.
+    std::ifstream in(path_, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto tokens = text.size() <= 64 * 1024 ? decode(json::parse(text, nullptr, false)) : std::nullopt;
+    if (!tokens) erase();
+    return tokens;
   }
 
   bool save(const TokenSet& tokens) override {

@@ -14,6 +14,7 @@
 #include <boost/asio/write.hpp>
 
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -77,12 +78,15 @@ bool eventually(Condition condition, std::chrono::seconds limit = std::chrono::s
   return condition();
 }
 
+bool keyring_run() { return std::getenv("VEY_TEST_KEYRING") != nullptr; }
+
 class EngineSignInRoad : public ::testing::Test {
  protected:
   void SetUp() override {
     // The engines of these tests keep their tokens in the file the tests
-    // read, whatever keyring the session running them may offer.
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    // read, whatever keyring the session running them may offer; the
+    // keyring's own run (tools/with-keyring.sh) keeps its session.
+    if (!keyring_run()) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     std::ofstream(secret_dir_.path() / "secret") << kSecret << "\n";
     points_.start({"--tiktok-client-key", kClientKey, "--tiktok-secret-file", (secret_dir_.path() / "secret").string(),
                    "--tiktok-api", tiktok_.base_url()});
@@ -236,19 +240,73 @@ TEST_F(EngineSignInRoad, SignOutRevokesOnTheServerAndForgetsTheTokens) {
   EXPECT_EQ(e->request("snapshot")["data"]["auth"]["status"], "signed_out");
 }
 
-TEST_F(EngineSignInRoad, AStoredAccountWithoutTokensMustSignInAgain) {
+TEST_F(EngineSignInRoad, AStoredAccountWithoutUsableTokensMustSignInAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> spoil;
+  };
+  const std::vector<Case> cases = {
+      // A token file others could read is not trusted to have stayed secret.
+      {"readable by others",
+       [](const fs::path& file) {
+         fs::permissions(file, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+       }},
+      // A damaged one is removed, never set aside with a token inside.
+      {"damaged", [](const fs::path& file) { std::ofstream(file, std::ios::app) << "}{"; }},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto e = engine();
+    ASSERT_NO_FATAL_FAILURE(sign_in(*e, "code-D" + std::to_string(round++)));
+    EXPECT_EQ(e->request("shutdown")["ok"], true);
+    ASSERT_EQ(e->wait_exit(), 0);
+    e.reset();
+    ASSERT_TRUE(fs::exists(token_file()));
+    c.spoil(token_file());
+    e = engine();
+    const auto expired = e->wait_for_snapshot([](const json& s) { return s["auth"]["status"] == "expired"; });
+    ASSERT_TRUE(expired);
+    EXPECT_EQ((*expired)["auth"]["account"]["username"], "korrin");
+    EXPECT_FALSE(fs::exists(token_file()));
+    for (const auto& entry : fs::directory_iterator(points_.engine_dir())) {
+      EXPECT_EQ(entry.path().filename().string().find("tiktok-tokens"), std::string::npos) << entry.path();
+    }
+    EXPECT_EQ(e->request("shutdown")["ok"], true);
+    ASSERT_EQ(e->wait_exit(), 0);
+  }
+}
+
+TEST_F(EngineSignInRoad, TheSessionsKeyringHoldsTheTokensWhenThereIsOne) {
+  if (!keyring_run()) GTEST_SKIP() << "played under tools/with-keyring.sh (test engine_sign_in.Keyring)";
+  tiktok_.set_access_lifetime(4);
   auto e = engine();
-  ASSERT_NO_FATAL_FAILURE(sign_in(*e, "code-D"));
+  ASSERT_NO_FATAL_FAILURE(sign_in(*e, "code-K"));
+  ASSERT_TRUE(eventually([&] { return tiktok_.count("/v2/oauth/token/") >= 2; }));
+  EXPECT_FALSE(fs::exists(token_file()));
+
+  // Back from the keyring after a restart: renewed again, still signed in.
   EXPECT_EQ(e->request("shutdown")["ok"], true);
   ASSERT_EQ(e->wait_exit(), 0);
   e.reset();
-  // A token file others could read is not trusted.
-  ASSERT_TRUE(fs::exists(token_file()));
-  fs::permissions(token_file(), fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
   e = engine();
-  const auto expired = e->wait_for_snapshot([](const json& s) { return s["auth"]["status"] == "expired"; });
-  ASSERT_TRUE(expired);
-  EXPECT_EQ((*expired)["auth"]["account"]["username"], "korrin");
+  const std::size_t before = tiktok_.count("/v2/oauth/token/");
+  ASSERT_TRUE(eventually([&] { return tiktok_.count("/v2/oauth/token/") > before; }));
+  EXPECT_EQ(e->request("snapshot")["data"]["auth"]["status"], "connected");
+
+  // Signed out: revoked, and the keyring forgets them. An account file put
+  // back by hand then finds no tokens and asks to sign in again.
+  EXPECT_EQ(e->request("auth_logout")["ok"], true);
+  ASSERT_TRUE(eventually([&] { return tiktok_.count("/v2/oauth/revoke/") == 1; }));
+  EXPECT_EQ(e->request("shutdown")["ok"], true);
+  ASSERT_EQ(e->wait_exit(), 0);
+  expect_tokens_only_in_their_store(*e, {"code-K"});
+  e.reset();
+  std::ofstream(points_.engine_dir() / "auth.json")
+      << json{{"status", "connected"}, {"api_url", points_.api_url()},
+              {"account", {{"username", "korrin"}, {"display_name", "Korrin"}, {"avatar_url", ""}}}}.dump();
+  e = engine();
+  EXPECT_TRUE(e->wait_for_snapshot([](const json& s) { return s["auth"]["status"] == "expired"; }));
   EXPECT_FALSE(fs::exists(token_file()));
 }
 
