@@ -781,7 +781,11 @@ void Engine::on_refreshed(std::uint64_t run, const AccountAnswer& answer) {
     return;
   }
   if (answer.outcome == LinkOutcome::Unreachable) {
-    const auto retry = options_.timings.token_retry;
+    // Short-lived tokens are tried again sooner, so they do not lapse between tries.
+    auto retry = options_.timings.token_retry;
+    if (token_times_.access_lifetime > 0) {
+      retry = std::min(retry, std::chrono::seconds(std::max<std::int64_t>(1, token_times_.access_lifetime / 4)));
+    }
     if (!refresh_retry_logged_) {
       refresh_retry_logged_ = true;
       log(texts::fill(texts::kLogAuthRefreshLater, {std::to_string(retry.count())}));

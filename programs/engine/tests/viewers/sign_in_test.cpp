@@ -88,6 +88,11 @@ class EngineSignInRoad : public ::testing::Test {
     // keyring's own run (tools/with-keyring.sh) keeps its session.
     if (!keyring_run()) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     std::ofstream(secret_dir_.path() / "secret") << kSecret << "\n";
+    start_points();
+  }
+
+  // (Again on the same port after a stop.)
+  void start_points() {
     points_.start({"--tiktok-client-key", kClientKey, "--tiktok-secret-file", (secret_dir_.path() / "secret").string(),
                    "--tiktok-api", tiktok_.base_url()});
   }
@@ -214,6 +219,26 @@ TEST_F(EngineSignInRoad, TokensAreRenewedBeforeTheyExpireAndARefusalEndsTheSessi
   EXPECT_EQ(e->request("shutdown")["ok"], true);
   ASSERT_EQ(e->wait_exit(), 0);
   expect_tokens_only_in_their_store(*e, {"code-B"});
+}
+
+TEST_F(EngineSignInRoad, AnUnreachableServerKeepsTheIdentityUntilRenewalWorksAgain) {
+  tiktok_.set_access_lifetime(4);
+  auto e = engine();
+  ASSERT_NO_FATAL_FAILURE(sign_in(*e, "code-E"));
+  points_.stop();
+  // Once the token has run out without a renewal, the account waits for the
+  // server; its identity stays.
+  const auto waiting = e->wait_for_snapshot([](const json& s) { return s["auth"]["status"] == "unavailable"; });
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ((*waiting)["auth"]["message"], "Serveur de vérification indisponible. Nouvel essai en cours.");
+  EXPECT_EQ((*waiting)["auth"]["account"]["username"], "korrin");
+  EXPECT_TRUE(logged(*e, "Renouvellement de la session TikTok impossible pour l’instant : nouvel essai dans 1 s."));
+
+  const std::size_t from = e->message_count();
+  start_points();
+  const auto back = e->wait_for_snapshot([](const json& s) { return s["auth"]["status"] == "connected"; }, from);
+  ASSERT_TRUE(back);
+  EXPECT_EQ((*back)["auth"]["message"], "Compte TikTok vérifié.");
 }
 
 TEST_F(EngineSignInRoad, SignOutRevokesOnTheServerAndForgetsTheTokens) {
