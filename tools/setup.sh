@@ -7,10 +7,10 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config git
   libwebkit2gtk-4.1-dev libgtk-3-dev
-  nlohmann-json3-dev libbrotli-dev libboost-dev libssl-dev libcurl4-openssl-dev libsodium-dev libicu-dev libpng-dev libsqlite3-dev
+  nlohmann-json3-dev libbrotli-dev libboost-dev libssl-dev libcurl4-openssl-dev libsodium-dev libicu-dev libpng-dev libsqlite3-dev libsecret-1-dev
   libespeak-ng-dev
   libgtest-dev libgmock-dev libbenchmark-dev libgoogle-perftools-dev
-  xvfb xauth minisign chromium python3
+  xvfb xauth minisign chromium python3 dbus-daemon gnome-keyring
   ccache clang libclang-rt-14-dev imagemagick fonts-noto-color-emoji
   libxtst-dev libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # The webview plays the voice chat's sounds through GStreamer and asks for

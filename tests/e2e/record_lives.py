@@ -261,4 +261,5 @@ def main():
         json.dump({"expected": expected, "answer": answer}, out, ensure_ascii=False)
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -54,6 +54,12 @@ export async function projectRoad(page: string): Promise<Road | null> {
       return { statistics: await part(() => statisticsRoad(hooks.setPage)) };
     };
   }
+  if (page === "live" && asked === "live") {
+    return async (hooks) => {
+      const { runLiveRoad } = await import("./live-road");
+      return { live_road: await part(() => runLiveRoad(hooks.setPage)) };
+    };
+  }
   if (page === "viewers" && asked === "viewers") {
     return async (hooks) => {
       hooks.setPage("viewers");

@@ -30,9 +30,12 @@ json auth_json(const AuthState& auth) {
 
 json auth_file_json(const AuthState& auth) {
   json out = json::object();
-  if (auth.account && (auth.status == "connected" || auth.status == "expired")) {
+  if (auth.account && (auth.status == "connected" || auth.status == "expired" || auth.status == "unavailable")) {
     out = auth_json(auth);
     out.erase("message");
+    // A server that cannot be reached is a passing state: next time the
+    // tokens are tried again.
+    if (auth.status == "unavailable") out["status"] = "connected";
   }
   return out;
 }
@@ -115,8 +118,9 @@ SignIn new_sign_in(std::string_view host, std::string_view client_key, std::uint
   out.verifier = random_token(48);  // 64 characters, within PKCE's 43-128
   out.challenge = sha256_hex(out.verifier);
   const std::string redirect = "http://127.0.0.1:" + std::to_string(port) + "/callback/";
+  out.redirect_uri = redirect;
   out.link = "https://" + std::string(host) + "/v2/auth/authorize/?client_key=" + form_encode(client_key) +
-             "&response_type=code&scope=user.info.basic&redirect_uri=" + form_encode(redirect) +
+             "&response_type=code&scope=" + form_encode("user.info.basic,user.info.profile") + "&redirect_uri=" + form_encode(redirect) +
              "&state=" + out.state + "&code_challenge=" + out.challenge + "&code_challenge_method=S256";
   return out;
 }

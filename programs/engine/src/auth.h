@@ -34,7 +34,9 @@ struct SignIn {
   std::string state;      // 43 characters of A-Z a-z 0-9 - _
   std::string verifier;   // 64 characters, kept by the engine only
   std::string challenge;  // 64 hexadecimal digits: SHA-256 of the verifier
+  std::string redirect_uri;  // the loopback callback the link names
   std::string link;
+  bool code_taken = false;  // a code came back: any later callback of this sign-in is refused
 };
 
 // Base64url without padding of `bytes` random bytes from the system's CSPRNG.

@@ -66,9 +66,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     response->set(http::field::cache_control, "no-store");
     response->set(http::field::connection, "close");
     if (query && request.method() == http::verb::get) {
-      response->result(http::status::ok);
-      response->body() = std::string(texts::kCallbackPage);
-      if (handler_) handler_(*query);
+      const CallbackVerdict verdict = handler_ ? handler_(*query) : CallbackVerdict::Refused;
+      if (verdict == CallbackVerdict::Accepted) {
+        response->result(http::status::ok);
+        response->body() = std::string(texts::kCallbackPage);
+      } else {
+        response->result(http::status::bad_request);
+        response->body() = std::string(texts::kCallbackRefusedPage);
+      }
     } else {
       response->result(http::status::not_found);
     }
@@ -124,7 +129,8 @@ class Listener final : public CallbackListener, public std::enable_shared_from_t
         // The handler runs only while this listener is open.
         std::weak_ptr<Listener> weak = self;
         auto handler = [weak](const CallbackQuery& query) {
-          if (auto alive = weak.lock(); alive && !alive->closed_ && alive->handler_) alive->handler_(query);
+          if (auto alive = weak.lock(); alive && !alive->closed_ && alive->handler_) return alive->handler_(query);
+          return CallbackVerdict::Refused;
         };
         std::make_shared<Connection>(std::move(socket), std::move(handler))->start();
       }

@@ -23,9 +23,13 @@ struct CallbackQuery {
 // Reads the request target; nullopt unless its path is exactly "/callback/".
 std::optional<CallbackQuery> parse_callback_target(std::string_view target);
 
+// What the browser is told: the sign-in took its answer, or the request was
+// refused (a state that is not ours, a code already used).
+enum class CallbackVerdict { Accepted, Refused };
+
 class CallbackListener {
  public:
-  using Handler = std::function<void(const CallbackQuery&)>;
+  using Handler = std::function<CallbackVerdict(const CallbackQuery&)>;
 
   // Binds 127.0.0.1 on a port the system picks and starts accepting on the
   // io_context's thread.

@@ -37,8 +37,10 @@ Engine::Engine(EngineOptions options, Outbox& outbox, asio::io_context& io)
       publish_timer_(io),
       log_timer_(io),
       sign_in_timer_(io),
+      refresh_timer_(io),
       statistics_timer_(io),
       watch_timer_(io) {
+  account_link_ = std::make_unique<AccountLink>(options_.config_dir, make_token_store(options_.config_dir));
   FeedCallbacks callbacks;
   callbacks.connected = [this](std::uint64_t run) { on_feed_connected(run); };
   callbacks.lost = [this](std::uint64_t run, bool was_connected) { on_feed_lost(run, was_connected); };
@@ -75,6 +77,12 @@ void Engine::start() {
   overlays_start();
   effects_start();
   viewers_->configure(viewers::ViewerSettings{settings_.use_api, settings_.api_url, settings_.username});
+  if (auth_.account) {
+    const std::uint64_t run = account_run_;
+    account_link_->load([this, run](std::optional<TokenTimes> times) {
+      asio::post(io_, [this, run, times] { account_tokens_loaded(run, times); });
+    });
+  }
   log(std::string(texts::kLogStarted));
   generation_ = 1;
   logs_sent_ = log_.last_id();
@@ -186,9 +194,11 @@ void Engine::close() {
   effects_close();
   stop_feed();
   end_sign_in();
+  ++account_run_;
   if (!files_closed_) save_all();
   asio::post(io_, [this] {
     statistics_timer_.cancel();
+    refresh_timer_.cancel();
     watch_timer_.cancel();
   });
 }
@@ -364,6 +374,9 @@ void Engine::on_feed_connected(std::uint64_t run) {
     return;
   }
   if (live_feed_) {
+    // The test fixture's feed stands where the relay's would: its link is
+    // the live's WebSocket service.
+    websocket_ = {"connected", std::string(texts::kWebsocketRelayConnected)};
     live_joined();
     return;
   }
@@ -584,7 +597,7 @@ void Engine::end_live() {
   if (live_feed_) {
     stop_feed();
     live_feed_ = false;
-    if (live_relayed_ && !simulation_mode_) websocket_ = {"idle", std::string(texts::kWebsocketIdle)};
+    if (!simulation_mode_) websocket_ = {"idle", std::string(texts::kWebsocketIdle)};
     live_relayed_ = false;
   }
   if (statistics_.recording()) {
@@ -628,37 +641,203 @@ void Engine::end_sign_in() {
   asio::post(io_, [this] { sign_in_timer_.cancel(); });
 }
 
-void Engine::on_sign_in_callback(std::uint64_t run, const CallbackQuery& query) {
+// Called on the io thread by the callback listener.
+CallbackVerdict Engine::on_sign_in_callback(std::uint64_t run, const CallbackQuery& query) {
   std::lock_guard lock(mutex_);
-  if (run != sign_in_run_ || !sign_in_) return;
-  // Only the browser that carries our random state may finish the sign-in.
+  if (run != sign_in_run_ || !sign_in_) return CallbackVerdict::Refused;
+  // Only the browser that carries our random state may finish the sign-in;
+  // anything else is turned away and the sign-in keeps waiting.
   if (!query.state || !same_secret(*query.state, sign_in_->state)) {
     log(std::string(texts::kLogAuthBadState));
-    return;
+    return CallbackVerdict::Refused;
   }
+  if (sign_in_->code_taken) {
+    log(std::string(texts::kLogAuthReplayed));
+    return CallbackVerdict::Refused;
+  }
+  if (!query.code || query.error) {
+    AuthState next = auth_after_failed_sign_in();
+    next.status = "error";
+    next.message = std::string(texts::kAuthDenied);
+    auth_ = std::move(next);
+    log(std::string(texts::kLogAuthDenied));
+    end_sign_in();
+    changed();
+    return CallbackVerdict::Accepted;
+  }
+  // A code is single-use: one seen before (a copied address, a replayed
+  // request) is refused here without asking anyone.
+  const std::string digest = sha256_hex(*query.code);
+  if (used_codes_.contains(digest)) {
+    log(std::string(texts::kLogAuthReplayed));
+    return CallbackVerdict::Refused;
+  }
+  used_codes_.insert(digest);
+  sign_in_->code_taken = true;
+  // The code is worth something only with the verifier, and only to the
+  // maker's server, which holds the client secret: it goes there and is
+  // never stored.
+  auth_.message = std::string(texts::kAuthVerifying);
+  account_link_->exchange(account_api_url(), *query.code, sign_in_->verifier, sign_in_->redirect_uri,
+                          [this, run](AccountAnswer answer) {
+                            asio::post(io_, [this, run, answer] { on_exchanged(run, answer); });
+                          });
+  changed();
+  return CallbackVerdict::Accepted;
+}
+
+AuthState Engine::auth_after_failed_sign_in() const {
   AuthState next = auth_before_sign_in_.account ? auth_before_sign_in_ : signed_out_state();
   next.api_url = auth_.api_url;
-  if (query.code && !query.error) {
-    // The code is single-use and only worth something to the verification
-    // service, which this engine cannot reach: it is dropped, never stored.
+  return next;
+}
+
+std::string Engine::account_api_url() const { return auth_.api_url ? *auth_.api_url : settings_.api_url; }
+
+void Engine::on_exchanged(std::uint64_t run, const AccountAnswer& answer) {
+  std::lock_guard lock(mutex_);
+  if (run != sign_in_run_ || !sign_in_) {
+    // Cancelled meanwhile: the tokens are given back at once.
+    if (answer.grant) account_link_->discard(answer.grant, account_api_url());
+    return;
+  }
+  if (answer.outcome == LinkOutcome::Done && answer.account) {
+    const VerifiedAccount& verified = *answer.account;
+    account_link_->adopt(answer.grant, account_api_url());
+    AuthState next;
+    next.status = "connected";
+    next.message = std::string(texts::kAuthConnected);
+    next.api_url = auth_.api_url;
+    next.account = Account{verified.username, verified.display_name, verified.avatar_url};
+    auth_ = std::move(next);
+    watch_paused_ = false;
+    end_sign_in();
+    ++account_run_;
+    token_times_ = answer.times;
+    refresh_retry_logged_ = false;
+    schedule_refresh(account_run_, answer.times);
+    save_auth();
+    log(texts::fill(texts::kLogAuthVerified, {verified.username}));
+    changed();
+    return;
+  }
+  AuthState next = auth_after_failed_sign_in();
+  if (answer.outcome == LinkOutcome::Refused) {
+    next.status = "error";
+    next.message = std::string(texts::kAuthRefused);
+    log(std::string(texts::kLogAuthRefused));
+  } else {
     next.status = "unavailable";
     next.message = std::string(texts::kAuthUnverified);
     log(std::string(texts::kLogAuthUnverified));
-  } else {
-    next.status = "error";
-    next.message = std::string(texts::kAuthDenied);
-    log(std::string(texts::kLogAuthDenied));
   }
   auth_ = std::move(next);
   end_sign_in();
   changed();
 }
 
+// ---------------------------------------------------------------- account tokens
+
+void Engine::account_tokens_loaded(std::uint64_t run, const std::optional<TokenTimes>& times) {
+  std::lock_guard lock(mutex_);
+  if (run != account_run_ || !auth_.account || sign_in_) return;
+  const std::int64_t now = now_epoch_seconds();
+  if (!times || times->refresh_expires_at <= now) {
+    // Without tokens the account cannot be vouched for any more.
+    if (auth_.status != "expired") account_expired();
+    return;
+  }
+  token_times_ = *times;
+  if (auth_.status == "expired") return;
+  schedule_refresh(run, *times);
+}
+
+void Engine::account_expired() {
+  auth_.status = "expired";
+  auth_.message = std::string(texts::kAuthExpired);
+  ++account_run_;
+  account_link_->forget();
+  save_auth();
+  log(std::string(texts::kLogAuthExpired));
+  changed();
+}
+
+void Engine::schedule_refresh(std::uint64_t run, const TokenTimes& times) {
+  const std::int64_t lifetime = times.access_lifetime > 0 ? times.access_lifetime : 2 * options_.timings.token_refresh_margin.count();
+  const std::int64_t margin = std::min<std::int64_t>(options_.timings.token_refresh_margin.count(), lifetime / 2);
+  const std::int64_t delay = std::max<std::int64_t>(0, times.access_expires_at - margin - now_epoch_seconds());
+  schedule_refresh(run, std::chrono::seconds(delay));
+}
+
+void Engine::schedule_refresh(std::uint64_t run, std::chrono::seconds delay) {
+  asio::post(io_, [this, run, delay] {
+    refresh_timer_.expires_after(delay);
+    refresh_timer_.async_wait([this, run](const boost::system::error_code& ec) {
+      if (!ec) on_refresh_due(run);
+    });
+  });
+}
+
+void Engine::on_refresh_due(std::uint64_t run) {
+  std::lock_guard lock(mutex_);
+  if (run != account_run_ || !auth_.account) return;
+  account_link_->refresh(account_api_url(), [this, run](AccountAnswer answer) {
+    asio::post(io_, [this, run, answer] { on_refreshed(run, answer); });
+  });
+}
+
+void Engine::on_refreshed(std::uint64_t run, const AccountAnswer& answer) {
+  std::lock_guard lock(mutex_);
+  if (run != account_run_ || !auth_.account) return;
+  if (answer.outcome == LinkOutcome::Refused) {
+    account_expired();
+    return;
+  }
+  if (answer.outcome == LinkOutcome::Unreachable) {
+    // Short-lived tokens are tried again sooner, so they do not lapse between tries.
+    auto retry = options_.timings.token_retry;
+    if (token_times_.access_lifetime > 0) {
+      retry = std::min(retry, std::chrono::seconds(std::max<std::int64_t>(1, token_times_.access_lifetime / 4)));
+    }
+    if (!refresh_retry_logged_) {
+      refresh_retry_logged_ = true;
+      log(texts::fill(texts::kLogAuthRefreshLater, {std::to_string(retry.count())}));
+    }
+    // The account stays usable while its token does; past that, the
+    // identity is kept but shown as waiting for the server.
+    if (now_epoch_seconds() >= token_times_.access_expires_at && auth_.status != "unavailable") {
+      auth_.status = "unavailable";
+      auth_.message = std::string(texts::kAuthServerDown);
+      changed();
+    }
+    schedule_refresh(run, retry);
+    return;
+  }
+  refresh_retry_logged_ = false;
+  token_times_ = answer.times;
+  bool visible = auth_.status != "connected";
+  auth_.status = "connected";
+  auth_.message = std::string(texts::kAuthConnected);
+  if (answer.account) {
+    // TikTok's word on the account is taken afresh: a new name or picture shows.
+    Account fresh{answer.account->username, answer.account->display_name, answer.account->avatar_url};
+    if (auth_.account->username != fresh.username || auth_.account->display_name != fresh.display_name ||
+        auth_.account->avatar_url != fresh.avatar_url) {
+      auth_.account = std::move(fresh);
+      visible = true;
+    }
+  }
+  if (visible) {
+    save_auth();
+    changed();
+  }
+  schedule_refresh(run, answer.times);
+}
+
 void Engine::on_sign_in_timeout(std::uint64_t run) {
   std::lock_guard lock(mutex_);
-  if (run != sign_in_run_ || !sign_in_) return;
-  AuthState next = auth_before_sign_in_.account ? auth_before_sign_in_ : signed_out_state();
-  next.api_url = auth_.api_url;
+  if (run != sign_in_run_ || !sign_in_ || sign_in_->code_taken) return;
+  AuthState next = auth_after_failed_sign_in();
   next.status = "error";
   next.message = std::string(texts::kAuthTimedOut);
   auth_ = std::move(next);

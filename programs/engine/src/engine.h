@@ -18,6 +18,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "account_link.h"
 #include "auth.h"
 #include "auth_callback.h"
 #include "feed.h"
@@ -66,6 +67,10 @@ struct Timings {
   std::chrono::milliseconds feed_retry{500};
   std::chrono::milliseconds log_save_delay{1'000};
   std::chrono::seconds sign_in_timeout{600};
+  // TikTok tokens are renewed this long before they expire (at most half
+  // their life), and tried again this often while the server is away.
+  std::chrono::seconds token_refresh_margin{300};
+  std::chrono::seconds token_retry{30};
   std::size_t tts_events_per_second = 20;
   std::size_t snapshot_event_logs = 100;  // log lines carried by snapshot events (replies carry them all)
   std::chrono::milliseconds statistics_flush{5'000};  // what a crash of the engine may lose of a live
@@ -226,8 +231,19 @@ class Engine {
 
   // Sign-in (callbacks on the io thread).
   void end_sign_in();
-  void on_sign_in_callback(std::uint64_t run, const CallbackQuery& query);
+  CallbackVerdict on_sign_in_callback(std::uint64_t run, const CallbackQuery& query);
   void on_sign_in_timeout(std::uint64_t run);
+  void on_exchanged(std::uint64_t run, const AccountAnswer& answer);
+  AuthState auth_after_failed_sign_in() const;
+  std::string account_api_url() const;
+
+  // The signed-in account's tokens (callbacks on the io thread).
+  void account_tokens_loaded(std::uint64_t run, const std::optional<TokenTimes>& times);
+  void schedule_refresh(std::uint64_t run, std::chrono::seconds delay);
+  void schedule_refresh(std::uint64_t run, const TokenTimes& times);
+  void on_refresh_due(std::uint64_t run);
+  void on_refreshed(std::uint64_t run, const AccountAnswer& answer);
+  void account_expired();
 
   EngineOptions options_;
   Outbox& outbox_;
@@ -289,6 +305,15 @@ class Engine {
   std::uint64_t sign_in_run_ = 0;
   AuthState auth_before_sign_in_;
   boost::asio::steady_timer sign_in_timer_;
+  std::set<std::string> used_codes_;  // digests of the codes already taken back from a browser
+
+  // The signed-in account's tokens: `account_run_` changes with every new
+  // account or sign-out, so answers about an older one are dropped.
+  std::unique_ptr<AccountLink> account_link_;
+  std::uint64_t account_run_ = 0;
+  TokenTimes token_times_;
+  bool refresh_retry_logged_ = false;
+  boost::asio::steady_timer refresh_timer_;
   boost::asio::steady_timer statistics_timer_;  // writes the live's minutes
   boost::asio::steady_timer watch_timer_;
 

@@ -155,7 +155,7 @@ Engine::Result Engine::op_auth_begin(const json& data) {
   if (!sign_in_) auth_before_sign_in_ = auth_;
   end_sign_in();
   const std::uint64_t run = sign_in_run_;
-  auto listener = CallbackListener::open(io_, [this, run](const CallbackQuery& query) { on_sign_in_callback(run, query); });
+  auto listener = CallbackListener::open(io_, [this, run](const CallbackQuery& query) { return on_sign_in_callback(run, query); });
   if (!listener) return std::unexpected(Refusal{"SIGN_IN_UNAVAILABLE", std::string(texts::kErrSignInUnavailable)});
   listener_ = *listener;
   sign_in_ = new_sign_in(settings_.sign_in_host, settings_.client_key, listener_->port());
@@ -185,6 +185,21 @@ Engine::Result Engine::op_auth_cancel(const json&) {
 
 Engine::Result Engine::op_auth_logout(const json&) {
   end_sign_in();
+  // The tokens are forgotten here at once and revoked on the server; the
+  // journal tells whether the server confirmed.
+  const bool had_account = auth_.account.has_value();
+  ++account_run_;
+  asio::post(io_, [this] { refresh_timer_.cancel(); });
+  if (had_account) {
+    account_link_->forget_and_revoke(account_api_url(), [this](LinkOutcome outcome) {
+      asio::post(io_, [this, outcome] {
+        std::lock_guard lock(mutex_);
+        log(std::string(outcome == LinkOutcome::Done ? texts::kLogAuthRevoked : texts::kLogAuthRevokeFailed));
+      });
+    });
+  } else {
+    account_link_->forget();
+  }
   auth_ = signed_out_state();
   watch_paused_ = false;
   save_auth();

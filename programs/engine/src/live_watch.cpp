@@ -45,7 +45,8 @@ void Engine::watch_tick() {
       log(texts::fill(texts::kLogWatching, {who}));
     }
     watch_attempt_ = true;
-    auto started = connect_live(json{{"username", who}});
+    const json data{{"username", who}};
+    auto started = options_.fixtures.contains(kLiveFixture) ? connect_fixture_live(data) : connect_live(data);
     if (!started && tiktok_.text != started.error().text) {
       // Settings that cannot reach a live (an address that is not this
       // computer's): said once, looked at again after each change.

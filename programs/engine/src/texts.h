@@ -38,6 +38,12 @@ inline constexpr std::string_view kAuthSignedOut = "Connecte ton compte TikTok."
 inline constexpr std::string_view kAuthConnecting = "Termine la connexion dans ton navigateur.";
 inline constexpr std::string_view kAuthDenied = "Connexion TikTok refusée. Réessaie quand tu veux.";
 inline constexpr std::string_view kAuthTimedOut = "La connexion TikTok a pris trop de temps. Réessaie.";
+inline constexpr std::string_view kAuthConnected = "Compte TikTok vérifié.";
+inline constexpr std::string_view kAuthVerifying = "Vérification de ton compte TikTok…";
+inline constexpr std::string_view kAuthRefused = "TikTok n’a pas confirmé ton compte. Réessaie.";
+inline constexpr std::string_view kAuthExpired = "Ta session TikTok a expiré. Reconnecte-toi.";
+inline constexpr std::string_view kAuthServerDown =
+    "Serveur de vérification indisponible. Nouvel essai en cours.";
 inline constexpr std::string_view kAuthUnverified =
     "Autorisation reçue, mais la vérification du compte est indisponible. Réessaie plus tard.";
 
@@ -82,6 +88,14 @@ inline constexpr std::string_view kLogAuthBadState =
 inline constexpr std::string_view kLogAuthUnverified =
     "Autorisation TikTok reçue, mais la vérification du compte est indisponible.";
 inline constexpr std::string_view kLogAuthTimedOut = "Délai de connexion TikTok dépassé.";
+inline constexpr std::string_view kLogAuthVerified = "Compte TikTok vérifié : @{0}.";
+inline constexpr std::string_view kLogAuthRefused = "Vérification du compte TikTok refusée.";
+inline constexpr std::string_view kLogAuthReplayed = "Retour de connexion TikTok refusé : code déjà utilisé.";
+inline constexpr std::string_view kLogAuthExpired = "Session TikTok expirée : reconnexion nécessaire.";
+inline constexpr std::string_view kLogAuthRefreshLater =
+    "Renouvellement de la session TikTok impossible pour l’instant : nouvel essai dans {0} s.";
+inline constexpr std::string_view kLogAuthRevoked = "Accès TikTok révoqué.";
+inline constexpr std::string_view kLogAuthRevokeFailed = "La révocation de l’accès TikTok n’a pas pu être confirmée.";
 inline constexpr std::string_view kLogTtsOn = "Lecture vocale du chat activée.";
 inline constexpr std::string_view kLogTtsOff = "Lecture vocale du chat désactivée.";
 inline constexpr std::string_view kLogFileUnreadable =
@@ -123,6 +137,10 @@ inline constexpr std::string_view kDefaultProfileName = "Profil par défaut";
 inline constexpr std::string_view kCallbackPage =
     "<!doctype html><html lang=\"fr\"><meta charset=\"utf-8\"><title>Brindle</title>"
     "<p>Tu peux fermer cette page et revenir dans Brindle.</p></html>";
+
+inline constexpr std::string_view kCallbackRefusedPage =
+    "<!doctype html><html lang=\"fr\"><meta charset=\"utf-8\"><title>Brindle</title>"
+    "<p>Ce retour de connexion n’a pas été accepté. Recommence depuis Brindle.</p></html>";
 
 // Replaces "{0}", "{1}"… by the given values, in order.
 inline std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {

@@ -88,8 +88,8 @@ struct SignInStarted {
   std::string state;
 };
 
-SignInStarted begin_sign_in(EngineProcess& engine) {
-  const json reply = engine.request("auth_begin", {{"api_url", "https://points.example.org"}});
+SignInStarted begin_sign_in(EngineProcess& engine, const std::string& api_url = "https://points.example.org") {
+  const json reply = engine.request("auth_begin", {{"api_url", api_url}});
   EXPECT_EQ(reply["ok"], true) << reply.dump();
   SignInStarted out;
   out.link = reply["data"]["authorization_url"];
@@ -124,11 +124,12 @@ TEST(EngineSignIn, LinkPassesEveryRuleAndIsFreshEachTime) {
 TEST(EngineSignIn, CallbackNeedsTheRightStateAndNeverPretendsToSignIn) {
   TempDir dir;
   EngineProcess engine(dir.path());
-  const SignInStarted sign_in = begin_sign_in(engine);
+  // A points server that does not answer: the code cannot be verified.
+  const SignInStarted sign_in = begin_sign_in(engine, "http://127.0.0.1:1");
   ASSERT_NE(sign_in.port, 0);
 
   EXPECT_EQ(call_back(sign_in.port, "/elsewhere"), 404);
-  EXPECT_EQ(call_back(sign_in.port, "/callback/?code=abc&state=" + std::string(43, 'x')), 200);
+  EXPECT_EQ(call_back(sign_in.port, "/callback/?code=abc&state=" + std::string(43, 'x')), 400);
   ASSERT_TRUE(engine.wait_for([](const json& m) {
     if (m.value("kind", "") != "logs") return false;
     for (const json& e : m["entries"]) {

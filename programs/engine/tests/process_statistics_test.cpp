@@ -148,9 +148,13 @@ TEST(EngineStatistics, ALiveStoppedOrderlyEndsAndARehearsalIsNeverRecorded) {
   ASSERT_EQ(engine.request("disconnect")["ok"], true);
 
   // A rehearsal on the same feed: counted on the live page, not in the statistics.
+  // (The live's own feed showed as connected too: only the rehearsal's counts.)
+  const std::size_t rehearsal = engine.message_count();
   ASSERT_EQ(engine.request("simulation_mode", {{"enabled", true}})["ok"], true);
   ASSERT_TRUE(server.wait_for_clients(2));
-  ASSERT_TRUE(engine.wait_for_snapshot([](const json& s) { return s["states"]["websocket"]["status"] == "connected"; }));
+  ASSERT_TRUE(engine.wait_for_snapshot(
+      [](const json& s) { return s["simulation_mode"] == true && s["states"]["websocket"]["status"] == "connected"; },
+      rehearsal));
   server.send(R"({"type":"share","user":{"username":"rehearsal"}})");
   server.send(R"({"type":"chat","user":{"username":"rehearsal"},"text":"test"})");
   ASSERT_TRUE(engine.wait_for([](const json& m) { return m.value("kind", "") == "metrics" && m["data"]["comments"] == 1; }));

@@ -7,6 +7,7 @@
 
 #include "keys.h"
 #include "numbers.h"
+#include "sign_in.h"
 #include "texts.h"
 
 namespace points {
@@ -220,7 +221,7 @@ bool valid_operation_id(std::string_view id) {
   return true;
 }
 
-ApiReply handle_request(Storage& storage, const ApiRequest& request) {
+ApiReply handle_request(Storage& storage, const ApiRequest& request, SignInService* sign_in) {
   const std::string_view target = request.target;
   const auto question = target.find('?');
   const std::string_view path = target.substr(0, question);
@@ -231,6 +232,13 @@ ApiReply handle_request(Storage& storage, const ApiRequest& request) {
   if (parts.size() == 2 && parts[0] == "v1" && parts[1] == "health") {
     if (!get) return refusal(405, "method", texts::kMethod);
     return reply(200, json{{"ok", true}, {"api", 1}});
+  }
+  // Sign-in comes before the streamer has anything of this server: these
+  // routes need no key; the code's verifier or the token itself is the proof.
+  if (parts.size() == 3 && parts[0] == "v1" && parts[1] == "sign-in") {
+    if (!post) return refusal(405, "method", texts::kMethod);
+    if (!sign_in) return refusal(503, "sign_in_off", texts::kSignInOff);
+    return sign_in->handle(std::string(parts[2]), request.body);
   }
   if (parts.size() < 4 || parts[0] != "v1" || parts[1] != "streamers") return failure(Failure::NotFound);
   const std::string streamer(parts[2]);

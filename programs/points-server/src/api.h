@@ -24,7 +24,11 @@ inline constexpr std::size_t kMaxEventsBodyBytes = 1024 * 1024;
 inline constexpr std::size_t kMaxEventsPerBatch = 2'000;
 inline constexpr int kMaxSearchResults = 40;
 
-ApiReply handle_request(Storage& storage, const ApiRequest& request);
+class SignInService;
+
+// `sign_in`: the TikTok sign-in routes under "/v1/sign-in/"; they answer 503
+// when the server has no client secret.
+ApiReply handle_request(Storage& storage, const ApiRequest& request, SignInService* sign_in = nullptr);
 
 // Rules shared with the tests.
 bool valid_streamer(std::string_view name);

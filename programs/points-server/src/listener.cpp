@@ -33,7 +33,7 @@ void answer(Stream& stream, unsigned version, bool keep_alive, const ApiReply& r
 }
 
 template <class Stream>
-void exchange(Stream& stream, Storage& storage, Deadlines& deadlines, int fd) {
+void exchange(Stream& stream, Storage& storage, SignInService* sign_in, Deadlines& deadlines, int fd) {
   beast::flat_buffer buffer;
   for (;;) {
     deadlines.arm(fd);
@@ -51,7 +51,7 @@ void exchange(Stream& stream, Storage& storage, Deadlines& deadlines, int fd) {
     const auto& request = parser.get();
     ApiRequest api{std::string(request.method_string()), std::string(request.target()),
                    std::string(request[http::field::authorization]), request.body()};
-    const ApiReply reply = handle_request(storage, api);
+    const ApiReply reply = handle_request(storage, api, sign_in);
     deadlines.arm(fd);  // a peer that stops reading its answer
     answer(stream, request.version(), request.keep_alive(), reply, ec);
     deadlines.disarm(fd);
@@ -143,7 +143,7 @@ void Listener::serve(tcp::socket socket) {
     socket.set_option(tcp::no_delay(true));
     const int fd = socket.native_handle();
     if (!options_.tls) {
-      exchange(socket, storage_, deadlines_, fd);
+      exchange(socket, storage_, options_.sign_in, deadlines_, fd);
       beast::error_code ec;
       socket.shutdown(tcp::socket::shutdown_both, ec);
       return;
@@ -154,7 +154,7 @@ void Listener::serve(tcp::socket socket) {
     stream.handshake(asio::ssl::stream_base::server, ec);
     deadlines_.disarm(fd);
     if (ec) return;
-    exchange(stream, storage_, deadlines_, fd);
+    exchange(stream, storage_, options_.sign_in, deadlines_, fd);
     // The closing exchange of TLS waits on the peer too.
     deadlines_.arm(fd);
     stream.shutdown(ec);

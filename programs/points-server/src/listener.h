@@ -17,13 +17,18 @@
 #include "storage.h"
 
 namespace points {
+class SignInService;
+}
+
+namespace points {
 
 struct ListenerOptions {
   std::string address = "127.0.0.1";
   unsigned short port = 0;
   boost::asio::ssl::context* tls = nullptr;  // plain HTTP when null (loopback only: checked by the caller)
   std::size_t max_connections = 256;
-  int idle_seconds = 30;  // a handshake or a request must come within this, or the connection ends
+  int idle_seconds = 30;
+  SignInService* sign_in = nullptr;  // the TikTok sign-in routes; answered 503 when null  // a handshake or a request must come within this, or the connection ends
 };
 
 // Blocking reads have no time limit of their own: each connection enters its

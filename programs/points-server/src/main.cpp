@@ -6,6 +6,7 @@
 #include <boost/asio/ssl/context.hpp>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "keys.h"
 #include "listener.h"
 #include "numbers.h"
+#include "sign_in.h"
 #include "sqlite_storage.h"
 #include "test_data.h"
 
@@ -27,6 +29,7 @@ namespace fs = std::filesystem;
 constexpr const char* kUsage =
     "usage:\n"
     "  points-server serve --data-dir DIR [--listen ADDRESS:PORT] [--cert PEM --key PEM] [--idle-seconds N]\n"
+    "                      [--tiktok-client-key KEY --tiktok-secret-file FILE] [--tiktok-api URL]\n"
     "  points-server add-streamer --data-dir DIR --streamer NAME [--key KEY]\n"
     "  points-server seed-test-data --data-dir DIR --streamer NAME\n"
     "  points-server restore-backup --data-dir DIR --streamer NAME --backup-id ID\n"
@@ -82,6 +85,33 @@ int serve(const std::map<std::string, std::string>& args) {
   } else if (!points::is_loopback_address(options.address)) {
     std::cerr << "points-server: plain HTTP is only served on a loopback address; give --cert and --key\n";
     return 2;
+  }
+
+  // The client secret comes from a file, never the command line, which
+  // every user of the machine can read.
+  std::optional<points::SignInService> sign_in;
+  if (args.count("--tiktok-client-key") || args.count("--tiktok-secret-file")) {
+    if (!args.count("--tiktok-client-key") || !args.count("--tiktok-secret-file")) return usage();
+    const std::string upstream = args.count("--tiktok-api") ? args.at("--tiktok-api") : points::SignInOptions{}.upstream;
+    if (!points::valid_upstream(upstream)) {
+      std::cerr << "points-server: --tiktok-api must be an https address (http only on this computer)\n";
+      return 2;
+    }
+    std::ifstream file(args.at("--tiktok-secret-file"));
+    std::string secret;
+    std::getline(file, secret);
+    while (!secret.empty() && (secret.back() == '\r' || secret.back() == ' ')) secret.pop_back();
+    if (!file && secret.empty()) {
+      std::cerr << "points-server: cannot read the TikTok client secret file\n";
+      return 2;
+    }
+    if (secret.empty()) {
+      std::cerr << "points-server: the TikTok client secret file is empty\n";
+      return 2;
+    }
+    sign_in.emplace(points::SignInOptions{args.at("--tiktok-client-key"), secret, upstream},
+                    points::make_curl_upstream(upstream));
+    options.sign_in = &*sign_in;
   }
 
   points::SqliteStorage storage(database(args));

@@ -19,5 +19,9 @@ inline constexpr std::string_view kOverflow = "Le nouveau solde dépasserait la 
 inline constexpr std::string_view kUnavailable = "Stockage indisponible. Réessaie dans un instant.";
 inline constexpr std::string_view kTooLarge = "Requête trop volumineuse.";
 inline constexpr std::string_view kMethod = "Méthode non autorisée.";
+inline constexpr std::string_view kSignInRefused = "TikTok a refusé la vérification du compte.";
+inline constexpr std::string_view kSignInUpstream = "TikTok ne répond pas. Réessaie dans un instant.";
+inline constexpr std::string_view kSignInOff = "La connexion TikTok n’est pas configurée sur ce serveur.";
+inline constexpr std::string_view kCodeUsed = "Ce code de connexion a déjà servi.";
 
 }  // namespace points::texts

@@ -85,9 +85,12 @@ TEST(InteractionQueue, DeliveredOnceInOrderAcrossAServerOutageAndAKilledEngine) 
   for (int i = 50; i < 60; ++i) feed.send(chat("ana", i));
   ASSERT_TRUE(wait_metrics(engine, "comments", 30));
   ASSERT_EQ(engine.request("disconnect")["ok"], true);
+  const std::size_t rehearsal = engine.message_count();
   ASSERT_EQ(engine.request("simulation_mode", {{"enabled", true}})["ok"], true);
   ASSERT_TRUE(feed.wait_for_clients(3));
-  ASSERT_TRUE(engine.wait_for_snapshot([](const json& s) { return s["states"]["websocket"]["status"] == "connected"; }));
+  ASSERT_TRUE(engine.wait_for_snapshot(
+      [](const json& s) { return s["simulation_mode"] == true && s["states"]["websocket"]["status"] == "connected"; },
+      rehearsal));
   feed.send(chat("repetition", 1));
   ASSERT_TRUE(wait_metrics(engine, "comments", 1));
   ASSERT_EQ(engine.request("simulation_mode", {{"enabled", false}})["ok"], true);
