@@ -218,6 +218,14 @@ TEST_F(EngineRelay, TheWatchLooksForTheAccountsLiveUntilItIsOn) {
   std::ofstream(config_.path() / "settings.json") << json{{"ws_url", local_url(feed.port())}}.dump();
   std::ofstream(config_.path() / "auth.json")
       << json{{"status", "connected"}, {"account", {{"username", "creator"}, {"display_name", "Creator"}}}}.dump();
+  // The account's tokens, good for a long while, in the owner-only file.
+  const fs::path tokens = config_.path() / "tiktok-tokens.json";
+  std::ofstream(tokens) << json{{"access_token", "access"},        {"refresh_token", "refresh"},
+                                {"access_expires_at", 4'000'000'000}, {"refresh_expires_at", 4'000'000'000},
+                                {"access_lifetime", 86'400},         {"open_id", "creator-id"}}
+                               .dump();
+  fs::permissions(tokens, fs::perms::owner_read | fs::perms::owner_write);
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");  // no keyring: the file is where the tokens are
   EngineProcess engine(config_.path(), engine_args());
   EXPECT_EQ(engine.request("snapshot")["data"]["auto_connect"]["status"], "watching");
 
