@@ -215,7 +215,9 @@ TEST_F(PublishInterface, ABatchReachesTheOpenPagesInOrderEachItemAnswered) {
   ASSERT_EQ(results.size(), 41u);
   EXPECT_EQ(results[20], json({{"error", "`viewer` must be a JSON object"}}));
   for (int i = 0, sequence = 2; i < 41; ++i) {
-    if (i != 20) EXPECT_EQ(results[i], json({{"sequence", std::to_string(sequence++)}})) << i;
+    if (i != 20) {
+      EXPECT_EQ(results[i], json({{"sequence", std::to_string(sequence++)}})) << i;
+    }
   }
   for (int i = 0; i <= 40; ++i) {
     const WsEvent event = follow_page.next();
@@ -280,7 +282,9 @@ TEST_F(PublishInterface, ABatchOverItsBoundsIsRefusedWhole) {
     const HttpReply reply = server().publish("POST", "/publish/pub_bounds/" + c.route + "/batch", key, c.body);
     ASSERT_TRUE(reply.complete);
     EXPECT_EQ(reply.status, c.status) << reply.body;
-    if (!c.error.empty()) EXPECT_EQ(json::parse(reply.body, nullptr, false).value("error", ""), c.error);
+    if (!c.error.empty()) {
+      EXPECT_EQ(json::parse(reply.body, nullptr, false).value("error", ""), c.error);
+    }
   }
   // Only the batch within bounds was published: the next follow is the 257th.
   const HttpReply next = server().publish("POST", "/publish/pub_bounds/follows", key, viewer_named("fan").dump());
