@@ -14,10 +14,6 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include <deque>
 #include <iostream>
 #include <limits>
@@ -206,20 +202,9 @@ class FeedSession : public FeedSubscriber, public std::enable_shared_from_this<F
     self->wake_.cancel();
   }
 
-  // With several frames to send (a batch, or a reader a little behind), the
-  // kernel holds what is written until the last one and sends it together:
-  // one wake-up of the page, and of the loopback's receiving side, instead
-  // of one per frame.
-  void cork(bool on) {
-    const int value = on ? 1 : 0;
-    ::setsockopt(beast::get_lowest_layer(ws_).socket().native_handle(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
-  }
-
   awaitable<void> write_loop() {
     beast::error_code ec;
     for (;;) {
-      const bool corked = queue_.size() > 1 && !finished_;
-      if (corked) cork(true);
       while (!queue_.empty() && !finished_) {
         auto frame = queue_.front();
         queue_.pop_front();
@@ -229,7 +214,6 @@ class FeedSession : public FeedSubscriber, public std::enable_shared_from_this<F
           break;
         }
       }
-      if (corked) cork(false);
       if (finished_) break;
       if (denied_) {
         co_await ws_.async_close(websocket::close_reason(websocket::close_code::policy_error),
