@@ -391,12 +391,17 @@ TEST(HttpsPublisher, AServerThatRefusesBatchesGetsEveryItemAloneInOrder) {
     WebhookReceiver server;
     server.answer("/publish/pub_older/follows/batch", {.status = refusal});
     TempDir dir;
-    std::ofstream(dir.path() / overlays::kPublisherFile)
-        << json{{"url", server.url("")}, {"keys", {{"pub_older", "vpk_" + std::string(43, 'k')}}}}.dump();
+    const auto configure = [&](const json& keys) {
+      std::ofstream(dir.path() / overlays::kPublisherFile) << json{{"url", server.url("")}, {"keys", keys}}.dump();
+    };
+    configure(json::object());
     HttpsPublisher publisher(dir.path(), "https://unused.invalid", quick_timings());
     publisher.set_streamer("pub_older");
+    // All of them wait for the key, so the first request carries them all.
     constexpr int kFollows = 30;
     for (int i = 0; i < kFollows; ++i) publisher.push_follow(follow_viewer(i), "");
+    configure({{"pub_older", "vpk_" + std::string(43, 'k')}});
+    publisher.reload();
     ASSERT_TRUE(wait_until([&] { return publisher.status().waiting == 0; }));
 
     std::vector<json> single;
