@@ -17,19 +17,8 @@ export HOME="$work/home"
 unset XDG_DATA_HOME
 KEY=k
 
-# Processes of one run: its engine gets the run's profile folder on its command
-# line, its rehearsal server in its environment, the helpers the run's files.
-run_processes() {
-  local marker=$1 dir pids=""
-  for dir in /proc/[0-9]*; do
-    [ "${dir#/proc/}" = "$$" ] && continue
-    if { tr '\0' '\n' <"$dir/cmdline"; } 2>/dev/null | grep -qF -- "$marker" ||
-      { tr '\0' '\n' <"$dir/environ"; } 2>/dev/null | grep -qF -- "VEY_RELAY_PROFILE_DIR=$marker"; then
-      pids+=" ${dir#/proc/}"
-    fi
-  done
-  echo "$pids"
-}
+# shellcheck source=road_processes.sh
+. "$here/road_processes.sh"
 
 receiver=""
 cleanup() {
@@ -47,14 +36,6 @@ fail() {
   echo "keys:"; cat "$run/keys.log" 2>/dev/null || true
   echo "webhook calls:"; cat "$run/calls.log" 2>/dev/null || true
   exit 1
-}
-
-# Waits up to $1 seconds for the command that follows to succeed.
-wait_for() {
-  local limit=$1
-  shift
-  for _ in $(seq 1 $((limit * 10))); do "$@" && return 0; sleep 0.1; done
-  return 1
 }
 
 no_leftovers() { [ -z "$(run_processes "$run/report.profile")" ]; }

@@ -31,18 +31,8 @@ KEY="e2e-$(od -An -N24 -tx1 /dev/urandom | tr -d ' \n')"
 server_pid=""
 watcher_pid=""
 
-# Processes of this run: the engine gets the run's profile folder on its
-# command line, the points server the run's data folder.
-run_processes() {
-  local marker=$1 dir pids=""
-  for dir in /proc/[0-9]*; do
-    [ "${dir#/proc/}" = "$$" ] && continue
-    if { tr '\0' '\n' <"$dir/cmdline"; } 2>/dev/null | grep -qF -- "$marker"; then
-      pids+=" ${dir#/proc/}"
-    fi
-  done
-  echo "$pids"
-}
+# shellcheck source=road_processes.sh
+. "$here/road_processes.sh"
 
 cleanup() {
   local pid
@@ -59,14 +49,6 @@ fail() {
   done
   [ -f "$run/report.json" ] && cat "$run/report.json"
   exit 1
-}
-
-# Waits up to $1 seconds for the command that follows to succeed.
-wait_for() {
-  local limit=$1
-  shift
-  for _ in $(seq 1 $((limit * 10))); do "$@" && return 0; sleep 0.1; done
-  return 1
 }
 
 listening() { grep -q '^listening ' "$1" 2>/dev/null; }

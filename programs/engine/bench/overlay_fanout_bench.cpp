@@ -2,7 +2,7 @@
 // publisher: many live pages (follow-alert WebSockets) of many streamers,
 // each streamer's studio publishing follows at the rehearsal's top rate.
 // Prints the follow's road from push_follow to a page (p50/p99), the share
-// of follows delivered, the pages that connected, the server's CPU use, and
+// of follows delivered, how many follows each publish request carried, the pages that connected, the server's CPU use, and
 // how long a config saved through the publisher takes to show in a live
 // page's fetch. Prints only; never fails on a figure.
 //
@@ -315,6 +315,11 @@ int main(int argc, char** argv) {
 
   std::printf("follows published: %ld (%d/s per streamer, %.0f/s in all) over %.1f s\n", pushed, rate,
               static_cast<double>(pushed) / pushing, pushing);
+  std::uint64_t requests = 0;
+  for (const auto& publisher : publishers) requests += publisher->status().feed_requests;
+  std::printf("publish requests carrying follows: %llu (%.1f follows per request)\n",
+              static_cast<unsigned long long>(requests),
+              requests ? static_cast<double>(pushed) / static_cast<double>(requests) : 0.0);
   std::printf("deliveries to pages: %ld of %ld (%.2f%%)\n", pages.received(), expected,
               expected ? 100.0 * static_cast<double>(pages.received()) / static_cast<double>(expected) : 0.0);
   std::printf("push_follow to page latency: p50 %.1f ms, p99 %.1f ms, max %.1f ms (goal p99 < 100 ms)\n",

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <fstream>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "support/test_png.h"
 #include "tts/speech.h"
 #include "support/test_server.h"
+#include "webhook_receiver.h"
 
 namespace vey::test {
 namespace {
@@ -285,6 +287,131 @@ TEST(HttpsPublisher, GiftsCompositionsReachTheirLinkAndNeverReplaceANewerRevisio
   EXPECT_EQ(server.get("/overlays/gifts/picture?" + TestServer::credentials("gifts_engine", renewed)).body, png);
   EXPECT_TRUE(call({{"action", "revoke"}})["link"].is_null());
   EXPECT_EQ(server.get("/overlays/gifts/picture?" + TestServer::credentials("gifts_engine", renewed)).status, 403u);
+}
+
+json follow_viewer(int i) { return {{"viewer_username", "fan" + std::to_string(i)}}; }
+
+TEST(HttpsPublisher, ABurstWhileTheServerIsSlowLeavesInFewRequestsAndInOrder) {
+  TestServer server;
+  ASSERT_TRUE(server.started());
+  TempDir dir;
+  write_config(dir.path(), server, {{"pub_burst", server.publish_key("pub_burst")}});
+  PublisherTimings timings = quick_timings();
+  timings.request_limit = 60s;  // the server is held up, not gone
+  HttpsPublisher publisher(dir.path(), "https://unused.invalid", timings);
+  publisher.set_streamer("pub_burst");
+  const std::string alerts = overlay_server::testing::token_for('b');
+  const std::string cards = overlay_server::testing::token_for('c');
+  server.issue("pub_burst", "follow-alerts", alerts);
+  server.issue("pub_burst", "cards", cards);
+  WsClient follow_page(server.endpoint());
+  ASSERT_TRUE(follow_page.connect("/overlays/follow-alerts/ws?" + TestServer::credentials("pub_burst", alerts)));
+  WsClient card_page(server.endpoint());
+  ASSERT_TRUE(card_page.connect("/ws?" + TestServer::credentials("pub_burst", cards)));
+  ASSERT_EQ(json::parse(card_page.next().text)["type"], "status");
+
+  // The server answers nothing while the burst comes in: at most the first
+  // item is on its way, everything else waits for the next requests.
+  ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
+  constexpr int kFollows = 500;
+  constexpr int kCards = 20;
+  for (int i = 0; i < kFollows; ++i) {
+    publisher.push_follow(follow_viewer(i), "");
+    if (i % (kFollows / kCards) == 0) {
+      publisher.push_card({{"viewer", {{"viewer_username", "card" + std::to_string(i)}}}, {"trigger", "gift"}});
+    }
+  }
+  ASSERT_EQ(::kill(server.pid(), SIGCONT), 0);
+
+  for (int i = 0; i < kFollows; ++i) {
+    const WsEvent event = follow_page.next(kLong);
+    ASSERT_EQ(event.kind, WsEvent::Kind::message) << "follow " << i;
+    const json frame = json::parse(event.text);
+    ASSERT_EQ(frame["viewer"]["viewer_username"], "fan" + std::to_string(i));
+    EXPECT_EQ(frame["sequence"], std::to_string(i + 1));
+  }
+  for (int i = 0; i < kCards; ++i) {
+    const WsEvent event = card_page.next(kLong);
+    ASSERT_EQ(event.kind, WsEvent::Kind::message) << "card " << i;
+    EXPECT_EQ(json::parse(event.text)["viewer"]["viewer_username"], "card" + std::to_string(i * (kFollows / kCards)));
+  }
+  ASSERT_TRUE(wait_until([&] { return publisher.status().waiting == 0; }));
+  // 520 items; one request each would be 520. The first item, the cards,
+  // and the follows in batches of at most 256: a handful.
+  const auto requests = publisher.status().feed_requests;
+  RecordProperty("feed_requests", static_cast<int>(requests));
+  EXPECT_LE(requests, 10u);
+  EXPECT_EQ(publisher.status().last_error, "");
+}
+
+TEST(HttpsPublisher, FollowsGivenWhileTheServerIsDownAreAllThereOnceItIsBack) {
+  TestServer::Settings settings;
+  settings.port = free_port();
+  auto server = std::make_unique<TestServer>(settings);
+  ASSERT_TRUE(server->started());
+  server->keep_root();
+  settings.root = server->root();
+  TempDir dir;
+  write_config(dir.path(), *server, {{"pub_back", server->publish_key("pub_back")}});
+  HttpsPublisher publisher(dir.path(), "https://unused.invalid", quick_timings());
+  publisher.set_streamer("pub_back");
+  const std::string token = overlay_server::testing::token_for('d');
+  server->issue("pub_back", "last-follow", token);
+
+  for (int i = 0; i < 50; ++i) publisher.push_follow(follow_viewer(i), "");
+  ASSERT_TRUE(wait_until([&] { return publisher.status().waiting == 0; }));
+  server->stop();
+  server.reset();
+  for (int i = 50; i < 200; ++i) publisher.push_follow(follow_viewer(i), "");
+  EXPECT_TRUE(wait_until([&] { return !publisher.status().reachable; }));
+  EXPECT_EQ(publisher.status().waiting, 150u);
+
+  server = std::make_unique<TestServer>(settings);
+  ASSERT_TRUE(server->started());
+  ASSERT_TRUE(wait_until([&] { return publisher.status().waiting == 0 && publisher.status().reachable; }));
+  // Every follow got its sequence exactly once, and the last one came last.
+  WsClient page(server->endpoint());
+  ASSERT_TRUE(page.connect("/overlays/last-follow/ws?" + TestServer::credentials("pub_back", token)));
+  ASSERT_EQ(json::parse(page.next().text)["type"], "status");
+  const WsEvent latest = page.next(kLong);
+  ASSERT_EQ(latest.kind, WsEvent::Kind::message);
+  const json frame = json::parse(latest.text);
+  EXPECT_EQ(frame["sequence"], "200");
+  EXPECT_EQ(frame["viewer"]["viewer_username"], "fan199");
+  server.reset();
+  std::filesystem::remove_all(settings.root);
+}
+
+TEST(HttpsPublisher, AServerThatRefusesBatchesGetsEveryItemAloneInOrder) {
+  // A server from before batches (no such route), and one that takes fewer
+  // items than the studio sends: the items go again in smaller requests
+  // down to the single route, and none is lost.
+  for (const int refusal : {404, 413}) {
+    SCOPED_TRACE(refusal);
+    WebhookReceiver server;
+    server.answer("/publish/pub_older/follows/batch", {.status = refusal});
+    TempDir dir;
+    const auto configure = [&](const json& keys) {
+      std::ofstream(dir.path() / overlays::kPublisherFile) << json{{"url", server.url("")}, {"keys", keys}}.dump();
+    };
+    configure(json::object());
+    HttpsPublisher publisher(dir.path(), "https://unused.invalid", quick_timings());
+    publisher.set_streamer("pub_older");
+    // All of them wait for the key, so the first request carries them all.
+    constexpr int kFollows = 30;
+    for (int i = 0; i < kFollows; ++i) publisher.push_follow(follow_viewer(i), "");
+    configure({{"pub_older", "vpk_" + std::string(43, 'k')}});
+    publisher.reload();
+    ASSERT_TRUE(wait_until([&] { return publisher.status().waiting == 0; }));
+
+    std::vector<json> single;
+    for (const auto& call : server.calls()) {
+      if (call.target == "/publish/pub_older/follows") single.push_back(json::parse(call.body));
+    }
+    ASSERT_EQ(single.size(), static_cast<std::size_t>(kFollows));
+    for (int i = 0; i < kFollows; ++i) EXPECT_EQ(single[i]["viewer"], follow_viewer(i));
+    EXPECT_EQ(publisher.status().last_error, "");
+  }
 }
 
 }  // namespace

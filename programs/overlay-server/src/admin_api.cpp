@@ -1,5 +1,6 @@
 #include "admin_api.h"
 
+#include <expected>
 #include <variant>
 
 #include "credentials.h"
@@ -51,15 +52,52 @@ struct FeedItem {
   std::optional<std::string> requested_at;
 };
 
-std::variant<FeedItem, AdminReply> read_feed_item(const json& request) {
+std::expected<FeedItem, std::string_view> read_feed_item(const json& request) {
+  if (!request.is_object()) return std::unexpected(texts::kAdminBadJson);
   const auto viewer = request.find("viewer");
-  if (viewer == request.end() || !viewer->is_object()) return fail(400, texts::kAdminBadViewer);
+  if (viewer == request.end() || !viewer->is_object()) return std::unexpected(texts::kAdminBadViewer);
   // The latest follow is kept on disk and every feed gets a copy: a viewer
   // record is a few names and addresses, never more than this.
-  if (dump_json(*viewer).size() > kMaxViewerBytes) return fail(400, texts::kAdminViewerTooLarge);
-  auto requested_or = optional_text(request, "requested_at", texts::kAdminBadText);
-  if (auto* reply = std::get_if<AdminReply>(&requested_or)) return *reply;
-  return FeedItem{*viewer, std::get<std::optional<std::string>>(requested_or)};
+  if (dump_json(*viewer).size() > kMaxViewerBytes) return std::unexpected(texts::kAdminViewerTooLarge);
+  const auto requested_at = request.find("requested_at");
+  if (requested_at == request.end() || requested_at->is_null()) return FeedItem{*viewer, std::nullopt};
+  if (!requested_at->is_string()) return std::unexpected(texts::kAdminBadText);
+  return FeedItem{*viewer, requested_at->get<std::string>()};
+}
+
+// A card as it will be stored: its event id is drawn here when the studio
+// gave none, so that nothing can fail once the first card of a batch is out.
+struct CardItem {
+  FeedItem item;
+  std::string trigger;
+  json event_id;
+};
+
+// Failures: a refused item (400), or the random source failing (500).
+std::expected<CardItem, AdminReply> read_card_item(const json& request) {
+  auto item = read_feed_item(request);
+  if (!item) return std::unexpected(fail(400, item.error()));
+  auto trigger_or = optional_text(request, "trigger", texts::kAdminBadText);
+  if (auto* reply = std::get_if<AdminReply>(&trigger_or)) return std::unexpected(*reply);
+  CardItem card{std::move(*item), std::get<std::optional<std::string>>(trigger_or).value_or("stats"), nullptr};
+  if (const auto it = request.find("event_id"); it != request.end() && !it->is_null()) {
+    if (!it->is_string() && !it->is_number_integer()) return std::unexpected(fail(400, texts::kAdminBadEventId));
+    card.event_id = *it;
+  } else {
+    auto generated = random_hex(16);
+    if (!generated) return std::unexpected(fail(500, texts::kAdminNoRandom));
+    card.event_id = *generated;
+  }
+  return card;
+}
+
+// The error text of a refusal built by fail().
+std::string error_text(const AdminReply& reply) {
+  const auto parsed = parse_json(reply.body);
+  if (parsed && parsed->is_object() && parsed->contains("error") && (*parsed)["error"].is_string()) {
+    return (*parsed)["error"].get<std::string>();
+  }
+  return reply.body;
 }
 
 }  // namespace
@@ -155,38 +193,92 @@ AdminReply AdminApi::revoke_tokens(const std::string& streamer, const std::strin
 }
 
 AdminReply AdminApi::add_follow(const std::string& streamer, const json& request) {
-  auto item_or = read_feed_item(request);
-  if (auto* reply = std::get_if<AdminReply>(&item_or)) return *reply;
-  FeedItem& item = std::get<FeedItem>(item_or);
-  auto event = store_.add_follow(streamer, std::move(item.viewer), std::move(item.requested_at));
-  if (!event) return fail(500, event.error());
+  auto item = read_feed_item(request);
+  if (!item) return fail(400, item.error());
+  std::vector<NewFollow> follows;
+  follows.push_back(NewFollow{std::move(item->viewer), std::move(item->requested_at)});
+  auto events = publish_follows(streamer, std::move(follows));
+  if (!events) return fail(500, events.error());
+  return ok({{"sequence", std::to_string(events->front().sequence)}});
+}
+
+AdminReply AdminApi::add_follows(const std::string& streamer, const json& items) {
+  if (!items.is_array()) return fail(400, texts::kBatchNotArray);
+  // Each item gets its own answer, as it would one at a time: a refused
+  // item leaves its neighbours published, in their order.
+  json results = json::array();
+  std::vector<NewFollow> follows;
+  std::vector<std::size_t> slots;
+  for (const json& request : items) {
+    auto item = read_feed_item(request);
+    if (!item) {
+      results.push_back({{"error", item.error()}});
+      continue;
+    }
+    slots.push_back(results.size());
+    results.push_back(nullptr);
+    follows.push_back(NewFollow{std::move(item->viewer), std::move(item->requested_at)});
+  }
+  auto events = publish_follows(streamer, std::move(follows));
+  if (!events) return fail(500, events.error());
+  for (std::size_t i = 0; i < events->size(); ++i) {
+    results[slots[i]] = {{"sequence", std::to_string((*events)[i].sequence)}};
+  }
+  return ok({{"results", std::move(results)}});
+}
+
+std::expected<std::vector<FollowEvent>, std::string> AdminApi::publish_follows(const std::string& streamer,
+                                                                              std::vector<NewFollow> follows) {
+  auto events = store_.add_follows(streamer, std::move(follows));
+  if (!events || events->empty()) return events;
   // One follow feeds both follow overlays; each frame names its overlay.
   for (std::string_view overlay : {kFollowAlertsId, kLastFollowId}) {
-    hub_.publish(streamer, overlay, follow_frame(overlay, streamer, *event));
+    FrameBatch frames;
+    frames.reserve(events->size());
+    for (const FollowEvent& event : *events) frames.push_back(follow_frame(overlay, streamer, event));
+    hub_.publish(streamer, overlay, std::move(frames));
   }
-  return ok({{"sequence", std::to_string(event->sequence)}});
+  return events;
 }
 
 AdminReply AdminApi::add_card(const std::string& streamer, const json& request) {
-  auto item_or = read_feed_item(request);
-  if (auto* reply = std::get_if<AdminReply>(&item_or)) return *reply;
-  FeedItem& item = std::get<FeedItem>(item_or);
-  auto trigger_or = optional_text(request, "trigger", texts::kAdminBadText);
-  if (auto* reply = std::get_if<AdminReply>(&trigger_or)) return *reply;
-  const std::string trigger = std::get<std::optional<std::string>>(trigger_or).value_or("stats");
-  json event_id;
-  if (const auto it = request.find("event_id"); it != request.end() && !it->is_null()) {
-    if (!it->is_string() && !it->is_number_integer()) return fail(400, texts::kAdminBadEventId);
-    event_id = *it;
-  } else {
-    auto generated = random_hex(16);
-    if (!generated) return fail(500, texts::kAdminNoRandom);
-    event_id = *generated;
+  auto card = read_card_item(request);
+  if (!card) return card.error();
+  const CardEvent event = store_.add_card(streamer, std::move(card->event_id), std::move(card->trigger),
+                                          std::move(card->item.viewer), std::move(card->item.requested_at));
+  hub_.publish(streamer, kCardsId, card_frame(streamer, event));
+  return ok({{"sequence", std::to_string(event.sequence)}});
+}
+
+AdminReply AdminApi::add_cards(const std::string& streamer, const json& items) {
+  if (!items.is_array()) return fail(400, texts::kBatchNotArray);
+  json results = json::array();
+  std::vector<CardItem> cards;
+  std::vector<std::size_t> slots;
+  for (const json& request : items) {
+    auto card = read_card_item(request);
+    if (!card) {
+      // The random source failing is the server's trouble, not the item's:
+      // the whole batch is refused before any card is out, and comes again.
+      if (card.error().status >= 500) return card.error();
+      results.push_back({{"error", error_text(card.error())}});
+      continue;
+    }
+    slots.push_back(results.size());
+    results.push_back(nullptr);
+    cards.push_back(std::move(*card));
   }
-  const CardEvent card =
-      store_.add_card(streamer, std::move(event_id), trigger, std::move(item.viewer), std::move(item.requested_at));
-  hub_.publish(streamer, kCardsId, card_frame(streamer, card));
-  return ok({{"sequence", std::to_string(card.sequence)}});
+  FrameBatch frames;
+  frames.reserve(cards.size());
+  for (std::size_t i = 0; i < cards.size(); ++i) {
+    CardItem& card = cards[i];
+    const CardEvent event = store_.add_card(streamer, std::move(card.event_id), std::move(card.trigger),
+                                            std::move(card.item.viewer), std::move(card.item.requested_at));
+    frames.push_back(card_frame(streamer, event));
+    results[slots[i]] = {{"sequence", std::to_string(event.sequence)}};
+  }
+  hub_.publish(streamer, kCardsId, std::move(frames));
+  return ok({{"results", std::move(results)}});
 }
 
 }  // namespace overlay_server

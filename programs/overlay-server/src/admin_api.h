@@ -19,7 +19,9 @@
 //
 // Failures answer 400 (bad input), 404 (unknown route) or 500 (the data
 // folder refused a write) with {"error": text}.
+#include <expected>
 #include <string>
+#include <vector>
 
 #include "feed_hub.h"
 #include "store.h"
@@ -50,8 +52,16 @@ class AdminApi {
   AdminReply revoke_tokens(const std::string& streamer, const std::string& overlay, const nlohmann::json& request);
   AdminReply add_follow(const std::string& streamer, const nlohmann::json& request);
   AdminReply add_card(const std::string& streamer, const nlohmann::json& request);
+  // A batch: a JSON array of items of the single form, published in order.
+  // Answers {"results": [...]}, one {"sequence"} or {"error"} per item in
+  // the batch's order; the caller bounds the batch.
+  AdminReply add_follows(const std::string& streamer, const nlohmann::json& items);
+  AdminReply add_cards(const std::string& streamer, const nlohmann::json& items);
 
  private:
+  std::expected<std::vector<FollowEvent>, std::string> publish_follows(const std::string& streamer,
+                                                                      std::vector<NewFollow> follows);
+
   Store& store_;
   FeedHub& hub_;
 };

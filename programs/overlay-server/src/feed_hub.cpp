@@ -45,7 +45,14 @@ void FeedHub::unsubscribe(Id id) {
 }
 
 void FeedHub::publish(std::string_view streamer, std::string_view overlay, std::string frame) {
-  const auto shared = std::make_shared<const std::string>(std::move(frame));
+  FrameBatch frames;
+  frames.push_back(std::move(frame));
+  publish(streamer, overlay, std::move(frames));
+}
+
+void FeedHub::publish(std::string_view streamer, std::string_view overlay, FrameBatch frames) {
+  if (frames.empty()) return;
+  const auto shared = std::make_shared<const FrameBatch>(std::move(frames));
   std::vector<std::shared_ptr<FeedSubscriber>> targets;
   {
     std::lock_guard lock(mutex_);

@@ -16,11 +16,17 @@
 
 namespace overlay_server {
 
+// Frames published together (a studio's batch of follows or cards), in the
+// order the socket must send them.
+using FrameBatch = std::vector<std::string>;
+
 class FeedSubscriber {
  public:
   virtual ~FeedSubscriber() = default;
   // Both may be called from any thread; they only queue work for the socket.
-  virtual void deliver(std::shared_ptr<const std::string> frame) = 0;
+  // A batch is shared by every socket of the feed and handed over whole, so
+  // a hundred follows cost each socket one wake-up, not a hundred.
+  virtual void deliver(std::shared_ptr<const FrameBatch> frames) = 0;
   virtual void deny() = 0;
 };
 
@@ -32,6 +38,8 @@ class FeedHub {
   void unsubscribe(Id id);
 
   void publish(std::string_view streamer, std::string_view overlay, std::string frame);
+  // Every frame of `frames`, in order, to every socket of the feed.
+  void publish(std::string_view streamer, std::string_view overlay, FrameBatch frames);
   void deny(std::string_view streamer, std::string_view overlay, const std::vector<Digest>& tokens);
 
  private:

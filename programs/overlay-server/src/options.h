@@ -25,7 +25,9 @@ struct Limits {
   std::chrono::milliseconds handshake_timeout{5'000};  // TLS and WebSocket handshakes
   std::chrono::milliseconds socket_idle_timeout{60'000};  // a feed with no traffic at all, pings included
   std::size_t max_socket_message_bytes = 1024;           // the pages send "ping" and nothing else
-  std::size_t max_socket_queue = 256;                    // frames waiting for a slow reader
+  // Frames waiting for a slow reader: room for a few of the studios' largest
+  // batches (publish_api.h), which reach a socket all at once.
+  std::size_t max_socket_queue = 1024;
 };
 
 struct Options {

@@ -22,11 +22,13 @@
 #include <utility>
 
 #include "feed_messages.h"
+#include "json_guard.h"
 #include "overlays.h"
 #include "publish_api.h"
 #include "request_reading.h"
 #include "request_target.h"
 #include "routes.h"
+#include "texts.h"
 
 namespace overlay_server {
 namespace {
@@ -68,8 +70,10 @@ class FeedSession : public FeedSubscriber, public std::enable_shared_from_this<F
   FeedSession(Services& services, Stream&& stream, Route route)
       : services_(services), ws_(std::move(stream)), wake_(ws_.get_executor()), route_(std::move(route)) {}
 
-  void deliver(std::shared_ptr<const std::string> frame) override {
-    asio::post(ws_.get_executor(), [self = this->shared_from_this(), frame = std::move(frame)] { self->enqueue(frame); });
+  void deliver(std::shared_ptr<const FrameBatch> frames) override {
+    asio::post(ws_.get_executor(), [self = this->shared_from_this(), frames = std::move(frames)] {
+      self->enqueue_batch(frames);
+    });
   }
 
   void deny() override {
@@ -162,15 +166,25 @@ class FeedSession : public FeedSubscriber, public std::enable_shared_from_this<F
 
   void enqueue(std::shared_ptr<const std::string> frame) {
     if (finished_ || denied_) return;
-    if (queue_.size() >= services_.limits.max_socket_queue) {
-      // A reader this far behind is gone or stuck; it reconnects if alive.
-      finished_ = true;
-      beast::error_code ignored;
-      beast::get_lowest_layer(ws_).socket().close(ignored);
-      wake_.cancel();
-      return;
-    }
+    if (queue_.size() >= services_.limits.max_socket_queue) return drop_slow_reader();
     queue_.push_back(std::move(frame));
+    wake_.cancel();
+  }
+
+  // The frames of a batch stay in the batch shared by every socket of the
+  // feed; the queue holds pointers into it.
+  void enqueue_batch(const std::shared_ptr<const FrameBatch>& frames) {
+    if (finished_ || denied_) return;
+    if (queue_.size() + frames->size() > services_.limits.max_socket_queue) return drop_slow_reader();
+    for (const std::string& frame : *frames) queue_.push_back(std::shared_ptr<const std::string>(frames, &frame));
+    wake_.cancel();
+  }
+
+  // A reader this far behind is gone or stuck; it reconnects if alive.
+  void drop_slow_reader() {
+    finished_ = true;
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);
     wake_.cancel();
   }
 
@@ -248,6 +262,19 @@ awaitable<beast::error_code> write_status(Stream& stream, http::status status, u
   co_return co_await write_message(stream, response, timeout);
 }
 
+template <class Stream>
+awaitable<beast::error_code> write_publish_too_large(Stream& stream, std::size_t limit,
+                                                     std::chrono::milliseconds timeout) {
+  http::response<http::string_body> response{http::status::payload_too_large, 11};
+  add_common_headers(response);
+  response.set(http::field::content_type, "application/json; charset=utf-8");
+  response.set(http::field::cache_control, "no-store");
+  response.body() = dump_json({{"error", std::string(texts::kPublishBodyTooLarge) + std::to_string(limit) + " bytes"}});
+  response.keep_alive(false);
+  response.prepare_payload();
+  co_return co_await write_message(stream, response, timeout);
+}
+
 // Answers a parse failure when it deserves an answer; a connection that
 // ended or timed out is just closed.
 std::optional<http::status> status_for_read_error(const beast::error_code& ec) {
@@ -290,16 +317,24 @@ awaitable<bool> serve_requests(Services& services, Stream& stream) {
     // A publish request is authorised from its header alone, so that a
     // caller without a valid key never gets to send a large body.
     bool publish_authorised = false;
+    std::optional<std::size_t> publish_limit;
     beast::error_code ec = co_await read_request(
         stream, buffer, parser, first, limits, [&](http::request_parser<http::string_body>& header) {
           const auto& request = header.get();
           if (!is_publish_target(request.target())) return std::optional<std::size_t>(kMaxRequestBody);
           publish_authorised = services.publish.authorise(request.target(), request[http::field::authorization]);
-          return std::optional<std::size_t>(services.publish.body_limit(request.target(), publish_authorised));
+          publish_limit = services.publish.body_limit(request.target(), publish_authorised);
+          return publish_limit;
         });
     if (ec) {
       if (const auto status = status_for_read_error(ec)) {
-        const beast::error_code written = co_await write_status(stream, *status, 11, false, limits.handshake_timeout);
+        // A studio is told which limit it hit, so that it can send less.
+        beast::error_code written;
+        if (*status == http::status::payload_too_large && publish_limit) {
+          written = co_await write_publish_too_large(stream, *publish_limit, limits.handshake_timeout);
+        } else {
+          written = co_await write_status(stream, *status, 11, false, limits.handshake_timeout);
+        }
         if (!written && *status == http::status::payload_too_large) co_await drain_refused_body(stream);
       }
       co_return false;

@@ -57,6 +57,7 @@ std::size_t PublishApi::body_limit(std::string_view target, bool authorised) con
   if (path->rest.starts_with("/config/")) return limits_.max_config_bytes;
   if (path->rest.starts_with("/pictures/")) return limits_.max_picture_bytes;
   if (gifts_ && path->rest.starts_with(kGiftsPublishPrefix)) return limits_.max_gifts_bytes;
+  if (path->rest == "/follows/batch" || path->rest == "/cards/batch") return limits_.max_batch_bytes;
   return limits_.max_item_bytes;
 }
 
@@ -75,6 +76,15 @@ AdminReply PublishApi::handle(std::string_view method, std::string_view target, 
   }
   if (method == "PUT" && rest.starts_with("/pictures/")) {
     return admin_.put_picture(streamer, std::string(rest.substr(std::string_view("/pictures/").size())), body);
+  }
+
+  if (method == "POST" && (rest == "/follows/batch" || rest == "/cards/batch")) {
+    const auto parsed = parse_json(body);
+    if (!parsed || !parsed->is_array()) return fail(400, texts::kBatchNotArray);
+    if (parsed->size() > limits_.max_batch_items) {
+      return fail(413, std::string(texts::kBatchTooManyItems) + std::to_string(limits_.max_batch_items) + " items");
+    }
+    return rest == "/follows/batch" ? admin_.add_follows(streamer, *parsed) : admin_.add_cards(streamer, *parsed);
   }
 
   const bool is_config = method == "PUT" && rest.starts_with("/config/");

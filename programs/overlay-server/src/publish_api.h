@@ -7,9 +7,17 @@
 //   PUT  /publish/<streamer>/pictures/<32 hex>  PNG bytes                         {"id"}
 //   POST /publish/<streamer>/follows            {viewer, requested_at?}           {"sequence"}
 //   POST /publish/<streamer>/cards              {viewer, trigger?, event_id?, requested_at?} {"sequence"}
+//   POST /publish/<streamer>/follows/batch      [item, …] (items as above)        {"results": [{"sequence"} | {"error"}, …]}
+//   POST /publish/<streamer>/cards/batch        [item, …]                         {"results": [...]}
 //   POST /publish/<streamer>/tokens             {overlay}                         {"token"}
 //   POST /publish/<streamer>/tokens/revoke      {overlay, token?}                 {"revoked": n}
 //   GET  /publish/<streamer>/health                                               {"ok":true}
+//
+// A batch carries what a studio gathered while its previous request was on
+// its way: its items are published in order, each with its own sequence and
+// its own answer, and the pages get them in one go. A batch is bounded in
+// items and bytes; a bigger one is refused whole (413) before anything is
+// published, so the studio can split it and lose nothing.
 //
 // Every request carries "Authorization: Bearer <publish key>", a key the
 // operator issued for that very streamer (admin socket). The key is checked
@@ -36,6 +44,9 @@ struct PublishLimits {
   std::size_t max_config_bytes = 1024 * 1024 + 4096;
   std::size_t max_picture_bytes = 2 * 1024 * 1024;
   std::size_t max_item_bytes = 80 * 1024;
+  // A batch of follows or cards: a few hundred small viewer records.
+  std::size_t max_batch_items = 256;
+  std::size_t max_batch_bytes = 1024 * 1024;
   // The interactions overlay's picture (gifts_routes.h).
   std::size_t max_gifts_bytes = GiftsLimits{}.max_picture_bytes;
   // What a refused request may send before it gets its 401.

@@ -349,20 +349,41 @@ std::expected<ConfigEntry, std::string> Store::set_config(std::string_view strea
 
 std::expected<FollowEvent, std::string> Store::add_follow(std::string_view streamer, json viewer,
                                                           std::optional<std::string> requested_at) {
+  std::vector<NewFollow> one;
+  one.push_back(NewFollow{std::move(viewer), std::move(requested_at)});
+  auto events = add_follows(streamer, std::move(one));
+  if (!events) return std::unexpected(std::move(events.error()));
+  return std::move(events->front());
+}
+
+std::expected<std::vector<FollowEvent>, std::string> Store::add_follows(std::string_view streamer,
+                                                                        std::vector<NewFollow> follows) {
   if (!is_streamer_name(streamer)) return std::unexpected("unknown streamer");
-  if (!viewer.is_object()) return std::unexpected("viewer must be a JSON object");
+  for (const NewFollow& follow : follows) {
+    if (!follow.viewer.is_object()) return std::unexpected("viewer must be a JSON object");
+  }
+  std::vector<FollowEvent> events;
+  events.reserve(follows.size());
+  if (follows.empty()) return events;
 
   std::lock_guard lock(mutex_);
   StreamerState& state = state_for(streamer);
-  FollowEvent event;
-  event.sequence = (state.last_follow ? state.last_follow->sequence : 0) + 1;
-  event.viewer = std::move(viewer);
-  event.requested_at = requested_at ? std::move(*requested_at) : iso_time(clock_());
-  const json doc = {{"sequence", sequence_text(event.sequence)}, {"viewer", event.viewer}, {"requested_at", event.requested_at}};
-  // Handed over under the lock, so that the writer always holds the newest.
+  std::uint64_t sequence = state.last_follow ? state.last_follow->sequence : 0;
+  const std::string now = iso_time(clock_());
+  for (NewFollow& follow : follows) {
+    FollowEvent event;
+    event.sequence = ++sequence;
+    event.viewer = std::move(follow.viewer);
+    event.requested_at = follow.requested_at ? std::move(*follow.requested_at) : now;
+    events.push_back(std::move(event));
+  }
+  // Only the newest is kept on disk. Handed over under the lock, so that the
+  // writer always holds the newest.
+  const FollowEvent& latest = events.back();
+  const json doc = {{"sequence", sequence_text(latest.sequence)}, {"viewer", latest.viewer}, {"requested_at", latest.requested_at}};
   follow_writer_.put(streamer_dir(streamer) / "last-follow.json", dump_json(doc));
-  state.last_follow = event;
-  return event;
+  state.last_follow = latest;
+  return events;
 }
 
 void Store::flush_follows() { follow_writer_.flush(); }

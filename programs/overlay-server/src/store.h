@@ -45,6 +45,12 @@ struct FollowEvent {
   std::string requested_at;
 };
 
+// A follow as a studio hands it over, before it gets its sequence.
+struct NewFollow {
+  nlohmann::json viewer;
+  std::optional<std::string> requested_at;
+};
+
 struct CardEvent {
   std::uint64_t sequence = 0;
   nlohmann::json event_id;
@@ -105,6 +111,11 @@ class Store {
   // (follow_writer.h); flush_follows() waits for that.
   std::expected<FollowEvent, std::string> add_follow(std::string_view streamer, nlohmann::json viewer,
                                                      std::optional<std::string> requested_at);
+  // Several follows in their order, with consecutive sequences; the last one
+  // becomes the latest. All or none: a viewer that is not an object refuses
+  // the lot.
+  std::expected<std::vector<FollowEvent>, std::string> add_follows(std::string_view streamer,
+                                                                   std::vector<NewFollow> follows);
   std::optional<FollowEvent> latest_follow(std::string_view streamer) const;
   void flush_follows();
 

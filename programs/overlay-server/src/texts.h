@@ -31,6 +31,11 @@ inline constexpr std::string_view kAdminHeaderTooLarge = "the request header is 
 inline constexpr std::string_view kAdminMalformedRequest = "the request is not valid HTTP";
 inline constexpr std::string_view kGiftsBadBase = "`base` must be the revision the picture was made from";
 inline constexpr std::string_view kGiftsConflict = "the project changed since that revision";
+inline constexpr std::string_view kBatchNotArray = "a batch must be a JSON array of items";
+// Followed by the route's limit and " items".
+inline constexpr std::string_view kBatchTooManyItems = "a batch holds at most ";
+// Followed by the route's limit and " bytes".
+inline constexpr std::string_view kPublishBodyTooLarge = "the request body is larger than this route takes: at most ";
 inline constexpr std::string_view kAdminNoRandom = "the system's random source failed";
 
 inline constexpr std::string_view kListening = "overlay-server: listening on ";

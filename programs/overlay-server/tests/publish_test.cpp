@@ -88,11 +88,18 @@ TEST_F(PublishInterface, OnlyAValidKeyOfTheNamedStreamerWrites) {
       {"a malformed key", "vpk_short"},
   };
   const std::string body = json{{"settings", {{"giftSize", 999}}}}.dump();
+  const std::string follows = json::array({{{"viewer", {{"viewer_username", "intruder"}}}}}).dump();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(server().publish("PUT", "/publish/pub_owner/config/top-gift", c.key, body).status, 401u);
     EXPECT_EQ(server().publish("POST", "/publish/pub_owner/tokens", c.key, R"({"overlay":"top-gift"})").status, 401u);
+    EXPECT_EQ(server().publish("POST", "/publish/pub_owner/follows/batch", c.key, follows).status, 401u);
+    EXPECT_EQ(server().publish("POST", "/publish/pub_owner/cards/batch", c.key, follows).status, 401u);
   }
+  // None of those follows became the owner's: the first real one is number 1.
+  const HttpReply first = server().publish("POST", "/publish/pub_owner/follows", alice, json{{"viewer", json::object()}}.dump());
+  ASSERT_EQ(first.status, 200u);
+  EXPECT_EQ(json::parse(first.body)["sequence"], "1");
   // Bob's own key works for bob, and never for alice's overlays.
   EXPECT_EQ(server().publish("PUT", "/publish/pub_other/config/top-gift", bob, body).status, 200u);
   const HttpReply page = server().get("/overlays/top-gift/config?" + TestServer::credentials("pub_owner", page_token));
@@ -182,6 +189,107 @@ TEST_F(PublishInterface, BodiesAreBoundedAndChecked) {
   }
   // The interface still works after all of that.
   EXPECT_EQ(server().publish("GET", "/publish/pub_limits/health", key).status, 200u);
+}
+
+json viewer_named(const std::string& name) { return {{"viewer", {{"viewer_username", name}}}}; }
+
+TEST_F(PublishInterface, ABatchReachesTheOpenPagesInOrderEachItemAnswered) {
+  const std::string key = server().publish_key("pub_batch");
+  const std::string alerts = issue_page_token(server(), "pub_batch", "follow-alerts", key);
+  const std::string cards = issue_page_token(server(), "pub_batch", "cards", key);
+  WsClient follow_page(server().endpoint());
+  ASSERT_TRUE(follow_page.connect("/overlays/follow-alerts/ws?" + TestServer::credentials("pub_batch", alerts)));
+  WsClient card_page(server().endpoint());
+  ASSERT_TRUE(card_page.connect("/ws?" + TestServer::credentials("pub_batch", cards)));
+  ASSERT_EQ(json::parse(card_page.next().text)["type"], "status");
+
+  // The single form first, as an older studio sends it; the batch follows on.
+  ASSERT_EQ(server().publish("POST", "/publish/pub_batch/follows", key, viewer_named("fan_0").dump()).status, 200u);
+  json batch = json::array();
+  for (int i = 1; i <= 40; ++i) batch.push_back(viewer_named("fan_" + std::to_string(i)));
+  // A refused item in the middle is answered as such and leaves the others be.
+  batch.insert(batch.begin() + 20, json{{"viewer", "not an object"}});
+  const HttpReply reply = server().publish("POST", "/publish/pub_batch/follows/batch", key, batch.dump());
+  ASSERT_EQ(reply.status, 200u) << reply.body;
+  const json results = json::parse(reply.body)["results"];
+  ASSERT_EQ(results.size(), 41u);
+  EXPECT_EQ(results[20], json({{"error", "`viewer` must be a JSON object"}}));
+  for (int i = 0, sequence = 2; i < 41; ++i) {
+    if (i != 20) {
+      EXPECT_EQ(results[i], json({{"sequence", std::to_string(sequence++)}})) << i;
+    }
+  }
+  for (int i = 0; i <= 40; ++i) {
+    const WsEvent event = follow_page.next();
+    ASSERT_EQ(event.kind, WsEvent::Kind::message);
+    const json frame = json::parse(event.text);
+    EXPECT_EQ(frame["viewer"]["viewer_username"], "fan_" + std::to_string(i));
+    EXPECT_EQ(frame["sequence"], std::to_string(i + 1));
+  }
+  // The last follow page starts from the batch's last follow.
+  const std::string last = issue_page_token(server(), "pub_batch", "last-follow", key);
+  WsClient last_page(server().endpoint());
+  ASSERT_TRUE(last_page.connect("/overlays/last-follow/ws?" + TestServer::credentials("pub_batch", last)));
+  ASSERT_EQ(json::parse(last_page.next().text)["type"], "status");
+  const json latest = json::parse(last_page.next().text);
+  EXPECT_EQ(latest["viewer"]["viewer_username"], "fan_40");
+  EXPECT_EQ(latest["sequence"], "41");
+
+  json card_batch = json::array();
+  for (int i = 0; i < 5; ++i) {
+    card_batch.push_back({{"viewer", {{"viewer_username", "card_" + std::to_string(i)}}}, {"event_id", i}, {"trigger", "gift"}});
+  }
+  const HttpReply carded = server().publish("POST", "/publish/pub_batch/cards/batch", key, card_batch.dump());
+  ASSERT_EQ(carded.status, 200u) << carded.body;
+  EXPECT_EQ(json::parse(carded.body)["results"].size(), 5u);
+  for (int i = 0; i < 5; ++i) {
+    const WsEvent event = card_page.next();
+    ASSERT_EQ(event.kind, WsEvent::Kind::message);
+    const json frame = json::parse(event.text);
+    EXPECT_EQ(frame["type"], "card");
+    EXPECT_EQ(frame["event_id"], i);
+    EXPECT_EQ(frame["trigger"], "gift");
+  }
+}
+
+TEST_F(PublishInterface, ABatchOverItsBoundsIsRefusedWhole) {
+  const std::string key = server().publish_key("pub_bounds");
+  json too_many = json::array();
+  for (int i = 0; i < 257; ++i) too_many.push_back(viewer_named("fan"));
+  // 250 items of 5 KB each: few enough items, too many bytes.
+  json too_large = json::array();
+  for (int i = 0; i < 250; ++i) too_large.push_back(viewer_named(std::string(5000, 'x')));
+  json within = json::array();  // 250 KiB: over one item's limit, within a batch's
+  for (int i = 0; i < 256; ++i) within.push_back(viewer_named(std::string(1000, 'y')));
+  struct Case {
+    std::string label;
+    std::string route;
+    std::string body;
+    unsigned status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"257 follows", "follows", too_many.dump(), 413, "a batch holds at most 256 items"},
+      {"257 cards", "cards", too_many.dump(), 413, "a batch holds at most 256 items"},
+      {"over 1 MiB", "follows", too_large.dump(), 413,
+       "the request body is larger than this route takes: at most 1048576 bytes"},
+      {"an object", "follows", viewer_named("fan").dump(), 400, "a batch must be a JSON array of items"},
+      {"not JSON", "cards", "[{", 400, "a batch must be a JSON array of items"},
+      {"256 follows of 1 KiB", "follows", within.dump(), 200, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const HttpReply reply = server().publish("POST", "/publish/pub_bounds/" + c.route + "/batch", key, c.body);
+    ASSERT_TRUE(reply.complete);
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    if (!c.error.empty()) {
+      EXPECT_EQ(json::parse(reply.body, nullptr, false).value("error", ""), c.error);
+    }
+  }
+  // Only the batch within bounds was published: the next follow is the 257th.
+  const HttpReply next = server().publish("POST", "/publish/pub_bounds/follows", key, viewer_named("fan").dump());
+  ASSERT_EQ(next.status, 200u);
+  EXPECT_EQ(json::parse(next.body)["sequence"], "257");
 }
 
 }  // namespace

@@ -79,6 +79,7 @@ PublisherConfig load_publisher_config(const std::filesystem::path& config_dir, c
 HttpsPublisher::HttpsPublisher(std::filesystem::path config_dir, std::string default_url, PublisherTimings timings)
     : config_dir_(std::move(config_dir)), default_url_(std::move(default_url)), timings_(timings) {
   config_ = load_publisher_config(config_dir_, default_url_);
+  batch_cap_ = std::max<std::size_t>(1, timings_.max_batch_items);
   worker_ = std::thread([this] { run(); });
 }
 
@@ -167,17 +168,39 @@ bool HttpsPublisher::deliverable(const std::string& streamer) const {
   return !streamer.empty() && config_.keys.contains(streamer);
 }
 
-HttpsPublisher::Job HttpsPublisher::next_job() {
+HttpsPublisher::Job HttpsPublisher::next_feed_job() {
   Job job;
-  if (!feed_.empty() && deliverable(feed_.front().streamer)) {
-    const FeedItem& item = feed_.front();
-    job.kind = Job::Kind::feed;
-    job.streamer = item.streamer;
-    job.path = item.path;
-    job.payload = item.body;
-    job.number = item.number;
+  if (feed_.empty() || !deliverable(feed_.front().streamer)) return job;
+  const FeedItem& first = feed_.front();
+  job.kind = Job::Kind::feed;
+  job.streamer = first.streamer;
+  job.batch = batch_cap_ > 1;
+  if (!job.batch) {
+    job.path = first.path;
+    job.payload = first.body;
+    job.numbers.push_back(first.number);
     return job;
   }
+  // Everything of the oldest item's kind that waits, in order, within the
+  // bounds; the other kind goes in the next request.
+  job.path = first.path + "/batch";
+  job.payload = "[";
+  for (const FeedItem& item : feed_) {
+    if (job.numbers.size() >= batch_cap_) break;
+    if (item.streamer != first.streamer || item.path != first.path) continue;
+    // An item too large to join others still goes, alone.
+    if (!job.numbers.empty() && job.payload.size() + item.body.size() + 2 > timings_.max_batch_bytes) break;
+    if (!job.numbers.empty()) job.payload += ',';
+    job.payload += item.body;
+    job.numbers.push_back(item.number);
+  }
+  job.payload += ']';
+  return job;
+}
+
+HttpsPublisher::Job HttpsPublisher::next_job() {
+  if (Job job = next_feed_job(); job.kind != Job::Kind::none) return job;
+  Job job;
   for (auto it = pictures_.begin(); it != pictures_.end(); ++it) {
     if (!deliverable(it->first.first)) continue;
     job.kind = Job::Kind::picture;
@@ -210,11 +233,32 @@ void HttpsPublisher::give_back(Job& job) {
   }
 }
 
-void HttpsPublisher::finish(const Job& job, long status) {
-  if (job.kind == Job::Kind::feed && !is_transient(status) && !is_key_refusal(status)) {
-    // Delivered, or refused for good: either way the next item may go.
-    if (!feed_.empty() && feed_.front().number == job.number) feed_.pop_front();
+bool HttpsPublisher::shrink_batches(const Job& job, long status) {
+  if (!job.batch) return false;
+  if (status == 404) {
+    // A server from before batches: one item per request, on the single route.
+    batch_cap_ = 1;
+    return true;
   }
+  if (status == 413 && job.numbers.size() > 1) {
+    batch_cap_ = std::max<std::size_t>(1, job.numbers.size() / 2);
+    return true;
+  }
+  return false;
+}
+
+void HttpsPublisher::settle(const Job& job) {
+  // Delivered, or refused for good: either way the next items may go. The
+  // queue may have dropped some of them meanwhile (its oldest, when full).
+  std::erase_if(feed_, [&](const FeedItem& item) { return std::ranges::binary_search(job.numbers, item.number); });
+}
+
+bool HttpsPublisher::some_item_refused(const Job& job, const std::string& answer) {
+  if (!job.batch) return false;
+  const auto parsed = parse_json(answer);
+  const json* results = parsed && parsed->is_object() ? member(*parsed, "results") : nullptr;
+  if (!results || !results->is_array()) return false;
+  return std::ranges::any_of(*results, [](const json& result) { return result.is_object() && result.contains("error"); });
 }
 
 void HttpsPublisher::run() {
@@ -244,14 +288,27 @@ void HttpsPublisher::run() {
     request.content_type = job.kind == Job::Kind::picture ? "image/png" : "application/json";
     request.time_limit = timings_.request_limit;
     request.cancel = &cancel_;
-    const long status = client.call(target, request).status;
+    const HttpsResponse response = client.call(target, request);
+    const long status = response.status;
 
     lock.lock();
-    if (job.kind != Job::Kind::feed) --in_flight_;
-    finish(job, status);
+    if (job.kind == Job::Kind::feed) {
+      ++feed_requests_;
+      // The same items go again at once, in smaller requests.
+      if (!is_success(status) && shrink_batches(job, status)) continue;
+      if (!is_transient(status) && !is_key_refusal(status)) settle(job);
+    } else {
+      --in_flight_;
+    }
     if (is_success(status)) {
       reachable_ = true;
-      last_error_.clear();
+      // A batch is answered item by item: one the server refused is gone,
+      // as it would be alone.
+      if (some_item_refused(job, response.body)) {
+        last_error_ = kValueRefused;
+      } else {
+        last_error_.clear();
+      }
       retry_delay_ = std::chrono::milliseconds(0);
       continue;
     }
@@ -398,6 +455,7 @@ PublishStatus HttpsPublisher::status() const {
   out.configured = deliverable(streamer_);
   out.reachable = reachable_;
   out.waiting = configs_.size() + pictures_.size() + feed_.size() + in_flight_;
+  out.feed_requests = feed_requests_;
   if (streamer_.empty()) {
     out.last_error = kNoAccount;
   } else if (!out.configured) {

@@ -12,7 +12,12 @@
 //
 // One worker thread delivers, in this order of urgency: follows and cards in
 // the order they came (a bounded queue), then pictures, then config bodies,
-// the latest value per id. While the server cannot be reached it retries
+// the latest value per id. Follows (or cards) that pile up while a request
+// is on its way leave together in the next one, a batch bounded in items and
+// bytes: at a live's top rate a studio sends a few requests a second instead
+// of hundreds, and a slow server receives more per request rather than
+// falling further behind. Follows and cards go to different pages, so each
+// batch holds one kind, and each kind keeps its order. While the server cannot be reached it retries
 // with a growing pause and keeps the newest state; a value the server
 // refuses as such (a 4xx other than a refused key) is dropped, since sending
 // it again would change nothing.
@@ -28,6 +33,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "https_client.h"
 #include "overlays/publisher.h"
@@ -52,6 +58,8 @@ struct PublisherTimings {
   std::chrono::milliseconds request_limit{20'000};  // one delivery, a picture included
   std::chrono::milliseconds token_limit{4'000};      // the link panel waits on it
   std::size_t max_feed_items = 2'000;                // follows and cards waiting together
+  std::size_t max_batch_items = 256;                 // the server's own limit
+  std::size_t max_batch_bytes = 512 * 1024;          // half the server's limit: room for its framing
 };
 
 class HttpsPublisher : public Publisher {
@@ -91,13 +99,19 @@ class HttpsPublisher : public Publisher {
     std::string id;
     std::string payload;
     std::string path;
-    std::uint64_t number = 0;
+    std::vector<std::uint64_t> numbers;  // the feed items it carries, in order
+    bool batch = false;                  // a JSON array on the batch route
   };
 
   void run();
   Job next_job();                       // under the lock
   void give_back(Job& job);             // under the lock: a failed value, unless a newer one came
-  void finish(const Job& job, long status);  // under the lock
+  Job next_feed_job();                  // under the lock
+  // Under the lock: after a refused batch, whether its items should go
+  // again at once in smaller requests (lowering batch_cap_).
+  bool shrink_batches(const Job& job, long status);
+  void settle(const Job& job);          // under the lock: its items leave the queue
+  static bool some_item_refused(const Job& job, const std::string& answer);
   bool deliverable(const std::string& streamer) const;  // under the lock
   TokenReply token_call(const std::string& path, const nlohmann::json& body, bool revoke);
   // One request now, on the token connection, with `streamer`'s key: the
@@ -119,6 +133,11 @@ class HttpsPublisher : public Publisher {
   std::deque<FeedItem> feed_;
   std::uint64_t next_number_ = 1;
   std::size_t in_flight_ = 0;
+  // How many items a feed request may carry: the configured bound, lowered
+  // for good when a server takes fewer (413) or knows no batch route (404,
+  // then one item per request on the single route).
+  std::size_t batch_cap_ = 0;
+  std::uint64_t feed_requests_ = 0;
   bool reachable_ = true;
   std::string last_error_;
   std::chrono::milliseconds retry_delay_{0};
