@@ -26,37 +26,12 @@ run="$work/fr"
 # shellcheck source=road_processes.sh
 . "$here/road_processes.sh"
 
-cleanup() {
-  local pid
-  "$here/../../tools/overlay-server-local.sh" "$build" stop >/dev/null 2>&1 || true
-  for pid in $(run_processes "$work/"); do kill -9 "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  for log in "$run/out.log" "$run/browser.log" "$HOME/.local/share/brindle/overlay-server/server.log"; do
-    [ -f "$log" ] && { echo "== $log"; cat "$log"; }
-  done
-  [ -f "$run/report.json" ] && cat "$run/report.json"
-  [ -f "$run/browser.json" ] && cat "$run/browser.json"
-  exit 1
-}
-
-no_leftovers() { [ -z "$(run_processes "$run/report.profile")" ]; }
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+trap overlay_road_cleanup EXIT
+fail() { overlay_road_fail "$@"; }
 
 mkdir -p "$run/report.profile"
 
-overlay_port=$(free_port)
-started=$(BRINDLE_OVERLAY_PORT=$overlay_port BRINDLE_OVERLAY_STREAMER=$STREAMER \
-  "$here/../../tools/overlay-server-local.sh" "$build" start 2>&1) || fail "the overlay server did not start: $started"
-spki=$(sed -n 's/.*--ignore-certificate-errors-spki-list=\([^ ]*\).*/\1/p' <<<"$started")
-[ -n "$spki" ] || fail "no certificate key printed: $started"
-# The script gives the engine its key in the engine's default folder; the
-# self-test's engine keeps its files in the run's profile.
-install -m 600 "$HOME/.tiktoklive_app/overlay-server.json" "$run/report.profile/overlay-server.json"
+start_road_overlay_server
 
 scenario='{"gifts": ["Rose", "TikTok"], "labels": ["+50", "-10"], "changed_text": "+50 route ouverte"}'
 python3 "$here/seed_storage.py" "$run/report.json" "brindle.language=fr" "brindle.smoke-gifts-road=$scenario"

@@ -38,7 +38,6 @@ fail() {
   exit 1
 }
 
-no_leftovers() { [ -z "$(run_processes "$run/report.profile")" ]; }
 
 # Played on the run's own display: the key window first, holding the focus,
 # then the studio. The key window ends with the studio.

@@ -53,7 +53,6 @@ fail() {
   exit 1
 }
 listening() { grep -q '^listening ' "$1" 2>/dev/null; }
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
 # The run's default browser only writes down the address it is given; the
 # fakes play the rest.

@@ -38,3 +38,50 @@ wait_for() {
     sleep 0.1
   done
 }
+
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
+# No process of the run's studio is left.
+no_leftovers() { [ -z "$(run_processes "$run/report.profile")" ]; }
+
+# The roads through a local overlay server: the studio's run in "$run", the
+# server started as `make run` starts it, everything under "$work".
+overlay_road_cleanup() {
+  local pid
+  "$here/../../tools/overlay-server-local.sh" "$build" stop >/dev/null 2>&1 || true
+  for pid in $(run_processes "$work/"); do kill -9 "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+
+overlay_road_fail() {
+  echo "FAIL: $*"
+  for log in "$run/out.log" "$run/browser.log" "$HOME/.local/share/brindle/overlay-server/server.log"; do
+    [ -f "$log" ] && { echo "== $log"; cat "$log"; }
+  done
+  [ -f "$run/report.json" ] && cat "$run/report.json"
+  [ -f "$run/browser.json" ] && cat "$run/browser.json"
+  exit 1
+}
+
+# The overlay server of `make run` for $STREAMER, on a port of this run's own;
+# sets overlay_port and spki (the key of its certificate, for the browser).
+# The script gives the engine its publish key in the engine's default folder;
+# the self-test's engine keeps its files in the run's profile.
+start_road_overlay_server() {
+  local started
+  overlay_port=$(free_port)
+  started=$(BRINDLE_OVERLAY_PORT=$overlay_port BRINDLE_OVERLAY_STREAMER=$STREAMER \
+    "$here/../../tools/overlay-server-local.sh" "$build" start 2>&1) || fail "the overlay server did not start: $started"
+  spki=$(sed -n 's/.*--ignore-certificate-errors-spki-list=\([^ ]*\).*/\1/p' <<<"$started")
+  [ -n "$spki" ] || fail "no certificate key printed: $started"
+  install -m 600 "$HOME/.tiktoklive_app/overlay-server.json" "$run/report.profile/overlay-server.json"
+}
+
+# The studio (the program $1) started with the report path $2.
+studio_of() {
+  local pid
+  for pid in $(pgrep -f -- "$2" || true); do
+    [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$1" ] && { echo "$pid"; return 0; }
+  done
+  return 1
+}

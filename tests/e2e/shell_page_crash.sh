@@ -13,20 +13,9 @@ unset XDG_DATA_HOME
 
 fail() { echo "FAIL: $*"; cat "$work/out.log" 2>/dev/null || true; exit 1; }
 
-# Waits up to $1 seconds for the command that follows to succeed.
-wait_for() {
-  local limit=$1; shift
-  local deadline=$((SECONDS + limit))
-  while [ $SECONDS -lt $deadline ]; do "$@" && return 0; sleep 0.2; done
-  return 1
-}
-
-studio_pid() {
-  for pid in $(pgrep -f -- "$work/run/report.json" || true); do
-    [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$brindle" ] && { echo "$pid"; return 0; }
-  done
-  return 1
-}
+# shellcheck source=road_processes.sh
+. "$here/road_processes.sh"
+studio_pid() { studio_of "$brindle" "$work/run/report.json"; }
 page_processes() { ps -o pid=,args= --ppid "$1" 2>/dev/null | awk '/WebKitWebProcess/ { print $1 }'; }
 # The report's failed checks, one per line (none: empty).
 failed_checks() {

@@ -13,19 +13,9 @@ unset XDG_DATA_HOME
 
 fail() { echo "FAIL: $*"; cat "$work/out.log" 2>/dev/null || true; exit 1; }
 
-# Waits up to $1 seconds for the command that follows to succeed.
-wait_for() {
-  local limit=$1; shift
-  for _ in $(seq 1 $((limit * 10))); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-
-studio_pid() {
-  for pid in $(pgrep -f -- "$work/run/report.json" || true); do
-    [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$brindle" ] && { echo "$pid"; return 0; }
-  done
-  return 1
-}
+# shellcheck source=road_processes.sh
+. "$here/road_processes.sh"
+studio_pid() { studio_of "$brindle" "$work/run/report.json"; }
 # Processes still running for this run's profile (the engine is told it).
 leftovers() { pgrep -f -- "$work/run/report.profile" || true; }
 no_leftovers() { [ -z "$(leftovers)" ]; }
