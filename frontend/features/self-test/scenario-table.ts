@@ -41,7 +41,7 @@ export const scenarioTable = {
   giftersLeaderBoard: notBuilt("giftersLeaderBoard"),
   fusion: notBuilt("fusion"),
   fusionRemote: notBuilt("fusionRemote"),
-  viewerCards: notBuilt("viewerCards"),
+  viewerCards: () => import("./scenarios/viewer-cards").then((module) => module.viewerCardsScenario),
   interactionsOverlay: notBuilt("interactionsOverlay"),
   linkedGifts: notBuilt("linkedGifts"),
 } satisfies Record<string, Loader>;
