@@ -42,7 +42,7 @@ export const scenarioTable = {
   fusion: notBuilt("fusion"),
   fusionRemote: notBuilt("fusionRemote"),
   viewerCards: () => import("./scenarios/viewer-cards").then((module) => module.viewerCardsScenario),
-  interactionsOverlay: notBuilt("interactionsOverlay"),
+  interactionsOverlay: () => import("./scenarios/interactions-overlay").then((module) => module.interactionsOverlayScenario),
   linkedGifts: notBuilt("linkedGifts"),
 } satisfies Record<string, Loader>;
 
