@@ -119,6 +119,55 @@ def start_points_server(server, run):
     raise RuntimeError("the points server did not start")
 
 
+# Pages whose editors issue protected links or publish: an overlay server of
+# this run (loopback HTTPS with a certificate made for the run) holds a
+# publish key for the account the page works for, which the engine finds in
+# its profile folder with the server's address and certificate.
+OVERLAY_PAGES = {"follows": "follows_smoke", "cards": "cards_smoke", "linked-gifts": "gifts_smoke"}
+
+
+def admin(socket_path, method, path, body=None):
+    command = ["curl", "-fsS", "--unix-socket", socket_path, "-X", method, f"http://admin{path}"]
+    if body is not None:
+        command += ["-H", "Content-Type: application/json", "--data-binary", json.dumps(body)]
+    return subprocess.run(command, capture_output=True, text=True, timeout=30)
+
+
+def start_overlay_server(server, run, profile, streamer):
+    """An overlay server of this run on a free port, once it answers, with a
+    publish key for `streamer` written to the engine's profile; its process."""
+    data = os.path.join(run, "overlay")
+    os.makedirs(data, mode=0o700)
+    cert, key = os.path.join(data, "cert.pem"), os.path.join(data, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                    "-days", "2", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
+                    "-keyout", key, "-out", cert], check=True, capture_output=True)
+    pages = os.path.join(HERE, "..", "..", "dist")
+    socket_path = os.path.join(data, "admin.sock")
+    for _ in range(20):
+        port = free_port()
+        log = open(os.path.join(run, "overlay.log"), "w")
+        process = subprocess.Popen(
+            [server, "--listen", f"127.0.0.1:{port}", "--cert", cert, "--key", key, "--pages", pages,
+             "--data", os.path.join(data, "data"), "--admin-socket", socket_path],
+            stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and process.poll() is None:
+            if admin(socket_path, "GET", "/health").returncode == 0:
+                answer = admin(socket_path, "POST", "/publish-keys", {"streamer": streamer})
+                publish_key = json.loads(answer.stdout or "{}").get("key", "") if answer.returncode == 0 else ""
+                if not publish_key:
+                    raise RuntimeError(f"the overlay server gave no publish key: {answer.stderr}")
+                config = os.path.join(profile, "overlay-server.json")
+                descriptor = os.open(config, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+                with os.fdopen(descriptor, "w", encoding="utf-8") as out:
+                    json.dump({"url": f"https://127.0.0.1:{port}", "ca_file": cert, "keys": {streamer: publish_key}}, out)
+                return process
+            time.sleep(0.1)
+        stop(process)
+    raise RuntimeError("the overlay server did not start")
+
+
 # Pages whose interaction profile is a game profile: a game plug-in of this
 # run joins the engine's game link and applies every configuration it gets,
 # so that the page shows the game's configuration as applied.
@@ -213,7 +262,11 @@ def run_page(brindle, page, reports, points_server):
     settings = {"ws_url": f"ws://127.0.0.1:{free_port()}"}
     points = None
     game = None
+    overlay = None
     try:
+        if page in OVERLAY_PAGES:
+            overlay = start_overlay_server(os.path.join(os.path.dirname(brindle), "overlay-server"), run, profile,
+                                           OVERLAY_PAGES[page])
         if page in GAME_PAGES:
             settings["game_link_port"] = free_port()
             game = FakeGame(settings["game_link_port"], os.path.join(run, "game.log"))
@@ -249,6 +302,7 @@ def run_page(brindle, page, reports, points_server):
         elapsed = time.monotonic() - started
     finally:
         stop(points)
+        stop(overlay)
         if game:
             game.stopped.set()
             game.join()

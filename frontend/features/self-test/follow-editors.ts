@@ -38,8 +38,9 @@ const check = (holds: boolean, text: string): void => {
   if (!holds) throw new Error(text);
 };
 
-const shown = (element: Element | null | undefined): element is HTMLElement =>
-  element instanceof HTMLElement && !element.hidden && element.getClientRects().length > 0;
+// Elements of the preview frames belong to another realm: no instanceof here.
+const shown = (element: Element | null | undefined): boolean =>
+  element !== null && element !== undefined && !(element as HTMLElement).hidden && element.getClientRects().length > 0;
 
 // ---------------------------------------------------------------- last follow
 
