@@ -22,7 +22,7 @@ import {
   setControl,
   solidPng,
 } from "./editor-steps-c";
-import { answerConfirmation, byTestId, nextFrame, waitUntil } from "./helpers";
+import { answerConfirmation, byTestId, frames, nextFrame, waitUntil } from "./helpers";
 import { checkViewLayouts } from "./layout";
 
 export const followEditorsBuilt = true;
@@ -298,11 +298,23 @@ export async function exerciseFollowAlertEditor(): Promise<JsonValue> {
   const canvas = () => doc.getElementById("particles") as HTMLCanvasElement | null;
   const bursts = () => Number(canvas()?.dataset.bursts ?? 0);
   const startBursts = bursts();
+  // The page animates only while its frame is in view, as a user watching it has it.
+  byTestId("alert-frame")?.scrollIntoView({ block: "center" });
+  await frames(2);
+  // Watched from now on, every few milliseconds: the moments pass while the checks below run.
+  const seen = { expiredWhileFirst: false };
+  const watcher = window.setInterval(() => {
+    const current = doc.getElementById("widget");
+    if (current?.dataset.username === "premier_follow" && shown(current) && bursts() === startBursts + 1 && canvas()?.dataset.active === "0") {
+      seen.expiredWhileFirst = true;
+    }
+  }, 10);
   const target = byTestId<HTMLIFrameElement>("alert-frame")?.contentWindow;
   target?.postMessage({ type: "alert:test", username: "premier_follow" }, window.location.origin);
   target?.postMessage({ type: "alert:test", username: "second_follow" }, window.location.origin);
   const widget = () => doc.getElementById("widget");
   await wait("first alert", () => shown(widget()) && widget()?.dataset.username === "premier_follow");
+  const firstImage = widget()?.dataset.image;
   const photo = doc.getElementById("photo") as HTMLImageElement | null;
   await wait("picture loaded", () => photo && photo.complete && photo.naturalWidth > 0);
   await wait("first burst", () => bursts() === startBursts + 1 && canvas()?.dataset.emitted);
@@ -320,14 +332,16 @@ export async function exerciseFollowAlertEditor(): Promise<JsonValue> {
   check(photo !== null && text !== null && photo.getBoundingClientRect().bottom <= text.getBoundingClientRect().top + 1, "Image is not above text");
   const images = record((await alertRequest({ action: "context" })).settings).images;
   const poolIds: unknown[] = Array.isArray(images) ? images : [];
-  check(poolIds.includes(widget()?.dataset.image), "Random image is not from the pool");
+  check(poolIds.includes(firstImage), "Random image is not from the pool");
   // The burst of 0.6 s ends while the alert of 2 s is still shown.
-  await wait("particles expired", () => canvas()?.dataset.active === "0" && widget()?.dataset.username === "premier_follow").catch(() => {
-    throw new Error("Particles did not expire independently of the visible alert");
-  });
-  await waitUntil("Queued follow did not receive its own burst", 7000, PAUSE_MS, () =>
-    widget()?.dataset.username === "second_follow" && shown(widget()) && bursts() === startBursts + 2,
-  );
+  try {
+    await waitUntil("Queued follow did not receive its own burst", 7000, PAUSE_MS, () =>
+      widget()?.dataset.username === "second_follow" && shown(widget()) && bursts() === startBursts + 2,
+    );
+  } finally {
+    window.clearInterval(watcher);
+  }
+  check(seen.expiredWhileFirst, "Particles did not expire independently of the visible alert");
   await waitUntil("Particles left visible after alert", 7000, PAUSE_MS, () => !shown(widget()) && !shown(canvas()));
   const missing = await missingFont(doc);
   if (missing) throw new Error(`Alert font missing: ${missing}`);
