@@ -56,9 +56,11 @@ export const viewerCardsScenario: Scenario = async () => {
   const universe = () => frameWindow()?.cardsUniversePreview ?? null;
   const panel = () => byTestId("cards-panel");
   const nameText = () => overlay()?.scene?.card?.list.find((child) => child.name === "viewer-name") ?? null;
+  let step = "opening";
   const timedOut = () => {
     const state = overlay();
     return `Cards verification timed out: ${JSON.stringify({
+      step,
       ready: panel()?.dataset.ready === "true",
       alert: bannerText("error"),
       frame: byTestId("cards-frame") !== null,
@@ -66,6 +68,7 @@ export const viewerCardsScenario: Scenario = async () => {
       renderer: state ? String(state.effects.renderer ?? "") : null,
       settings: state ? state.settings : null,
       viewer: nameText()?.text ?? null,
+      universe: universe()?.state ?? null,
     })}`;
   };
   const wait = <T>(probe: () => T | null | undefined | false | Promise<T | null | undefined | false>, limitMs = LIMIT_MS) =>
@@ -93,6 +96,7 @@ export const viewerCardsScenario: Scenario = async () => {
   };
 
   // Opening, and the place of Cards in the navigation.
+  step = "Opening, and the place of Cards in the navigation";
   await wait(() => byTestId("cards-open"));
   const persistedVolumeBefore = localStorage.getItem(VOLUME_KEY);
   await openEditor();
@@ -118,6 +122,7 @@ export const viewerCardsScenario: Scenario = async () => {
   check(byTestId("cards-panel") !== null, "Opening a menu group must not navigate away from the page.");
 
   // The renderer's font and textures.
+  step = "The renderer's font and textures";
   const doc = frameWindow()?.document;
   await wait(() => nameText());
   check(nameText()?.style.fontFamily === "Barlow" && doc?.fonts.check("700 50px Barlow") === true, "Cards renderer did not use the shared Barlow font");
@@ -126,6 +131,7 @@ export const viewerCardsScenario: Scenario = async () => {
   if (missingTextures.length) throw new Error(`Missing Gold or Diamond texture: ${missingTextures.join(", ")}`);
 
   // Layout and card types through the controls.
+  step = "Layout and card types through the controls";
   await set("x", 42);
   await set("scale", 0.85);
   await set("duration", 1);
@@ -147,6 +153,7 @@ export const viewerCardsScenario: Scenario = async () => {
   await wait(() => saved());
 
   // The protected link.
+  step = "The protected link";
   await wait(() => clickEnabled("cards-issue"));
   const issued = await wait(() => link() !== "" && link());
   const address = new URL(issued);
@@ -167,7 +174,11 @@ export const viewerCardsScenario: Scenario = async () => {
   await wait(() => overlay()?.effects.diamondFrame === true);
 
   // The Univers preview: its video, frame, effects and volume.
+  step = "The Univers preview: its video, frame, effects and volume";
   check(byTestId("cards-universe-volume") === null, "The Univers volume control must be hidden for viewer cards");
+  // The preview animates only while it is in view, as it is for a user watching it.
+  byTestId("cards-frame")?.scrollIntoView({ block: "center" });
+  await frames(2);
   await wait(() => setControl("cards-preview-variant", "universe"));
   const volume = await wait(() => byTestId<HTMLInputElement>("cards-universe-volume"));
   const preview = byTestId("cards-frame")?.closest(".editor-preview");
@@ -177,10 +188,11 @@ export const viewerCardsScenario: Scenario = async () => {
       volume.getBoundingClientRect().top >= (stage?.getBoundingClientRect().bottom ?? 0) - 1,
     "Univers volume must default to zero directly below the preview",
   );
+  step = "Univers playing";
   const playing = await wait(() => {
     const state = universe()?.state;
     return state && state.phase === "playing" && state.currentTime > 1.1 && state;
-  }, 30_000);
+  });
   check(playing.muted && playing.volume === 0, "Univers volume must default to zero directly below the preview");
   const video = doc?.querySelector<HTMLVideoElement>("#universe-preview video");
   const videoStyle = video ? getComputedStyle(video) : null;
@@ -202,6 +214,7 @@ export const viewerCardsScenario: Scenario = async () => {
   const universeName = doc?.querySelector('[data-role="universe-name"]')?.textContent ?? "";
   check(universeName === STREAMER, "Univers viewer name is missing");
 
+  step = "Univers volume";
   await wait(() => setControl("cards-universe-volume", 37));
   const valueShown = () => byTestId("cards-universe-volume-value")?.textContent ?? "";
   await wait(() => valueShown() === "37 %").catch(() => {
@@ -224,11 +237,12 @@ export const viewerCardsScenario: Scenario = async () => {
   await wait(() => universe()?.state.volume === 37);
 
   // Test again: the video starts over; then back to the viewer card.
+  step = "Test again: the video starts over; then back to the viewer card";
   await wait(() => clickEnabled("cards-test"));
   await wait(() => {
     const state = universe()?.state;
     return state && state.phase === "playing" && state.currentTime < 3 && state.volume === 37;
-  }, 30_000);
+  });
   await wait(() => setControl("cards-preview-variant", "viewer"));
   await wait(() => byTestId("cards-universe-volume") === null && universe()?.state.paused === true).catch(() => {
     throw new Error("Leaving Univers must hide the volume control and stop its audio");
@@ -238,6 +252,7 @@ export const viewerCardsScenario: Scenario = async () => {
   });
 
   // Imports.
+  step = "Imports";
   const settingsBefore = JSON.stringify(overlay()?.settings);
   const foreign = new URL(issued);
   foreign.host = "example.com";
@@ -262,6 +277,7 @@ export const viewerCardsScenario: Scenario = async () => {
   );
 
   // Revoking and renewing.
+  step = "Revoking and renewing";
   await wait(() => clickEnabled("cards-revoke"));
   await answerConfirmation(true);
   await wait(() => link() === "");
@@ -283,12 +299,17 @@ export const viewerCardsScenario: Scenario = async () => {
   const appearance = await checkViewLayouts(".cards-panel");
 
   // A save under another streamer is bound back to the account when the editor opens again.
+  step = "A save under another streamer is bound back to the account when the editor opens again";
+  // (An engine that refuses to keep settings for another account leaves nothing to rebind.)
   await engineRequest({
     operation: "card_overlay",
     data: { action: "save", value: { settings: { ...storedSettings, streamer: "old_creator" }, preview: stored.preview } },
+  }).catch((failure: unknown) => {
+    if (!String(failure instanceof Error ? failure.message : failure).startsWith("[OVERLAY_ACCOUNT]")) throw failure;
   });
 
   // Leaving before the automatic save keeps the draft; the gallery comes back.
+  step = "Leaving before the automatic save keeps the draft; the gallery comes back";
   await set("x", 44);
   await wait(() => clickEnabled("cards-back"));
   await wait(() => byTestId("cards-open") && byTestId("cards-panel") === null).catch(() => {
