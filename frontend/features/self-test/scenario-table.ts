@@ -43,7 +43,7 @@ export const scenarioTable = {
   fusionRemote: notBuilt("fusionRemote"),
   viewerCards: () => import("./scenarios/viewer-cards").then((module) => module.viewerCardsScenario),
   interactionsOverlay: () => import("./scenarios/interactions-overlay").then((module) => module.interactionsOverlayScenario),
-  linkedGifts: notBuilt("linkedGifts"),
+  linkedGifts: () => import("./scenarios/linked-gifts").then((module) => module.linkedGiftsScenario),
 } satisfies Record<string, Loader>;
 
 export type ScenarioName = keyof typeof scenarioTable;
