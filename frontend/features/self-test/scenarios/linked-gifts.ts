@@ -136,8 +136,9 @@ export const linkedGiftsScenario: Scenario = async (ctx) => {
   const colours = blockShapes().map((shape) => shape.querySelector("text")?.getAttribute("fill") ?? "");
   check(hadProject || (colours[0] === toneColors.bonus && colours[1] === toneColors.malus), "Bonus/malus colors missing");
   ctx.setPage("interactions");
+  const firstPanel = byTestId("gifts-panel");
   await click("interaction-open-overlay");
-  await wait("reopened", () => editorPanel() && editorSaved() && editorPanel()?.dataset.projectId === projectId).catch(() => {
+  await wait("reopened", () => editorPanel() !== firstPanel && editorSaved() && editorPanel()?.dataset.projectId === projectId).catch(() => {
     throw new Error("Opening an existing overlay created a copy");
   });
   check((await linkedProjects(overlayProfile)).length === 1, "Opening an existing overlay created a copy");
@@ -174,10 +175,13 @@ export const linkedGiftsScenario: Scenario = async (ctx) => {
 
   // 6. Reopened through the shortcut: no stale history, the local text kept, the picture the action's.
   ctx.setPage("interactions");
+  const formerPanel = byTestId("gifts-panel");
   await click("interaction-open-overlay");
-  await wait("reopened again", () => editorPanel() && editorSaved() && editorPanel()?.dataset.projectId === projectId);
+  // Opening mounts a fresh editor: the one shown before must be gone.
+  await wait("reopened again", () => editorPanel() !== formerPanel && editorSaved() && editorPanel()?.dataset.projectId === projectId);
   const undo = byTestId<HTMLButtonElement>("gifts-undo");
-  const texts = blockShapes().map((shape) => shape.textContent ?? "");
+  // A block's text is drawn one line per span.
+  const texts = blockShapes().map((shape) => Array.from(shape.querySelectorAll("tspan"), (line) => line.textContent ?? "").join(" "));
   check(undo?.disabled === true && texts.some((text) => text.includes("Visuel local")), "Profile shortcut retained a stale undo history or lost saved edits");
   (await wait("first block entry", () => usable(document.querySelector<HTMLButtonElement>('[data-testid="gifts-block-entry"]')))).click();
   await wait("action link", () => byTestId("gifts-action-link"));
