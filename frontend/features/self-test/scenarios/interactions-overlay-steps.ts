@@ -28,9 +28,16 @@ export async function typeValue(field: Field, value: string | number): Promise<v
   field.focus({ preventScroll: true });
   typeInto(field, value);
   await nextFrame();
+  let left = false;
+  const onLeave = () => {
+    left = true;
+  };
+  field.addEventListener("focusout", onLeave, { once: true });
   field.blur();
-  // A window without the system's focus gets no blur from blur(): the view hears it all the same.
-  field.dispatchEvent(new FocusEvent("focusout", { bubbles: true }));
+  field.removeEventListener("focusout", onLeave);
+  // A window without the system's focus gets no blur from blur(): the view
+  // hears it all the same, once (a second one would commit the value twice).
+  if (!left) field.dispatchEvent(new FocusEvent("focusout", { bubbles: true }));
   await nextFrame();
 }
 

@@ -12,6 +12,7 @@ import type { Scenario } from "../context";
 import { chooseFiles } from "../editor-steps-c";
 import { byTestId, chooseOption, frames, nextFrame, waitUntil } from "../helpers";
 import { checkViewLayouts } from "../layout";
+import { groupEditing, textPlacement } from "./interactions-overlay-group";
 import {
   editorPanel,
   editorSaved,
@@ -154,6 +155,10 @@ export const interactionsOverlayScenario: Scenario = async (ctx) => {
   const nudged = (await currentProject()).blocks[0];
   check(nudged.x === moved.x + 1 && nudged.y === moved.y, "Keyboard movement did not apply");
 
+  // 5. Group editing and text placement, each on a project of its own.
+  const bulk = await groupEditing();
+  const placement = await textPlacement();
+
   // 6. The name of the overlay in both languages; the selection kept across pages.
   const preference = languagePreference();
   for (const language of ["fr", "en"] as const) {
@@ -215,5 +220,7 @@ export const interactionsOverlayScenario: Scenario = async (ctx) => {
     storage_version_checked: true,
     interactions_overlay_name_fr_en: true,
     layouts,
+    bulk,
+    textPlacement: placement,
   };
 };
