@@ -35,8 +35,8 @@ interface UniverseState {
   frameWidth: number;
   frameHeight: number;
   vfx: { running: boolean; frames: number; particleLimit: number; maxEdge: number };
-  portrait: { opacity: number; loaded: boolean; diameter: number; center: number[] };
-  stats: Record<string, unknown>;
+  portrait: { opacity: number; orbitTime: number; loaded: boolean; running: boolean; diameter: number; center: number[] };
+  stats: { active: boolean; key: string | null; value: string; end: number };
 }
 interface UniversePreview {
   state: UniverseState;
@@ -189,10 +189,13 @@ export const viewerCardsScenario: Scenario = async () => {
     "Univers volume must default to zero directly below the preview",
   );
   step = "Univers playing";
+  // A clip that ran out before it was looked at (a busy machine) is started
+  // again with the test button, as a user would.
   const playing = await wait(() => {
     const state = universe()?.state;
+    if (state?.phase === "ended") clickEnabled("cards-test");
     return state && state.phase === "playing" && state.currentTime > 1.1 && state;
-  });
+  }, 2 * LIMIT_MS);
   check(playing.muted && playing.volume === 0, "Univers volume must default to zero directly below the preview");
   const video = doc?.querySelector<HTMLVideoElement>("#universe-preview video");
   const videoStyle = video ? getComputedStyle(video) : null;
@@ -213,6 +216,36 @@ export const viewerCardsScenario: Scenario = async () => {
   check(portraitEarly !== undefined && (timeEarly >= 5 || portraitEarly.opacity === 0), "Univers portrait must be loaded but invisible before 5 seconds");
   const universeName = doc?.querySelector('[data-role="universe-name"]')?.textContent ?? "";
   check(universeName === STREAMER, "Univers viewer name is missing");
+
+  // The counters of the lower window and the golden insignia of the upper plaque.
+  step = "Univers counters";
+  const spaced = (text: string | null | undefined) => (text ?? "").replace(/[\s\u202f\u00a0]+/g, " ").trim();
+  const statsBox = doc?.querySelector<HTMLElement>('[data-role="universe-stats"]');
+  const statLabel = doc?.querySelector<HTMLElement>('[data-role="universe-stat-label"]');
+  const statValue = doc?.querySelector<HTMLElement>('[data-role="universe-stat-value"]');
+  const centre = (line: HTMLElement) => parseFloat(statsBox?.style.top ?? "0") + line.offsetTop + line.offsetHeight / 2;
+  const fits = (line: HTMLElement) => line.scrollWidth <= line.clientWidth + 1;
+  check(
+    statsBox !== null && statsBox !== undefined && statLabel !== null && statLabel !== undefined && statValue !== null && statValue !== undefined &&
+      statLabel.style.fontSize === "92px" && statValue.style.fontSize === "156px" &&
+      Math.abs(centre(statLabel) - 1034) <= 1 && Math.abs(centre(statValue) - 1184) <= 1 && fits(statLabel) && fits(statValue),
+    "Univers enlarged counters must fit the cleared lower window",
+  );
+  const insignia = doc?.querySelector('[data-role="universe-insignia-text"]') as SVGTextElement | null | undefined;
+  const glyphs = insignia ? insignia.getNumberOfChars() : 0;
+  const extents = Array.from({ length: glyphs }, (_, index) => insignia!.getExtentOfChar(index));
+  check(
+    insignia !== null && insignia !== undefined && glyphs === 4 &&
+      extents.every((box) => box.x >= 360 && box.x + box.width <= 762 && box.y >= 60 && box.y + box.height <= 164) &&
+      insignia.getRotationOfChar(0) < -5 && insignia.getRotationOfChar(3) > 5,
+    "Univers golden 1000 must follow the upper plaque's arch",
+  );
+  const firstThird = universe()?.state;
+  check(
+    firstThird !== undefined && (firstThird.currentTime >= firstThird.duration / 3 ||
+      (firstThird.stats.key === "likes_count" && spaced(String(firstThird.stats.value)) === "21 540" && firstThird.stats.end === firstThird.duration / 3)),
+    "Univers Likes or video-third timing is invalid",
+  );
 
   step = "Univers volume";
   await wait(() => setControl("cards-universe-volume", 37));
@@ -235,6 +268,64 @@ export const viewerCardsScenario: Scenario = async () => {
   await wait(() => universe()?.state.muted === true);
   await wait(() => setControl("cards-universe-volume", 37));
   await wait(() => universe()?.state.volume === 37);
+
+  // The whole clip: Messages, the portrait's fade on the clip's clock, Points
+  // to the end. (At normal speed: the preview draws only a few frames a
+  // second on a software renderer, too few to sample a faster clip.)
+  step = "Univers to the end";
+  await wait(() => clickEnabled("cards-test"));
+  await wait(() => {
+    const state = universe()?.state;
+    return state && state.phase === "playing" && state.currentTime < 3;
+  });
+  const seen = {
+    messages: false,
+    points: false,
+    pointsToEnd: true,
+    fadeStartedAt: -1,
+    fadeEndedBy: -1,
+    fadeOffClock: false,
+    lastClock: Number.NaN,
+    orbit: false,
+    last: null as UniverseState | null,
+  };
+  await waitUntil("", 2 * LIMIT_MS, PAUSE_MS, () => {
+    const state = universe()?.state;
+    if (!state) return false;
+    seen.last = state;
+    const time = state.currentTime;
+    // Only fresh updates count: the portrait and the counters move on the
+    // page's own frames, which a busy machine makes sparse; a value from the
+    // clip played before says nothing about this one.
+    const clock = state.portrait.orbitTime;
+    if (state.phase === "playing" && state.portrait.running && clock !== seen.lastClock && clock <= time + 0.25) {
+      seen.lastClock = clock;
+      if (state.stats.key === "comments_count" && spaced(String(state.stats.value)) === "342") seen.messages = true;
+      if (state.stats.key === "points_balance" && spaced(String(state.stats.value)) === "124 580") seen.points = true;
+      if (clock >= (state.duration * 2) / 3 + 0.05 && state.stats.active && state.stats.key !== "points_balance") seen.pointsToEnd = false;
+      // Hidden before 5 s of the clip, fading until 6.5 s, then fully shown.
+      const opacity = state.portrait.opacity;
+      if ((clock < 4.95 && opacity > 0) || (clock >= 6.55 && opacity < 1)) seen.fadeOffClock = true;
+      if (opacity > 0 && opacity < 1 && seen.fadeStartedAt < 0) seen.fadeStartedAt = clock - opacity * 1.5;
+      if (opacity >= 1 && seen.fadeEndedBy < 0) {
+        seen.fadeEndedBy = clock;
+        seen.orbit = state.portrait.diameter === 525 && state.portrait.center[0] === 561 && state.portrait.center[1] === 475;
+      }
+    }
+    return state.phase === "ended";
+  }).catch(() => {
+    throw new Error(timedOut());
+  });
+  check(seen.messages, "Univers Messages did not replace Likes");
+  check(!seen.fadeOffClock && seen.fadeEndedBy >= 6.5, "Univers portrait fade did not follow the video clock");
+  check(seen.orbit, "Univers portrait shape, placement or orbit is invalid");
+  check(seen.points && seen.pointsToEnd, "Univers Points did not occupy the final third");
+  const ended = seen.last;
+  check(
+    ended !== null && !ended.vfx.running && !ended.portrait.running && !ended.stats.active && ended.frameWidth === 1122 && ended.frameHeight === 1402 &&
+      ended.currentTime >= ended.duration - 0.1,
+    "Univers was cut short by the generic duration",
+  );
 
   // Test again: the video starts over; then back to the viewer card.
   step = "Test again: the video starts over; then back to the viewer card";
@@ -368,7 +459,10 @@ export const viewerCardsScenario: Scenario = async () => {
     universe_video: true,
     universe_frame: true,
     universe_vfx: true,
-    universe_portrait: { loaded: portraitEarly?.loaded ?? false },
+    universe_portrait: { loaded: portraitEarly?.loaded ?? false, fadeStartedAt: seen.fadeStartedAt },
+    universe_stats: { likes: "21 540", messages: "342", points: "124 580" },
+    universe_stats_layout: true,
+    universe_insignia: true,
     invalid_import_rejected: true,
     remount_restored: true,
     streamer_bound_to_account: true,
