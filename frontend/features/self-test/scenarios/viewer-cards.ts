@@ -163,7 +163,9 @@ export const viewerCardsScenario: Scenario = async () => {
   );
   await set("x", 43);
   await wait(() => saved());
-  check(link() === issued, "Changing cards settings changed the OBS link");
+  // The link field is empty while the editor asks the engine for the link
+  // again; once it shows one, it must be the same.
+  await waitUntil("Changing cards settings changed the OBS link", LIMIT_MS, PAUSE_MS, () => link() === issued);
   await wait(() => clickEnabled("cards-copy"));
   await wait(() => bannerText("success").includes("Lien copi"));
   const forged = forgedLinks(issued);
