@@ -154,8 +154,15 @@ export const viewerCardsScenario: Scenario = async () => {
 
   // The protected link.
   step = "The protected link";
-  await wait(() => clickEnabled("cards-issue"));
-  const issued = await wait(() => link() !== "" && link());
+  // A new link: one left by a former run (or a former page of this run) must be replaced.
+  // (The button is enabled once the editor knows the engine's link.)
+  const issueButton = await wait(() => {
+    const button = byTestId<HTMLButtonElement>("cards-issue");
+    return button && !button.disabled && button;
+  });
+  const formerLink = link();
+  issueButton.click();
+  const issued = await wait(() => link() !== "" && link() !== formerLink && link());
   const address = new URL(issued);
   check(
     address.searchParams.get("streamer") === STREAMER && Array.from(address.searchParams.keys()).length === 2 && !issued.includes("diamond"),
