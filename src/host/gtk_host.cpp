@@ -281,8 +281,14 @@ HostResult GtkHost::create_window_ui(const WindowRequest& request) {
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 
+  // The views show only the studio's own pages, whose previews start sound
+  // when the user presses a control of the parent page: the press reaches the
+  // preview frame as a message, which carries no user gesture, so sound must
+  // not wait for one.
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                              content, nullptr));
+                                              content, "website-policies", policies, nullptr));
+  g_object_unref(policies);
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(window->view);
   webkit_settings_set_enable_javascript(settings, TRUE);

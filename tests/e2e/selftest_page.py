@@ -120,6 +120,55 @@ def start_points_server(server, run):
     raise RuntimeError("the points server did not start")
 
 
+# Pages whose editors issue protected links or publish: an overlay server of
+# this run (loopback HTTPS with a certificate made for the run) holds a
+# publish key for the account the page works for, which the engine finds in
+# its profile folder with the server's address and certificate.
+OVERLAY_PAGES = {"follows": "follows_smoke", "cards": "cards_smoke", "linked-gifts": "gifts_smoke"}
+
+
+def admin(socket_path, method, path, body=None):
+    command = ["curl", "-fsS", "--unix-socket", socket_path, "-X", method, f"http://admin{path}"]
+    if body is not None:
+        command += ["-H", "Content-Type: application/json", "--data-binary", json.dumps(body)]
+    return subprocess.run(command, capture_output=True, text=True, timeout=30)
+
+
+def start_overlay_server(server, run, profile, streamer):
+    """An overlay server of this run on a free port, once it answers, with a
+    publish key for `streamer` written to the engine's profile; its process."""
+    data = os.path.join(run, "overlay")
+    os.makedirs(data, mode=0o700)
+    cert, key = os.path.join(data, "cert.pem"), os.path.join(data, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                    "-days", "2", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
+                    "-keyout", key, "-out", cert], check=True, capture_output=True)
+    pages = os.path.join(HERE, "..", "..", "dist")
+    socket_path = os.path.join(data, "admin.sock")
+    for _ in range(20):
+        port = free_port()
+        log = open(os.path.join(run, "overlay.log"), "w")
+        process = subprocess.Popen(
+            [server, "--listen", f"127.0.0.1:{port}", "--cert", cert, "--key", key, "--pages", pages,
+             "--data", os.path.join(data, "data"), "--admin-socket", socket_path],
+            stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and process.poll() is None:
+            if admin(socket_path, "GET", "/health").returncode == 0:
+                answer = admin(socket_path, "POST", "/publish-keys", {"streamer": streamer})
+                publish_key = json.loads(answer.stdout or "{}").get("key", "") if answer.returncode == 0 else ""
+                if not publish_key:
+                    raise RuntimeError(f"the overlay server gave no publish key: {answer.stderr}")
+                config = os.path.join(profile, "overlay-server.json")
+                descriptor = os.open(config, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+                with os.fdopen(descriptor, "w", encoding="utf-8") as out:
+                    json.dump({"url": f"https://127.0.0.1:{port}", "ca_file": cert, "keys": {streamer: publish_key}}, out)
+                return process
+            time.sleep(0.1)
+        stop(process)
+    raise RuntimeError("the overlay server did not start")
+
+
 # Pages whose interaction profile is a game profile: a game plug-in of this
 # run joins the engine's game link and applies every configuration it gets,
 # so that the page shows the game's configuration as applied.
@@ -288,6 +337,7 @@ def run_page(brindle, page, reports, points_server, again=False):
     points = None
     game = None
     voices = None
+    overlay = None
     # The pages' console reaches the studio's output: a time-out names its step there.
     environment = dict(os.environ, BRINDLE_PAGE_CONSOLE="1")
     try:
@@ -295,6 +345,9 @@ def run_page(brindle, page, reports, points_server, again=False):
         if os.path.exists(catalog):
             voices = VoiceHost(catalog)
             environment["VEY_VOICE_HOST"] = voices.url
+        if page in OVERLAY_PAGES:
+            overlay = start_overlay_server(os.path.join(os.path.dirname(brindle), "overlay-server"), run, profile,
+                                           OVERLAY_PAGES[page])
         if page in GAME_PAGES:
             settings["game_link_port"] = free_port()
             game = FakeGame(settings["game_link_port"], os.path.join(run, "game.log"))
@@ -305,7 +358,12 @@ def run_page(brindle, page, reports, points_server, again=False):
             with open(os.path.join(profile, "points-api.json"), "w", encoding="utf-8") as out:
                 json.dump({"keys": {POINTS_STREAMER: POINTS_KEY}}, out)
         if not again:
-            with open(os.path.join(profile, "settings.json"), "w", encoding="utf-8") as out:
+            # Over the page's own settings, if its fixtures hold any.
+            path = os.path.join(profile, "settings.json")
+            if os.path.exists(path):
+                with open(path, encoding="utf-8") as source:
+                    settings = {**json.load(source), **settings}
+            with open(path, "w", encoding="utf-8") as out:
                 json.dump(settings, out)
 
         command = [WITH_DISPLAY, brindle, "--smoke-test", report_path, "--smoke-small"]
@@ -334,6 +392,7 @@ def run_page(brindle, page, reports, points_server, again=False):
         stop(points)
         if voices:
             voices.stop()
+        stop(overlay)
         if game:
             game.stopped.set()
             game.join()
@@ -388,6 +447,38 @@ def run_page(brindle, page, reports, points_server, again=False):
     return 0
 
 
+# What the shell prints when a window's page process died and it loads the
+# page again. On the test display that is the software renderer crashing
+# (Mesa's, inside the page process), not the studio; the scenario then plays
+# again on what its first attempt had already changed, and fails for that.
+PAGE_CRASH = "crashed; loading the page again"
+
+
+def page_crashed(run):
+    for name in ("out.log", "out.first.log"):
+        try:
+            with open(os.path.join(run, name), errors="replace") as log:
+                if PAGE_CRASH in log.read():
+                    return True
+        except OSError:
+            pass
+    return False
+
+
+def play(brindle, page, reports, points_server):
+    """Plays the page; once more from an empty profile when it failed after a
+    page process crash, the crashed run kept beside it."""
+    result = run_page(brindle, page, reports, points_server)
+    run = os.path.join(reports, page)
+    if result == 1 and page_crashed(run):
+        kept = run + ".crashed"
+        shutil.rmtree(kept, ignore_errors=True)
+        os.replace(run, kept)
+        print(f"{page}: a page process crashed during the run (kept in {kept}); playing the page again")
+        result = run_page(brindle, page, reports, points_server)
+    return result
+
+
 def start(reports):
     os.makedirs(reports, exist_ok=True)
     with open(os.path.join(reports, "suite-start"), "w") as out:
@@ -398,6 +489,8 @@ def start(reports):
 def summary(reports):
     times = []
     for page in sorted(os.listdir(reports)) if os.path.isdir(reports) else []:
+        if page.endswith(".crashed"):
+            continue
         try:
             with open(os.path.join(reports, page, "time")) as source:
                 times.append((float(source.read()), page))
@@ -419,7 +512,7 @@ def summary(reports):
 def main():
     if len(sys.argv) >= 5 and sys.argv[1] == "run":
         points_server = sys.argv[5] if len(sys.argv) > 5 else None
-        return run_page(os.path.realpath(sys.argv[2]), sys.argv[3], sys.argv[4], points_server)
+        return play(os.path.realpath(sys.argv[2]), sys.argv[3], sys.argv[4], points_server)
     if len(sys.argv) == 3 and sys.argv[1] == "start":
         return start(sys.argv[2])
     if len(sys.argv) == 3 and sys.argv[1] == "summary":

@@ -509,7 +509,7 @@ export function InteractionsOverlayPanel({
 
   return (
     <section
-      className="io-page"
+      className="io-page gifts-editor"
       hidden={hidden}
       data-testid="gifts-panel"
       data-loaded="true"

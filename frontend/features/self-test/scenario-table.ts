@@ -4,15 +4,6 @@ import type { Scenario } from "./context";
 
 type Loader = () => Promise<Scenario>;
 
-// Overlay-editor scenarios that this build does not play yet: each fails with
-// its own text so that the report says which one is missing.
-function notBuilt(name: string): Loader {
-  return () =>
-    Promise.resolve(async () => {
-      throw new Error(`Overlay editor scenario not built: ${name}`);
-    });
-}
-
 export const scenarioTable = {
   // Interactions, voice, statistics, settings and account pages.
   giftPicker: () => import("./scenarios/gift-picker").then((module) => module.giftPickerScenario),
@@ -41,9 +32,9 @@ export const scenarioTable = {
   giftersLeaderBoard: () => import("./scenarios/leaderboard").then((module) => module.giftersLeaderBoardScenario),
   fusion: () => import("./scenarios/fusion").then((module) => module.fusionScenario),
   fusionRemote: () => import("./scenarios/fusion").then((module) => module.fusionRemoteScenario),
-  viewerCards: notBuilt("viewerCards"),
-  interactionsOverlay: notBuilt("interactionsOverlay"),
-  linkedGifts: notBuilt("linkedGifts"),
+  viewerCards: () => import("./scenarios/viewer-cards").then((module) => module.viewerCardsScenario),
+  interactionsOverlay: () => import("./scenarios/interactions-overlay").then((module) => module.interactionsOverlayScenario),
+  linkedGifts: () => import("./scenarios/linked-gifts").then((module) => module.linkedGiftsScenario),
 } satisfies Record<string, Loader>;
 
 export type ScenarioName = keyof typeof scenarioTable;

@@ -113,6 +113,47 @@ function styleLine(line, top, height, size, spacing) {
   });
 }
 
+// The upper plaque's arch, a quadratic curve in card pixels, and the "1000"
+// spread over INSIGNIA_SPAN pixels of it around its middle.
+const ARCH = Object.freeze([[389, 143], [561, 79], [733, 143]]);
+const INSIGNIA_TEXT = "1000";
+const INSIGNIA_SPAN = 330;
+
+function archPoint(t) {
+  const [[x0, y0], [x1, y1], [x2, y2]] = ARCH;
+  const u = 1 - t;
+  return {
+    x: u * u * x0 + 2 * u * t * x1 + t * t * x2,
+    y: u * u * y0 + 2 * u * t * y1 + t * t * y2,
+    dx: 2 * u * (x1 - x0) + 2 * t * (x2 - x1),
+    dy: 2 * u * (y1 - y0) + 2 * t * (y2 - y1),
+  };
+}
+
+/** Where each of `count` glyphs sits on the arch (its centre on the baseline) and how it is turned, in degrees. */
+export function archPlacements(count, span) {
+  const steps = 512;
+  const lengths = [0];
+  let previous = archPoint(0);
+  for (let step = 1; step <= steps; step += 1) {
+    const point = archPoint(step / steps);
+    lengths.push(lengths[step - 1] + Math.hypot(point.x - previous.x, point.y - previous.y));
+    previous = point;
+  }
+  const total = lengths[steps];
+  const placements = [];
+  for (let index = 0; index < count; index += 1) {
+    const wanted = total / 2 + (index - (count - 1) / 2) * (span / count);
+    let step = 1;
+    while (step < steps && lengths[step] < wanted) step += 1;
+    const before = lengths[step - 1];
+    const t = (step - 1 + (wanted - before) / Math.max(1e-9, lengths[step] - before)) / steps;
+    const point = archPoint(t);
+    placements.push({ x: point.x, y: point.y, angle: (Math.atan2(point.dy, point.dx) * 180) / Math.PI });
+  }
+  return placements;
+}
+
 function buildInsignia(doc) {
   insigniaCount += 1;
   const id = `universe-insignia-${insigniaCount}`;
@@ -132,25 +173,20 @@ function buildInsignia(doc) {
     stop.setAttribute("stop-color", colour);
     gradient.append(stop);
   }
-  const arc = doc.createElementNS(SVG, "path");
-  arc.id = `${id}-arc`;
-  arc.setAttribute("d", "M389 143 Q561 79 733 143");
-  arc.setAttribute("fill", "none");
-  defs.append(gradient, arc);
+  defs.append(gradient);
   const text = doc.createElementNS(SVG, "text");
   text.dataset.role = "universe-insignia-text";
+  const glyphs = archPlacements(INSIGNIA_TEXT.length, INSIGNIA_SPAN);
   for (const [k, v] of Object.entries({
     "font-family": "Barlow, sans-serif", "font-size": "44", "font-weight": "700", fill: `url(#${id}-gold)`,
-    stroke: "#3c240f", "stroke-width": "2.5", "paint-order": "stroke fill",
+    stroke: "#3c240f", "stroke-width": "2.5", "paint-order": "stroke fill", "text-anchor": "middle",
+    // Each digit is placed and turned on the arch by itself: engines lay
+    // spaced text along a path differently, single glyphs all the same.
+    x: glyphs.map((glyph) => glyph.x.toFixed(2)).join(" "),
+    y: glyphs.map((glyph) => glyph.y.toFixed(2)).join(" "),
+    rotate: glyphs.map((glyph) => glyph.angle.toFixed(2)).join(" "),
   })) text.setAttribute(k, v);
-  const onPath = doc.createElementNS(SVG, "textPath");
-  onPath.setAttribute("href", `#${id}-arc`);
-  onPath.setAttribute("startOffset", "50%");
-  onPath.setAttribute("text-anchor", "middle");
-  onPath.setAttribute("textLength", "330");
-  onPath.setAttribute("lengthAdjust", "spacing");
-  onPath.textContent = "1000";
-  text.append(onPath);
+  text.textContent = INSIGNIA_TEXT;
   svg.append(defs, text);
   return { svg, gradient };
 }

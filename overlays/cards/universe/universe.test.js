@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatStat, statMotion, statPhase, shimmerPhase } from "./stats.js";
+import { archPlacements, formatStat, statMotion, statPhase, shimmerPhase } from "./stats.js";
 import { avatarSource, FALLBACK_PICTURE, portraitOpacity, starPlace } from "./portrait.js";
 import { cardTarget, slideDistance, volumePercent } from "./layout.js";
 
@@ -210,5 +210,22 @@ describe("effects geometry", async () => {
     expect(seed(3)).toBe(seed(3));
     expect(seed(3)).toBeGreaterThanOrEqual(0);
     expect(seed(3)).toBeLessThan(1);
+  });
+});
+
+describe("archPlacements", () => {
+  it("spreads the digits over the span around the arch's middle, turned with it", () => {
+    const glyphs = archPlacements(4, 330);
+    expect(glyphs).toHaveLength(4);
+    // Mirror images about the arch's axis at x 561.
+    expect(glyphs[0].x + glyphs[3].x).toBeCloseTo(1122, 1);
+    expect(glyphs[0].angle).toBeCloseTo(-glyphs[3].angle, 3);
+    expect(glyphs[0].angle).toBeLessThan(-5);
+    expect(glyphs[3].angle).toBeGreaterThan(5);
+    // Along the arch, not across the plaque: inside its ends, the middle ones highest.
+    expect(glyphs.every((glyph) => glyph.x > 389 && glyph.x < 733)).toBe(true);
+    expect(glyphs[1].y).toBeLessThan(glyphs[0].y);
+    const gaps = glyphs.slice(1).map((glyph, index) => Math.hypot(glyph.x - glyphs[index].x, glyph.y - glyphs[index].y));
+    for (const gap of gaps) expect(gap).toBeGreaterThan(70);
   });
 });

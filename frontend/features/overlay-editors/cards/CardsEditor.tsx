@@ -601,19 +601,6 @@ export function CardsEditor({ username, avatarUrl, disabled, smokeCards = false,
                   choices={variantChoices}
                   onChange={(next) => setVariant(next === "universe" ? "universe" : "viewer")}
                 />
-                {universe && (
-                  <RangeControl
-                    label="Volume de la vidéo Univers"
-                    value={settings.universeVolume}
-                    min={0}
-                    max={100}
-                    step={1}
-                    shown={`${settings.universeVolume} %`}
-                    testid="cards-universe-volume"
-                    valueTestid="cards-universe-volume-value"
-                    onChange={(next) => setSetting("universeVolume", next)}
-                  />
-                )}
               </fieldset>
               <div className="editor-stage cards-stage" ref={stage} style={{ height: 1920 * stageScale }}>
                 <iframe
@@ -628,6 +615,22 @@ export function CardsEditor({ username, avatarUrl, disabled, smokeCards = false,
                   onLoad={() => post({ type: "vey:cards:hello" })}
                 />
               </div>
+              {universe && (
+                // Directly below the picture it changes the sound of.
+                <fieldset className="editor-bare" disabled={locked || !ready}>
+                  <RangeControl
+                    label="Volume de la vidéo Univers"
+                    value={settings.universeVolume}
+                    min={0}
+                    max={100}
+                    step={1}
+                    shown={`${settings.universeVolume} %`}
+                    testid="cards-universe-volume"
+                    valueTestid="cards-universe-volume-value"
+                    onChange={(next) => setSetting("universeVolume", next)}
+                  />
+                </fieldset>
+              )}
               <p className="cards-status" role="status">
                 <span className={`cards-dot${connected ? " online" : ""}`} aria-hidden="true" />
                 {translate(statusText)}

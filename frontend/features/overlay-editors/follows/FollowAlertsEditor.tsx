@@ -35,7 +35,7 @@ import {
 import { snapshotAccount } from "./last-follow-model";
 import { prepareAlertPicture } from "./picture";
 import { FollowControlsHead, FollowWindowHeading } from "./FollowWindowParts";
-import { SMOKE_STREAMER, useFollowWindowStart } from "./use-follow-window";
+import { playFollowExercise, SMOKE_STREAMER, useFollowWindowStart } from "./use-follow-window";
 import "../shared/overlay-editors.css";
 import "./follows.css";
 
@@ -109,7 +109,7 @@ export function FollowAlertsEditor() {
   }, []);
 
   // Start, and again on "Recharger les réglages".
-  const [, smokeRef] = useFollowWindowStart(`${translate("Alertes follows")} · Brindle`, reloads, {
+  const [smoke, smokeRef] = useFollowWindowStart(`${translate("Alertes follows")} · Brindle`, reloads, {
     onEngineEvent: (payload) => onEngineEvent(payload),
     load: loadContext,
     onError: setError,
@@ -152,6 +152,16 @@ export function FollowAlertsEditor() {
     postToFrame(frame.current, { type: "alert:clear" });
     setReloads((count) => count + 1);
   }
+
+  // The self-test's exercise of this window, once, when everything it drives is there.
+  const exercised = useRef(false);
+  useEffect(() => {
+    if (!desktop || !smoke || !ready || !loaded || exercised.current) return;
+    exercised.current = true;
+    void playFollowExercise("follow-alert:smoke", () =>
+      import("../../self-test/follow-editors").then((module) => module.exerciseFollowAlertEditor()),
+    );
+  }, [desktop, smoke, ready, loaded]);
 
   // The preview redraws with every change of settings or pictures.
   useEffect(() => {
@@ -409,7 +419,7 @@ export function FollowAlertsEditor() {
                   chosenAssets.map(({ id, asset }, position) => {
                     const label = asset?.name || translate("Image {0}", { 0: String(position + 1) });
                     return (
-                      <figure className="alert-picture" key={id}>
+                      <figure className="alert-picture alert-image-tile" key={id}>
                         {asset ? <img src={asset.src} alt={label} /> : <span className="alert-picture-missing" aria-hidden="true" />}
                         <figcaption title={label}>{label}</figcaption>
                         <button

@@ -30,7 +30,7 @@ import {
   type LastFollowSettings,
 } from "./last-follow-model";
 import { FollowControlsHead, FollowWindowHeading } from "./FollowWindowParts";
-import { SMOKE_STREAMER, useFollowWindowStart } from "./use-follow-window";
+import { playFollowExercise, SMOKE_STREAMER, useFollowWindowStart } from "./use-follow-window";
 import "../shared/overlay-editors.css";
 import "./follows.css";
 
@@ -163,6 +163,14 @@ export function LastFollowEditor() {
     }, SAVE_DELAY_MS);
     return () => clearTimeout(timer);
   }, [desktop, loaded, streamer, settings, queue]);
+
+  // The self-test's exercise of this window, once, when everything it drives is there.
+  const exercised = useRef(false);
+  useEffect(() => {
+    if (!desktop || !smoke || !ready || !loaded || !streamer || exercised.current) return;
+    exercised.current = true;
+    void playFollowExercise("follow:smoke", () => import("../../self-test/follow-editors").then((module) => module.exerciseFollowEditor()));
+  }, [desktop, smoke, ready, loaded, streamer]);
 
   // The preview follows the settings and, outside the self-test, the live link.
   useEffect(() => {

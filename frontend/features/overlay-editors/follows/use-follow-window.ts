@@ -3,7 +3,7 @@
 // follow the engine's events, then load the window's context; on unmount, late
 // results are dropped by the window's own generation counter.
 import { useEffect, useRef, useState, type RefObject } from "react";
-import { invokeCommand, isDesktop, listenEvent } from "../../../app/bridge";
+import { emitEvent, invokeCommand, isDesktop, listenEvent, type JsonValue } from "../../../app/bridge";
 import { failureText } from "../shared/settings-model";
 
 /** The account both windows work for while the self-test runs the follows page. */
@@ -72,4 +72,18 @@ export function useFollowWindowStart(
   useEffect(() => () => latest.current.onUnmount(), []);
 
   return [smoke, smokeRef];
+}
+
+/**
+ * Plays a self-test exercise of this window and reports its result, or its
+ * failure's text, to the main window with `event`.
+ */
+export async function playFollowExercise(event: string, exercise: () => Promise<JsonValue>): Promise<void> {
+  let result: JsonValue;
+  try {
+    result = await exercise();
+  } catch (failure) {
+    result = { error: failureText(failure) };
+  }
+  await emitEvent(event, result).catch(() => undefined);
 }

@@ -215,7 +215,7 @@ export function SpecialGallery({ username, disabled, hidden, onOpenCards }: Gall
         <FusionEditor username={username} disabled={disabled} visible={!hidden} onBack={() => setOpen(null)} />
       )}
       {open === null && (
-        <section className="overlay-gallery" aria-label={translate("Special")}>
+        <section className="overlay-gallery fusion-gallery" aria-label={translate("Special")}>
           <Tile
             testid="fusion-open"
             poster={<FusionPoster />}

@@ -1,0 +1,284 @@
+// The linked interactions overlay scenario: two native actions of the game
+// profile are given an overlay label and tone on the interactions page, the
+// profile's shortcut makes (then reopens) their overlay project, a linked
+// block's local text and colour are kept apart from the action's and restored
+// from it, an unticked action leaves the picture, a renamed profile keeps its
+// project, and the project is exported and published for OBS.
+import { engineRequest, type JsonValue } from "../../../app/bridge";
+import type { Snapshot } from "../../../app/studio/types";
+import { toneColors } from "../../interactions-overlay/linked";
+import { isBlockVisible, type OverlayProject } from "../../interactions-overlay/types";
+import type { Scenario } from "../context";
+import { bannerText, setChecked } from "../editor-steps-c";
+import { byTestId, chooseOption, frames, nextFrame, pause, waitUntil } from "../helpers";
+import { checkViewLayouts } from "../layout";
+import { editorPanel, editorSaved, storedProjectById, storedWorkspace, typeValue, usable } from "./interactions-overlay-steps";
+
+const LIMIT_MS = 18_000;
+const PAUSE_MS = 40;
+const TYPE_PAUSE_MS = 80;
+const STREAMER = "gifts_smoke";
+
+interface Row {
+  overlay?: { enabled?: boolean; label?: string; tone?: string };
+  [key: string]: unknown;
+}
+interface Model {
+  selected?: string;
+  overlayProfileId?: string;
+  profiles?: { name: string; overlayProfileId?: string; rows: Row[] }[];
+  rows?: Row[];
+}
+
+const check = (holds: boolean, text: string): void => {
+  if (!holds) throw new Error(text);
+};
+
+export const linkedGiftsScenario: Scenario = async (ctx) => {
+  let step = "start";
+  let lastLinkData = "";
+  const timedOut = () =>
+    `Linked gifts timed out: ${step} ${lastLinkData} ${[bannerText("error"), bannerText("success")].filter(Boolean).join(" | ")}`.trimEnd();
+  const wait = <T>(name: string, probe: () => T | null | undefined | false | Promise<T | null | undefined | false>, limitMs = LIMIT_MS) => {
+    step = name;
+    return waitUntil("", limitMs, PAUSE_MS, probe).catch((failure: unknown) => {
+      if (failure instanceof Error && failure.message === "") throw new Error(timedOut());
+      throw failure;
+    });
+  };
+  const control = <E extends HTMLElement>(id: string) => wait(id, () => usable(byTestId<E>(id)));
+  const click = async (id: string) => {
+    (await control<HTMLButtonElement>(id)).click();
+    await nextFrame();
+  };
+  const type = async (id: string, value: string | number) => {
+    const field = await control<HTMLInputElement | HTMLTextAreaElement>(id);
+    await typeValue(field, value);
+    await pause(TYPE_PAUSE_MS);
+  };
+  const snapshotModel = async () => ((await engineRequest<Snapshot>({ operation: "snapshot", data: {} })).interactions ?? {}) as unknown as Model;
+  const rowsOf = (model: Model): Row[] => model.rows ?? model.profiles?.find((profile) => profile.name === model.selected)?.rows ?? [];
+  const profileId = (model: Model) => model.overlayProfileId ?? model.profiles?.find((profile) => profile.name === model.selected)?.overlayProfileId ?? "";
+  const linkedProjects = async (id: string) => ((await storedWorkspace())?.projects ?? []).filter((project) => project.source?.profileId === id);
+  const rowButtons = () => Array.from(document.querySelectorAll<HTMLButtonElement>(".interaction-row"));
+  const selectRow = async (index: number) => {
+    const row = await wait(`row ${index}`, () => rowButtons()[index]);
+    if (row.getAttribute("aria-pressed") !== "true") row.click();
+    await wait(`row ${index} selected`, () => rowButtons()[index]?.getAttribute("aria-pressed") === "true");
+    await click("interaction-tab-overlays");
+    await wait("overlay fields", () => byTestId("interaction-overlay-fields"));
+  };
+  const pageSaved = () => byTestId("interaction-save-status")?.dataset.state;
+
+  // 1. A stored project of the profile still points at it.
+  const first = await snapshotModel();
+  const overlayProfile = profileId(first);
+  const storedBefore = (await storedWorkspace())?.projects.filter((project) => project.source) ?? [];
+  check(storedBefore.every((project) => project.source?.profileId === overlayProfile), "Profile binding changed after restart");
+  const hadProject = storedBefore.length > 0;
+
+  // 2. The overlay tab of the third and fourth rows.
+  ctx.setPage("interactions");
+  await wait("four rows", () => rowButtons().length === 4 && rowButtons().every((button) => !button.disabled));
+  const opener = await wait("overlay shortcut", () => byTestId<HTMLButtonElement>("interaction-open-overlay"));
+  const openerBefore = opener.textContent ?? "";
+  await selectRow(2);
+  const enabled = await control<HTMLInputElement>("interaction-overlay-enabled");
+  check(hadProject || !enabled.checked, "Overlay inclusion must default to off");
+  const label = await control<HTMLInputElement>("interaction-overlay-label");
+  check(label.placeholder.trim() !== "", "Native action name missing");
+  const actionName = label.placeholder.trim();
+  const giftsList = byTestId("interaction-overlay-gifts");
+  check(giftsList === null || giftsList.querySelector("input, select, textarea, button:not([disabled])") === null, "Gift is editable in overlay tab");
+  await type("interaction-overlay-label", "+50");
+  chooseOption(await control<HTMLSelectElement>("interaction-overlay-tone"), "bonus");
+  await wait("quick inclusion 2", () => setChecked("interaction-quick-overlay-2", true));
+  await selectRow(3);
+  await type("interaction-overlay-label", "-10");
+  chooseOption(await control<HTMLSelectElement>("interaction-overlay-tone"), "malus");
+  await wait("quick inclusion 3", () => setChecked("interaction-quick-overlay-3", true));
+  const included = await wait("snapshot with both actions", async () => {
+    const rows = rowsOf(await snapshotModel());
+    const [third, fourth] = [rows[2]?.overlay, rows[3]?.overlay];
+    return (
+      third?.enabled === true && third.label === "+50" && third.tone === "bonus" &&
+      fourth?.enabled === true && fourth.label === "-10" && fourth.tone === "malus" && rows
+    );
+  });
+
+  // 3. The tab's layout, the count and the tone badges.
+  const tabsLayout = await checkViewLayouts(".interaction-details");
+  await wait("count", () => (byTestId("interaction-overlay-count")?.textContent ?? "").includes("2")).catch(() => {
+    throw new Error("Included action count did not update");
+  });
+  const badges = () => Array.from(document.querySelectorAll(".interaction-row .interaction-tone"), (badge) => badge.className);
+  await wait("badges", () => badges().some((name) => name.includes("tone-bonus")) && badges().some((name) => name.includes("tone-malus"))).catch(() => {
+    throw new Error("Action tone badges did not update");
+  });
+
+  // 4. The shortcut creates the project once, then opens it.
+  await wait("saved before opening", () => pageSaved() === "saved" && usable(byTestId<HTMLButtonElement>("interaction-open-overlay")));
+  const openerReady = byTestId("interaction-open-overlay")?.textContent ?? openerBefore;
+  check(hadProject ? openerReady.includes("Ouvrir") : openerReady.includes("Créer"), "Profile shortcut does not distinguish creation from opening");
+  await click("interaction-open-overlay");
+  const projectId = await wait("linked project", () => editorPanel() && editorSaved() && editorPanel()?.dataset.projectId);
+  const blockShapes = () => Array.from(document.querySelectorAll<SVGGElement>('[data-testid="gifts-block"]'));
+  await wait("two linked blocks", () => blockShapes().length === 2);
+  let project = await wait("stored linked project", () => storedProjectById(projectId));
+  check((await linkedProjects(overlayProfile)).length <= 1, "Profile shortcut created an unexpected duplicate");
+  const positions = project.blocks.map((block) => block.textPosition);
+  check(hadProject ? positions[0] === "top" : positions[0] === "right" && positions[1] === "left", "Generated tone placement or saved custom placement is wrong");
+  const advanced = byTestId<HTMLDetailsElement>("gifts-composition-settings");
+  check(advanced !== null && !advanced.open, "Advanced settings must start collapsed");
+  const canvasBox = byTestId("gifts-canvas")?.getBoundingClientRect();
+  const inspectorBox = document.querySelector(".io-controls")?.getBoundingClientRect();
+  check(canvasBox !== undefined && inspectorBox !== undefined && inspectorBox.left >= canvasBox.right - 1, "Block inspector is not beside the preview");
+  const colours = blockShapes().map((shape) => shape.querySelector("text")?.getAttribute("fill") ?? "");
+  check(hadProject || (colours[0] === toneColors.bonus && colours[1] === toneColors.malus), "Bonus/malus colors missing");
+  ctx.setPage("interactions");
+  const firstPanel = byTestId("gifts-panel");
+  await click("interaction-open-overlay");
+  await wait("reopened", () => editorPanel() !== firstPanel && editorSaved() && editorPanel()?.dataset.projectId === projectId).catch(() => {
+    throw new Error("Opening an existing overlay created a copy");
+  });
+  check((await linkedProjects(overlayProfile)).length === 1, "Opening an existing overlay created a copy");
+
+  // 5. A linked block's own text and colour, and both restored from the action.
+  const entry = await wait("first block entry", () => usable(document.querySelector<HTMLButtonElement>('[data-testid="gifts-block-entry"]')));
+  entry.click();
+  await wait("action link", () => byTestId("gifts-action-link"));
+  const position = await control<HTMLSelectElement>("gifts-text-position");
+  chooseOption(position, "top");
+  await wait("placement saved", async () => editorSaved() && (await storedProjectById(projectId))?.blocks[0]?.textPosition === "top");
+  await type("gifts-text", "Visuel local");
+  await wait("local text saved", async () => editorSaved() && (await storedProjectById(projectId))?.blocks[0]?.text === "Visuel local");
+  lastLinkData = byTestId("gifts-action-link")?.textContent ?? "";
+  check(
+    (byTestId("gifts-action-link")?.textContent ?? "").includes(actionName) && (byTestId("gifts-text-origin")?.textContent ?? "").includes("personnalisé"),
+    "Action identity or custom text status missing",
+  );
+  const colour = await control<HTMLInputElement>("gifts-color");
+  await typeValue(colour, "#123456");
+  await wait("local colour saved", async () => editorSaved() && (await storedProjectById(projectId))?.blocks[0]?.color === "#123456");
+  check((byTestId("gifts-color-origin")?.textContent ?? "").includes("personnalisée"), "Custom color status missing");
+  await click("gifts-restore-text");
+  await wait("text restored", async () => editorSaved() && (await storedProjectById(projectId))?.blocks[0]?.text === "+50");
+  project = (await storedProjectById(projectId)) as OverlayProject;
+  check(project.blocks[0].color === "#123456", "Restoring text changed custom color");
+  const placed = { x: project.blocks[0].x, y: project.blocks[0].y };
+  await click("gifts-restore-color");
+  await wait("colour restored", async () => editorSaved() && (await storedProjectById(projectId))?.blocks[0]?.color === toneColors.bonus);
+  project = (await storedProjectById(projectId)) as OverlayProject;
+  check(project.blocks[0].text === "+50" && project.blocks[0].x === placed.x && project.blocks[0].y === placed.y, "Restoring action style lost text or layout");
+  await type("gifts-text", "Visuel local");
+  await wait("local text again", async () => editorSaved() && (await storedProjectById(projectId))?.blocks[0]?.text === "Visuel local");
+
+  // 6. Reopened through the shortcut: no stale history, the local text kept, the picture the action's.
+  ctx.setPage("interactions");
+  const formerPanel = byTestId("gifts-panel");
+  await click("interaction-open-overlay");
+  // Opening mounts a fresh editor: the one shown before must be gone.
+  await wait("reopened again", () => editorPanel() !== formerPanel && editorSaved() && editorPanel()?.dataset.projectId === projectId);
+  const undo = byTestId<HTMLButtonElement>("gifts-undo");
+  // A block's text is drawn one line per span.
+  const texts = blockShapes().map((shape) => Array.from(shape.querySelectorAll("tspan"), (line) => line.textContent ?? "").join(" "));
+  check(undo?.disabled === true && texts.some((text) => text.includes("Visuel local")), "Profile shortcut retained a stale undo history or lost saved edits");
+  (await wait("first block entry", () => usable(document.querySelector<HTMLButtonElement>('[data-testid="gifts-block-entry"]')))).click();
+  await wait("action link", () => byTestId("gifts-action-link"));
+  check(usable(byTestId<HTMLInputElement>("gifts-images")) === null, "Linked gift can be replaced manually");
+  await click("gifts-edit-action");
+  await wait("row on its parameters tab", () =>
+    rowButtons()[2]?.getAttribute("aria-pressed") === "true" && byTestId("interaction-tab-parameters")?.getAttribute("aria-selected") === "true",
+  );
+
+  // 7. An unticked action leaves the preview and the PNG; ticked again, it comes back.
+  await wait("exclude", () => setChecked("interaction-quick-overlay-2", false));
+  await wait("excluded in the snapshot", async () => rowsOf(await snapshotModel())[2]?.overlay?.enabled === false);
+  ctx.setPage("interactions-overlay");
+  await wait("block hidden", async () => {
+    const stored = await storedProjectById(projectId);
+    return editorSaved() && blockShapes().length === 1 && stored && stored.blocks.filter(isBlockVisible).length === 1;
+  }).catch(() => {
+    throw new Error("Unchecked action was exported");
+  });
+  ctx.setPage("interactions");
+  await wait("include", () => setChecked("interaction-quick-overlay-2", true));
+  await wait("included in the snapshot", async () => rowsOf(await snapshotModel())[2]?.overlay?.enabled === true);
+  ctx.setPage("interactions-overlay");
+  await wait("block back", () => editorSaved() && blockShapes().length === 2);
+
+  // 8. Renaming the profile keeps the project's identity.
+  const name = first.selected ?? "";
+  await engineRequest({ operation: "interactions", data: { action: "rename", name: "Linked renamed" } });
+  await wait("renamed source", async () => {
+    const stored = await storedProjectById(projectId);
+    return editorSaved() && stored?.source?.profileName === "Linked renamed" && stored.source.profileId === overlayProfile;
+  }).catch(() => {
+    throw new Error("Renaming broke profile identity");
+  });
+  await engineRequest({ operation: "interactions", data: { action: "rename", name } });
+
+  // 9. The layout, the PNG export and the publication for OBS.
+  const layouts = await checkViewLayouts(".gifts-editor");
+  await click("gifts-export");
+  const notice = await wait("export notice", () => {
+    const text = byTestId("gifts-notice")?.textContent ?? "";
+    return text.includes(".png") && text;
+  });
+  const context = async () =>
+    engineRequest<{ link?: string | null; published?: boolean; revision?: number; sha256?: string }>({
+      operation: "dynamic_gifts",
+      data: { action: "context", streamer: STREAMER, project: projectId },
+    });
+  const resumed = await context().catch(() => null);
+  const synced = () => (byTestId("gifts-broadcast-status")?.textContent ?? "").includes("À jour dans OBS");
+  if (!resumed?.published) await click("gifts-publish");
+  step = "published";
+  await waitUntil(`Dynamic gifts timed out: published ${byTestId("gifts-broadcast")?.textContent ?? ""}`, 20_000, 50, synced);
+  const before = await context();
+  await click("gifts-retry-publish");
+  const published = await waitUntil(`Dynamic gifts timed out: republished ${byTestId("gifts-broadcast")?.textContent ?? ""}`, 20_000, 50, async () => {
+    const now = await context();
+    return synced() && (now.revision ?? 0) > (before.revision ?? 0) && now;
+  });
+  check(published.published === true && Boolean(published.link) && /^[0-9a-f]{64}$/.test(published.sha256 ?? ""), "No published composition or permanent link");
+  await click("gifts-copy-link");
+  await waitUntil(`Dynamic gifts timed out: copy ${byTestId("gifts-broadcast")?.textContent ?? ""}`, 20_000, 50, () =>
+    (byTestId("gifts-broadcast")?.textContent ?? "").includes("Lien OBS copié.") || bannerText("success").includes("Lien OBS copié."),
+  );
+  await frames(1);
+
+  return {
+    default_unchecked: !hadProject,
+    persisted_on_restart: hadProject,
+    checked_only: true,
+    colors: colours,
+    gift_readonly: true,
+    layout_preserved: true,
+    text_override_preserved: true,
+    unchecked_not_exported: true,
+    reactivation: true,
+    rename_binding: true,
+    native_export: notice,
+    profile_shortcut: true,
+    existing_project_reused: true,
+    quick_inclusion: included.length,
+    tone_badges: true,
+    compact_editor: true,
+    opening_resets_undo: true,
+    action_name_distinct: actionName,
+    independent_restore: true,
+    edit_action_navigation: true,
+    tabsLayout,
+    layouts,
+    dynamic: {
+      published: true,
+      permanent_link: true,
+      native_copy: true,
+      resumed_on_restart: resumed?.published === true,
+      link: published.link ?? null,
+      project: projectId,
+      sha256: published.sha256 ?? null,
+    } as JsonValue,
+  };
+};
