@@ -286,8 +286,8 @@ export async function exerciseFollowAlertEditor(): Promise<JsonValue> {
   await wait("saved", () => saved());
 
   // 4. The preview's transparency checker, and hiding.
-  const doc = frame();
-  if (!doc) throw new Error("Follow alert timeout: ");
+  // The preview may still be loading on a busy machine.
+  const doc = await wait("preview frame", () => frame());
   await wait("checker", () => getComputedStyle(doc.body).backgroundColor === "rgb(20, 18, 29)").catch(() => {
     throw new Error("Alert preview transparency checker is missing");
   });
