@@ -180,7 +180,10 @@ export async function fusionScenario(ctx: ScenarioContext): Promise<JsonValue> {
   back.click();
   await wait("gallery", () => !byTestId("fusion-editor") && byTestId("fusion-open"));
   await openFusion(ctx);
-  if (controlValue("fusion-transition") !== "unroll" || controlValue("fusion-width") !== "480") fail("settings lost on reopening");
+  // The reopened editor shows the engine's stored settings once its context arrives.
+  await wait("settings on reopening", () => controlValue("fusion-transition") === "unroll" && controlValue("fusion-width") === "480").catch(
+    () => fail("settings lost on reopening"),
+  );
 
   return {
     transitions: FUSION_TRANSITIONS.length,
