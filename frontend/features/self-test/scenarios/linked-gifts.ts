@@ -12,6 +12,7 @@ import type { Scenario } from "../context";
 import { bannerText, setChecked } from "../editor-steps-c";
 import { byTestId, chooseOption, frames, nextFrame, pause, waitUntil } from "../helpers";
 import { checkViewLayouts } from "../layout";
+import { eventArtworkCheck } from "./linked-event-artwork";
 import { editorPanel, editorSaved, storedProjectById, storedWorkspace, typeValue, usable } from "./interactions-overlay-steps";
 
 const LIMIT_MS = 18_000;
@@ -277,6 +278,7 @@ export const linkedGiftsScenario: Scenario = async (ctx) => {
   await wait("editor back", () => editorSaved() && editorPanel()?.dataset.projectId === projectId);
 
   // 9. The layout, the PNG export and the publication for OBS.
+  const eventArtwork = await eventArtworkCheck();
   const layouts = await checkViewLayouts(".gifts-editor");
   await click("gifts-export");
   const notice = await wait("export notice", () => {
@@ -356,6 +358,7 @@ export const linkedGiftsScenario: Scenario = async (ctx) => {
     cross_profile_draft_preserved: true,
     tabsLayout,
     layouts,
+    eventArtwork,
     dynamic: {
       published: true,
       permanent_link: true,
