@@ -9,6 +9,7 @@ import { generateProjectFromProfile, pictureKey } from "../../interactions-overl
 import { prepareAssets } from "../../interactions-overlay/pictures";
 import { renderProjectPng } from "../../interactions-overlay/png";
 import type { OverlayProject } from "../../interactions-overlay/types";
+import { validateWorkspace } from "../../interactions-overlay/validate";
 
 const SIDE = 448;
 const PROFILE_ID = "event-images";
@@ -111,4 +112,67 @@ export async function eventArtworkCheck(): Promise<JsonValue> {
     transparent: true,
     png_artwork: true,
   };
+}
+
+// Nine gift actions (two bonus, one neutral, six malus), each with a picture of
+// one plain colour, the third with two: every gift is drawn at one size and
+// each column of pictures on one axis, before and after the store's round trip.
+const TONES = ["bonus", "bonus", "neutral", "malus", "malus", "malus", "malus", "malus", "malus"] as const;
+
+function plainPicture(index: number): { colour: [number, number, number]; source: string } {
+  const colour: [number, number, number] = [20 + index * 23, 200 - index * 17, (index * 71) % 256];
+  const canvas = document.createElement("canvas");
+  canvas.width = 112;
+  canvas.height = 112;
+  const context = canvas.getContext("2d")!;
+  context.fillStyle = `rgb(${colour.join(",")})`;
+  context.fillRect(0, 0, 112, 112);
+  return { colour, source: canvas.toDataURL("image/png") };
+}
+
+export async function uniformGenerationCheck(): Promise<JsonValue> {
+  const pictures = Array.from({ length: 10 }, (_, index) => plainPicture(index));
+  let next = 0;
+  const items = TONES.map((tone, index) => {
+    const gifts = Array.from({ length: index === 2 ? 2 : 1 }, () => ({ name: `Gift ${next}`, image: pictures[next++].source }));
+    return { id: `gift-${index}`, name: `Gift action ${index + 1}`, enabled: true, text: `+${index + 1}`, tone, event: "NewGift", giftNames: gifts.map((gift) => gift.name), gifts };
+  });
+  const profile: OverlayProfile = { id: "uniform-gifts", name: "Uniform gifts", items };
+  const prepared = await prepareAssets([profile], {
+    giftPicture: async (url) => url,
+    placeholder: () => "",
+    eventPicture: async () => "",
+  });
+  const generated = generateProjectFromProfile(profile, "Uniform gifts", prepared.assets);
+  const stored = validateWorkspace(JSON.parse(JSON.stringify({ version: 1, selected: generated.id, projects: [generated] })));
+  const project = stored.projects[0];
+  check(project.blocks.length === 9 && project.blocks.every((block) => block.imageColumns === 1), "Generated gift column was lost on serialization");
+
+  const png = await pixelsOf(new Blob([(await renderProjectPng(project)) as Uint8Array<ArrayBuffer>], { type: "image/png" }));
+  const scale = project.blocks[0].scale;
+  const boxes = pictures.map(({ colour }) => {
+    let left = Infinity;
+    let right = -1;
+    let top = Infinity;
+    let bottom = -1;
+    count(png, (r, g, b, a, x, y) => {
+      if (a === 255 && r === colour[0] && g === colour[1] && b === colour[2]) {
+        left = Math.min(left, x);
+        right = Math.max(right, x);
+        top = Math.min(top, y);
+        bottom = Math.max(bottom, y);
+      }
+      return false;
+    });
+    return { width: right - left + 1, height: bottom - top + 1, centre: (left + right + 1) / 2 };
+  });
+  const side = 112 * scale;
+  check(
+    project.blocks.every((block) => block.scale === scale) && boxes.every((box) => Math.abs(box.width - side) <= 2 && Math.abs(box.height - side) <= 2),
+    "Generated PNG has uneven or missing gifts",
+  );
+  // Pictures 0–3 belong to the bonus and neutral actions, 4–9 to the malus ones.
+  const aligned = [boxes.slice(0, 4), boxes.slice(4)].every((column) => column.every((box) => Math.abs(box.centre - column[0].centre) <= 1));
+  check(aligned, "Generated PNG gift column is not aligned");
+  return { gift_size: side, multi_gift_column: true, serialized: true, png: true, tiles: boxes.length };
 }

@@ -12,7 +12,7 @@ import type { Scenario } from "../context";
 import { bannerText, setChecked } from "../editor-steps-c";
 import { byTestId, chooseOption, frames, nextFrame, pause, waitUntil } from "../helpers";
 import { checkViewLayouts } from "../layout";
-import { eventArtworkCheck } from "./linked-event-artwork";
+import { eventArtworkCheck, uniformGenerationCheck } from "./linked-event-artwork";
 import { editorPanel, editorSaved, storedProjectById, storedWorkspace, typeValue, usable } from "./interactions-overlay-steps";
 
 const LIMIT_MS = 18_000;
@@ -279,6 +279,7 @@ export const linkedGiftsScenario: Scenario = async (ctx) => {
 
   // 9. The layout, the PNG export and the publication for OBS.
   const eventArtwork = await eventArtworkCheck();
+  const uniformGeneration = await uniformGenerationCheck();
   const layouts = await checkViewLayouts(".gifts-editor");
   await click("gifts-export");
   const notice = await wait("export notice", () => {
@@ -359,6 +360,7 @@ export const linkedGiftsScenario: Scenario = async (ctx) => {
     tabsLayout,
     layouts,
     eventArtwork,
+    uniformGeneration,
     dynamic: {
       published: true,
       permanent_link: true,
