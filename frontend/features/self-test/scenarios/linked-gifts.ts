@@ -7,11 +7,12 @@
 import { engineRequest, type JsonValue } from "../../../app/bridge";
 import type { Snapshot } from "../../../app/studio/types";
 import { toneColors } from "../../interactions-overlay/linked";
-import { isBlockVisible, type OverlayProject } from "../../interactions-overlay/types";
+import { isBlockVisible, type OverlayBlock, type OverlayProject } from "../../interactions-overlay/types";
 import type { Scenario } from "../context";
 import { bannerText, setChecked } from "../editor-steps-c";
 import { byTestId, chooseOption, frames, nextFrame, pause, waitUntil } from "../helpers";
 import { checkViewLayouts } from "../layout";
+import { eventArtworkCheck, uniformGenerationCheck } from "./linked-event-artwork";
 import { editorPanel, editorSaved, storedProjectById, storedWorkspace, typeValue, usable } from "./interactions-overlay-steps";
 
 const LIMIT_MS = 18_000;
@@ -29,6 +30,16 @@ interface Model {
   profiles?: { name: string; overlayProfileId?: string; rows: Row[] }[];
   rows?: Row[];
 }
+
+interface GameRow {
+  game?: { settings?: { trigger?: { giftNames?: string[] } } };
+}
+
+/** The gifts a game row's trigger names; null when the row has no such trigger. */
+const giftNamesOf = (row: Row | undefined): string[] | null => {
+  const names = (row as GameRow | undefined)?.game?.settings?.trigger?.giftNames;
+  return Array.isArray(names) ? names : null;
+};
 
 const check = (holds: boolean, text: string): void => {
   if (!holds) throw new Error(text);
@@ -191,6 +202,29 @@ export const linkedGiftsScenario: Scenario = async (ctx) => {
     rowButtons()[2]?.getAttribute("aria-pressed") === "true" && byTestId("interaction-tab-parameters")?.getAttribute("aria-selected") === "true",
   );
 
+  // 7. The row's gift changes between Rose and Heart Me: the block takes the
+  // new gift's picture and keeps its place, text and colour.
+  await wait("saved before the gift change", () => pageSaved() === "saved");
+  const giftModel = await snapshotModel();
+  const giftRows = rowsOf(giftModel);
+  const blockBefore = (await storedProjectById(projectId))?.blocks[0];
+  const giftBefore = giftNamesOf(giftRows[2]);
+  check(giftBefore !== null && blockBefore !== undefined, "Gift sync destroyed local layout or text");
+  const newGift = giftBefore?.includes("Heart Me") ? "Rose" : "Heart Me";
+  const regifted = structuredClone(giftRows);
+  (regifted[2] as unknown as GameRow).game!.settings!.trigger!.giftNames = [newGift];
+  await engineRequest({ operation: "interactions", data: { action: "save", profile: giftModel.selected ?? "", rows: regifted as unknown as JsonValue } });
+  await wait("new gift in the snapshot", async () => giftNamesOf(rowsOf(await snapshotModel())[2])?.join() === newGift);
+  ctx.setPage("interactions-overlay");
+  const blockAfter = await wait("new gift picture", async () => {
+    const block = (await storedProjectById(projectId))?.blocks[0];
+    return editorSaved() && block !== undefined && block.images.length > 0 && block.images[0].source !== blockBefore?.images[0]?.source && block;
+  });
+  const withoutPictures = (block: OverlayBlock) => JSON.stringify({ ...block, images: null });
+  check(withoutPictures(blockAfter) === withoutPictures(blockBefore!), "Gift sync destroyed local layout or text");
+  ctx.setPage("interactions");
+  await wait("four rows again", () => rowButtons().length === 4 && rowButtons().every((button) => !button.disabled));
+
   // 7. An unticked action leaves the preview and the PNG; ticked again, it comes back.
   await wait("exclude", () => setChecked("interaction-quick-overlay-2", false));
   await wait("excluded in the snapshot", async () => rowsOf(await snapshotModel())[2]?.overlay?.enabled === false);
@@ -218,7 +252,34 @@ export const linkedGiftsScenario: Scenario = async (ctx) => {
   });
   await engineRequest({ operation: "interactions", data: { action: "rename", name } });
 
+  // An action being written in another profile survives the jump to the linked action.
+  const draftProfile = `Navigation ${Date.now()}`;
+  await engineRequest({ operation: "interactions", data: { action: "create", name: draftProfile } });
+  ctx.setPage("interactions");
+  await wait("draft profile shown", () => rowButtons().length === 0 && usable(byTestId<HTMLButtonElement>("add-custom-action")));
+  await click("add-custom-action");
+  chooseOption(await control<HTMLSelectElement>("interaction-event"), "NewChat");
+  const draftField = await control<HTMLInputElement>("interaction-match");
+  await typeValue(draftField, "Draft preserved");
+  ctx.setPage("interactions-overlay");
+  (await wait("linked block entry", () => usable(document.querySelector<HTMLButtonElement>('[data-testid="gifts-block-entry"]')))).click();
+  await click("gifts-edit-action");
+  await wait("source profile row", async () =>
+    rowButtons()[2]?.getAttribute("aria-pressed") === "true" &&
+    byTestId("interaction-tab-parameters")?.getAttribute("aria-selected") === "true" &&
+    profileId(await snapshotModel()) === overlayProfile,
+  );
+  const draftModel = await engineRequest<Model>({ operation: "interactions", data: { action: "select", name: draftProfile } });
+  check(rowsOf(draftModel).some((row) => row.match === "Draft preserved"), "Cross-profile navigation discarded another profile's draft");
+  await engineRequest({ operation: "interactions", data: { action: "delete" } });
+  await engineRequest({ operation: "interactions", data: { action: "select", name } });
+  await wait("source profile again", async () => profileId(await snapshotModel()) === overlayProfile && rowButtons().length === 4);
+  ctx.setPage("interactions-overlay");
+  await wait("editor back", () => editorSaved() && editorPanel()?.dataset.projectId === projectId);
+
   // 9. The layout, the PNG export and the publication for OBS.
+  const eventArtwork = await eventArtworkCheck();
+  const uniformGeneration = await uniformGenerationCheck();
   const layouts = await checkViewLayouts(".gifts-editor");
   await click("gifts-export");
   const notice = await wait("export notice", () => {
@@ -246,6 +307,31 @@ export const linkedGiftsScenario: Scenario = async (ctx) => {
   await waitUntil(`Dynamic gifts timed out: copy ${byTestId("gifts-broadcast")?.textContent ?? ""}`, 20_000, 50, () =>
     (byTestId("gifts-broadcast")?.textContent ?? "").includes("Lien OBS copié.") || bannerText("success").includes("Lien OBS copié."),
   );
+
+  // The profile saved elsewhere republishes in the background under the same
+  // link; the rows saved back as they were bring back the published picture.
+  // The fourth row's block follows its action's label (the first has a text of its own).
+  const syncModel = await snapshotModel();
+  const syncRows = rowsOf(syncModel);
+  check(syncRows[3]?.overlay !== undefined, "Editing an interaction changed the OBS link");
+  const extended = structuredClone(syncRows);
+  extended[3].overlay = { ...extended[3].overlay, label: `${extended[3].overlay?.label ?? ""} OBS dynamic` };
+  const saveRows = (rows: Row[]) =>
+    engineRequest({ operation: "interactions", data: { action: "save", profile: syncModel.selected ?? "", rows: rows as unknown as JsonValue } });
+  await saveRows(extended);
+  const background = await waitUntil(`Dynamic gifts timed out: background republication ${byTestId("gifts-broadcast")?.textContent ?? ""}`, 20_000, 50, async () => {
+    const now = await context();
+    return synced() && (now.revision ?? 0) > (published.revision ?? 0) && Boolean(now.sha256) && now.sha256 !== published.sha256 && now;
+  });
+  check(background.link === published.link, "Editing an interaction changed the OBS link");
+  await saveRows(syncRows);
+  await waitUntil(`Dynamic gifts timed out: rows restored ${byTestId("gifts-broadcast")?.textContent ?? ""}`, 20_000, 50, async () => {
+    const now = await context();
+    return synced() && now.sha256 === published.sha256 && now.link === published.link;
+  });
+  await waitUntil(`Dynamic gifts timed out: PNG export ${byTestId("gifts-broadcast")?.textContent ?? ""}`, 20_000, 50, () =>
+    usable(byTestId<HTMLButtonElement>("gifts-export")),
+  );
   await frames(1);
 
   return {
@@ -254,6 +340,7 @@ export const linkedGiftsScenario: Scenario = async (ctx) => {
     checked_only: true,
     colors: colours,
     gift_readonly: true,
+    gift_changed: newGift,
     layout_preserved: true,
     text_override_preserved: true,
     unchecked_not_exported: true,
@@ -269,13 +356,19 @@ export const linkedGiftsScenario: Scenario = async (ctx) => {
     action_name_distinct: actionName,
     independent_restore: true,
     edit_action_navigation: true,
+    cross_profile_draft_preserved: true,
     tabsLayout,
     layouts,
+    eventArtwork,
+    uniformGeneration,
     dynamic: {
       published: true,
       permanent_link: true,
       native_copy: true,
+      background_interaction_sync: true,
+      png_preserved: true,
       resumed_on_restart: resumed?.published === true,
+      initial_link: before.link ?? null,
       link: published.link ?? null,
       project: projectId,
       sha256: published.sha256 ?? null,
