@@ -98,7 +98,6 @@ export const viewerCardsScenario: Scenario = async () => {
   // Opening, and the place of Cards in the navigation.
   step = "Opening, and the place of Cards in the navigation";
   await wait(() => byTestId("cards-open"));
-  const persistedVolumeBefore = localStorage.getItem(VOLUME_KEY);
   await openEditor();
   check(navButton("cards") === null, "Cards must be a Special gallery tile, not a sidebar entry.");
   const group = navButton("overlays");
@@ -371,6 +370,15 @@ export const viewerCardsScenario: Scenario = async () => {
   await wait(() => saved());
   const stored = record(await engineRequest({ operation: "card_overlay", data: { action: "load", streamer: STREAMER } }));
   const storedSettings = record(stored.settings);
+  // Every setting of the link, one by one, as the preview applies it and as
+  // the engine keeps it; only the creator stays the account's.
+  for (const [key, value] of other.searchParams) {
+    const expected = key === "streamer" ? STREAMER : value;
+    const applied = overlay()?.settings[key];
+    if (String(applied) !== expected || String(storedSettings[key]) !== expected) {
+      throw new Error(`Import did not keep the setting ${key}: ${JSON.stringify({ link: value, applied, stored: storedSettings[key] ?? null })}`);
+    }
+  }
   check(
     storedSettings.x === 43 && record(stored.preview).diamond === true && storedSettings.streamer === STREAMER,
     "Preferences were not persisted.",
@@ -430,6 +438,21 @@ export const viewerCardsScenario: Scenario = async () => {
   await wait(() => setControl("cards-preview-variant", "universe"));
   await wait(() => byTestId("cards-universe-volume-value")?.textContent === "37 %");
   check(localStorage.getItem(VOLUME_KEY) === null, "Univers volume must apply without replay and persist in card preferences");
+  // A volume an older studio left in local storage: while the preferences
+  // hold none (0) it becomes theirs, is saved into them, and the key goes.
+  await wait(() => setControl("cards-universe-volume", 0));
+  await wait(() => byTestId("cards-universe-volume-value")?.textContent === "0 %" && saved());
+  await wait(async () => record(record(await engineRequest({ operation: "card_overlay", data: { action: "load", streamer: STREAMER } })).settings).universeVolume === 0);
+  localStorage.setItem(VOLUME_KEY, "37");
+  await wait(() => clickEnabled("cards-back"));
+  await wait(() => clickEnabled("cards-open"));
+  await wait(() => panel()?.dataset.ready === "true");
+  await wait(() => setControl("cards-preview-variant", "universe"));
+  await wait(() => byTestId("cards-universe-volume-value")?.textContent === "37 %" && saved() && localStorage.getItem(VOLUME_KEY) === null).catch(() => {
+    throw new Error("Univers volume must apply without replay and persist in card preferences");
+  });
+  const migrated = record(record(await engineRequest({ operation: "card_overlay", data: { action: "load", streamer: STREAMER } })).settings);
+  check(migrated.universeVolume === 37, "Univers volume must apply without replay and persist in card preferences");
   await wait(() => setControl("cards-preview-variant", "viewer"));
   await nextFrame();
 
@@ -461,7 +484,7 @@ export const viewerCardsScenario: Scenario = async () => {
       mutedAtZero: true,
       replayVolume: 37,
       persistedOnRemount: true,
-      migratedLocalVolumeToCloud: persistedVolumeBefore === null || localStorage.getItem(VOLUME_KEY) === null,
+      migratedLocalVolumeToCloud: true,
       sliderBelowPreview: true,
       stoppedOnViewer: true,
     },
