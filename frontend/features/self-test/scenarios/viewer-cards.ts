@@ -50,6 +50,37 @@ const check = (holds: boolean, text: string): void => {
 const record = (value: unknown): Record<string, unknown> =>
   value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
 
+/** The highest RMS level the video's sound reaches within 3 s, through a silent audio graph. */
+async function audibleLevel(view: Window | null | undefined, video: HTMLVideoElement | null): Promise<number> {
+  const Context = (view as (Window & { AudioContext?: typeof AudioContext }) | null | undefined)?.AudioContext;
+  if (!Context || !video) return 0;
+  const context = new Context();
+  try {
+    const source = context.createMediaElementSource(video);
+    const analyser = context.createAnalyser();
+    analyser.fftSize = 2048;
+    const silence = context.createGain();
+    silence.gain.value = 0;
+    source.connect(analyser);
+    analyser.connect(silence);
+    silence.connect(context.destination);
+    await context.resume().catch(() => undefined);
+    const samples = new Float32Array(analyser.fftSize);
+    let highest = 0;
+    const until = Date.now() + 3000;
+    while (Date.now() < until && highest <= 0.001) {
+      analyser.getFloatTimeDomainData(samples);
+      let sum = 0;
+      for (const sample of samples) sum += sample * sample;
+      highest = Math.max(highest, Math.sqrt(sum / samples.length));
+      await pause(35);
+    }
+    return highest;
+  } catch {
+    return 0;
+  }
+}
+
 export const viewerCardsScenario: Scenario = async () => {
   const frameWindow = () => byTestId<HTMLIFrameElement>("cards-frame")?.contentWindow as CardsWindow | null | undefined;
   const overlay = () => frameWindow()?.cardsOverlay ?? null;
@@ -267,6 +298,11 @@ export const viewerCardsScenario: Scenario = async () => {
     return state && state.volume === 37 && !state.muted;
   });
   check((universe()?.state.currentTime ?? 0) >= beforeVolume, "Univers volume must apply without replay and persist in card preferences");
+  // The sound itself, heard through an audio graph that ends in silence: the
+  // video's samples reach an analyser, and a zero gain keeps them from the
+  // speakers.
+  const rms = await audibleLevel(frameWindow(), doc?.querySelector<HTMLVideoElement>("#universe-preview video") ?? null);
+  check(rms > 0.001, "Univers volume must display its current percentage");
   await wait(() => saved());
   const loadedVolume = record(record(await engineRequest({ operation: "card_overlay", data: { action: "load", streamer: STREAMER } })).settings);
   check(loadedVolume.universeVolume === 37, "Univers volume must apply without replay and persist in card preferences");
@@ -478,6 +514,7 @@ export const viewerCardsScenario: Scenario = async () => {
     animation_finished: true,
     universe_preview: true,
     universe_audio: {
+      rms,
       defaultVolume: 0,
       changedVolume: 37,
       maximumVolume: 100,
