@@ -7,7 +7,7 @@ import { translate } from "../../app/i18n/language";
 import { cssFontFamily } from "../overlay-editors/shared/fonts";
 import { useElementWidth } from "../overlay-editors/shared/frame";
 import { marqueeSelection, pressOnBlock, rectBetween, type Rect } from "./editor-model";
-import { layoutBlock, lineAnchor, pictureCell } from "./layout";
+import { blockFont, layoutBlock, lineAnchor, pictureCell, topToBaseline } from "./layout";
 import { groupBounds } from "./project";
 import { CELL, isBlockVisible, type OverlayBlock, type OverlayProject } from "./types";
 
@@ -26,6 +26,10 @@ const ANCHORS = { left: "start", center: "middle", right: "end" } as const;
 const BlockBody = memo(function BlockBody({ block, placeholder }: { block: OverlayBlock; placeholder: string }) {
   const box = layoutBlock(block);
   const anchor = lineAnchor(box, block);
+  // On the alphabetic baseline, where the PNG's "top" line puts it; an engine
+  // that cannot tell keeps the hanging baseline.
+  const baseline = box.lines.length > 0 ? topToBaseline(blockFont(block)) : Number.NaN;
+  const measured = Number.isFinite(baseline);
   return (
     <g transform={`scale(${block.scale})`}>
       <rect width={box.width} height={box.height} fill="transparent" />
@@ -50,7 +54,7 @@ const BlockBody = memo(function BlockBody({ block, placeholder }: { block: Overl
           fontWeight="bold"
           fontSize={block.fontSize}
           textAnchor={ANCHORS[block.align]}
-          dominantBaseline="text-before-edge"
+          dominantBaseline={measured ? undefined : "text-before-edge"}
           fill={block.color}
           stroke={block.strokeWidth > 0 ? block.stroke : undefined}
           strokeWidth={block.strokeWidth > 0 ? 2 * block.strokeWidth : undefined}
@@ -59,7 +63,7 @@ const BlockBody = memo(function BlockBody({ block, placeholder }: { block: Overl
           xmlSpace="preserve"
         >
           {box.lines.map((line, i) => (
-            <tspan key={i} x={anchor} y={box.textY + i * box.lineHeight}>
+            <tspan key={i} x={anchor} y={box.textY + i * box.lineHeight + (measured ? baseline : 0)}>
               {line}
             </tspan>
           ))}

@@ -149,6 +149,29 @@ function measureBlock(block: OverlayBlock, measurer: TextMeasurer): BlockBox {
   };
 }
 
+// How far below a line's top the alphabetic baseline stands, as the PNG's
+// canvas draws it with the baseline "top". The preview's SVG text is placed
+// on that baseline: a hanging baseline (text-before-edge) is not honoured by
+// every engine, and WebKit draws such text a whole ascent too high.
+const baselines = new Map<string, number>();
+
+export function topToBaseline(font: string): number {
+  let offset = baselines.get(font);
+  if (offset === undefined) {
+    const context = sharedMeasurer() as TextMeasurer & Partial<CanvasRenderingContext2D>;
+    context.font = font;
+    const previous = context.textBaseline;
+    context.textBaseline = "alphabetic";
+    const fromBaseline = (context.measureText?.("Hg") as TextMetrics | undefined)?.fontBoundingBoxAscent;
+    context.textBaseline = "top";
+    const fromTop = (context.measureText?.("Hg") as TextMetrics | undefined)?.fontBoundingBoxAscent;
+    if (previous !== undefined) context.textBaseline = previous;
+    offset = typeof fromBaseline === "number" && typeof fromTop === "number" && Number.isFinite(fromBaseline - fromTop) ? fromBaseline - fromTop : Number.NaN;
+    baselines.set(font, offset);
+  }
+  return offset;
+}
+
 /** The top-left corner of picture k's 112-pixel cell. */
 export function pictureCell(box: BlockBox, k: number): { x: number; y: number } {
   return { x: box.imageX + (k % box.cols) * CELL_STEP, y: box.imageY + Math.floor(k / box.cols) * CELL_STEP };

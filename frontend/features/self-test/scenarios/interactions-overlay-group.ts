@@ -280,6 +280,58 @@ function boxOf(image: ImageData, match: (r: number, g: number, b: number, a: num
   return { count, left, top, right, bottom, cx: (left + right) / 2, cy: (top + bottom) / 2 };
 }
 
+interface Edges {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+const rounded = (box: Edges) => ({ left: Math.round(box.left), top: Math.round(box.top), right: Math.round(box.right), bottom: Math.round(box.bottom) });
+const within = (a: Edges, b: Edges, tolerance: number) =>
+  Math.abs(a.left - b.left) <= tolerance && Math.abs(a.top - b.top) <= tolerance && Math.abs(a.right - b.right) <= tolerance && Math.abs(a.bottom - b.bottom) <= tolerance;
+
+/**
+ * The preview's boxes of a block's text and picture, brought from screen
+ * pixels back to composition pixels through the canvas's own transform, and
+ * counted from the block's corner.
+ */
+function previewBoxes(block: OverlayBlock): { text: Edges; picture: Edges } | null {
+  const shape = shapes().find((candidate) => candidate.dataset.blockId === block.id);
+  const svg = shape?.ownerSVGElement;
+  const text = shape?.querySelector("text");
+  const picture = shape?.querySelector("image");
+  const screen = svg?.getScreenCTM();
+  if (!shape || !text || !picture || !screen) return null;
+  const m = screen.inverse();
+  const local = (element: Element): Edges => {
+    const box = element.getBoundingClientRect();
+    const corner = (x: number, y: number) => ({ x: m.a * x + m.c * y + m.e - block.x, y: m.b * x + m.d * y + m.f - block.y });
+    const from = corner(box.left, box.top);
+    const to = corner(box.right, box.bottom);
+    return { left: Math.min(from.x, to.x), top: Math.min(from.y, to.y), right: Math.max(from.x, to.x), bottom: Math.max(from.y, to.y) };
+  };
+  return { text: local(text), picture: local(picture) };
+}
+
+// The picture given to the placement block: a 112-pixel PNG whose only
+// opaque pixels are an 80-pixel square at (16, 16).
+const PICTURE_SIZE = 112;
+const SQUARE_AT = 16;
+const SQUARE_SIDE = 80;
+
+/** The part of a picture's cell that its opaque square covers. */
+function squareIn(cell: Edges): Edges {
+  const across = (cell.right - cell.left) / PICTURE_SIZE;
+  const down = (cell.bottom - cell.top) / PICTURE_SIZE;
+  return {
+    left: cell.left + SQUARE_AT * across,
+    top: cell.top + SQUARE_AT * down,
+    right: cell.left + (SQUARE_AT + SQUARE_SIDE) * across,
+    bottom: cell.top + (SQUARE_AT + SQUARE_SIDE) * down,
+  };
+}
+
 export async function textPlacement(): Promise<JsonValue> {
   const previous = projectId();
   const former = await storedProjectNamed("Placement smoke");
@@ -293,7 +345,7 @@ export async function textPlacement(): Promise<JsonValue> {
   await addBlock("+100");
   await typed("gifts-color", "#00ff00");
   const images = await field<HTMLInputElement>("gifts-images");
-  chooseFiles(images, [await squarePng(112, 80, "#ff0080", "rose.png")]);
+  chooseFiles(images, [await squarePng(PICTURE_SIZE, SQUARE_SIDE, "#ff0080", "rose.png")]);
   await waitStep("picture", async () => (await stored()).blocks[0]?.images.length === 1);
   if (selectedShapes() !== 1) await pickEntry(0, false);
 
@@ -304,7 +356,8 @@ export async function textPlacement(): Promise<JsonValue> {
     const project = await stored();
     check(project.blocks[0].textPosition === side, "Placement was not saved");
     // The block in the middle, so that the text fits on every side.
-    const centred: OverlayProject = { ...project, width: 900, height: 900, blocks: [{ ...project.blocks[0], x: 300, y: 300 }] };
+    const CORNER = 300;
+    const centred: OverlayProject = { ...project, width: 900, height: 900, blocks: [{ ...project.blocks[0], x: CORNER, y: CORNER }] };
     const image = await pngPixels(await renderProjectPng(centred));
     const picture = boxOf(image, (r, g, b, a) => a > 200 && r > 200 && g < 60 && b > 90 && b < 170);
     const text = boxOf(image, (r, g, b, a) => a > 200 && g > 200 && r < 80 && b < 80);
@@ -313,6 +366,26 @@ export async function textPlacement(): Promise<JsonValue> {
     const onSide =
       side === "left" ? text.cx < picture.left : side === "right" ? text.cx > picture.right : side === "top" ? text.cy < picture.top : text.cy > picture.bottom;
     if (!onSide) throw new Error(`PNG text placement is wrong: ${side}`);
+    // The preview draws what the PNG holds: the same boxes, once the preview's
+    // screen pixels are scaled back to the composition's. A text box is its
+    // glyphs' cell in the preview and its painted pixels in the PNG, hence the
+    // wider margin for the text.
+    const preview = await waitStep(`preview ${side}`, () => previewBoxes(project.blocks[0]));
+    const painted = (box: ReturnType<typeof boxOf>): Edges => ({
+      left: box.left - CORNER,
+      top: box.top - CORNER,
+      right: box.right + 1 - CORNER,
+      bottom: box.bottom + 1 - CORNER,
+    });
+    const pngText = painted(text);
+    const pngPicture = painted(picture);
+    if (!within(preview.text, pngText, 8)) {
+      throw new Error(`Preview and PNG text differ: ${JSON.stringify({ side, preview: rounded(preview.text), png: pngText })}`);
+    }
+    const previewSquare = squareIn(preview.picture);
+    if (!within(previewSquare, pngPicture, 2)) {
+      throw new Error(`Preview and PNG image differ: ${JSON.stringify({ side, preview: rounded(previewSquare), png: pngPicture })}`);
+    }
     positions.push(side);
   }
   await click("gifts-undo");

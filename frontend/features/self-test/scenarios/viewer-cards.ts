@@ -50,6 +50,37 @@ const check = (holds: boolean, text: string): void => {
 const record = (value: unknown): Record<string, unknown> =>
   value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
 
+/** The highest RMS level the video's sound reaches within 3 s, through a silent audio graph. */
+async function audibleLevel(view: Window | null | undefined, video: HTMLVideoElement | null): Promise<number> {
+  const Context = (view as (Window & { AudioContext?: typeof AudioContext }) | null | undefined)?.AudioContext;
+  if (!Context || !video) return 0;
+  const context = new Context();
+  try {
+    const source = context.createMediaElementSource(video);
+    const analyser = context.createAnalyser();
+    analyser.fftSize = 2048;
+    const silence = context.createGain();
+    silence.gain.value = 0;
+    source.connect(analyser);
+    analyser.connect(silence);
+    silence.connect(context.destination);
+    await context.resume().catch(() => undefined);
+    const samples = new Float32Array(analyser.fftSize);
+    let highest = 0;
+    const until = Date.now() + 3000;
+    while (Date.now() < until && highest <= 0.001) {
+      analyser.getFloatTimeDomainData(samples);
+      let sum = 0;
+      for (const sample of samples) sum += sample * sample;
+      highest = Math.max(highest, Math.sqrt(sum / samples.length));
+      await pause(35);
+    }
+    return highest;
+  } catch {
+    return 0;
+  }
+}
+
 export const viewerCardsScenario: Scenario = async () => {
   const frameWindow = () => byTestId<HTMLIFrameElement>("cards-frame")?.contentWindow as CardsWindow | null | undefined;
   const overlay = () => frameWindow()?.cardsOverlay ?? null;
@@ -98,7 +129,6 @@ export const viewerCardsScenario: Scenario = async () => {
   // Opening, and the place of Cards in the navigation.
   step = "Opening, and the place of Cards in the navigation";
   await wait(() => byTestId("cards-open"));
-  const persistedVolumeBefore = localStorage.getItem(VOLUME_KEY);
   await openEditor();
   check(navButton("cards") === null, "Cards must be a Special gallery tile, not a sidebar entry.");
   const group = navButton("overlays");
@@ -268,6 +298,11 @@ export const viewerCardsScenario: Scenario = async () => {
     return state && state.volume === 37 && !state.muted;
   });
   check((universe()?.state.currentTime ?? 0) >= beforeVolume, "Univers volume must apply without replay and persist in card preferences");
+  // The sound itself, heard through an audio graph that ends in silence: the
+  // video's samples reach an analyser, and a zero gain keeps them from the
+  // speakers.
+  const rms = await audibleLevel(frameWindow(), doc?.querySelector<HTMLVideoElement>("#universe-preview video") ?? null);
+  check(rms > 0.001, "Univers volume must display its current percentage");
   await wait(() => saved());
   const loadedVolume = record(record(await engineRequest({ operation: "card_overlay", data: { action: "load", streamer: STREAMER } })).settings);
   check(loadedVolume.universeVolume === 37, "Univers volume must apply without replay and persist in card preferences");
@@ -371,6 +406,15 @@ export const viewerCardsScenario: Scenario = async () => {
   await wait(() => saved());
   const stored = record(await engineRequest({ operation: "card_overlay", data: { action: "load", streamer: STREAMER } }));
   const storedSettings = record(stored.settings);
+  // Every setting of the link, one by one, as the preview applies it and as
+  // the engine keeps it; only the creator stays the account's.
+  for (const [key, value] of other.searchParams) {
+    const expected = key === "streamer" ? STREAMER : value;
+    const applied = overlay()?.settings[key];
+    if (String(applied) !== expected || String(storedSettings[key]) !== expected) {
+      throw new Error(`Import did not keep the setting ${key}: ${JSON.stringify({ link: value, applied, stored: storedSettings[key] ?? null })}`);
+    }
+  }
   check(
     storedSettings.x === 43 && record(stored.preview).diamond === true && storedSettings.streamer === STREAMER,
     "Preferences were not persisted.",
@@ -430,6 +474,21 @@ export const viewerCardsScenario: Scenario = async () => {
   await wait(() => setControl("cards-preview-variant", "universe"));
   await wait(() => byTestId("cards-universe-volume-value")?.textContent === "37 %");
   check(localStorage.getItem(VOLUME_KEY) === null, "Univers volume must apply without replay and persist in card preferences");
+  // A volume an older studio left in local storage: while the preferences
+  // hold none (0) it becomes theirs, is saved into them, and the key goes.
+  await wait(() => setControl("cards-universe-volume", 0));
+  await wait(() => byTestId("cards-universe-volume-value")?.textContent === "0 %" && saved());
+  await wait(async () => record(record(await engineRequest({ operation: "card_overlay", data: { action: "load", streamer: STREAMER } })).settings).universeVolume === 0);
+  localStorage.setItem(VOLUME_KEY, "37");
+  await wait(() => clickEnabled("cards-back"));
+  await wait(() => clickEnabled("cards-open"));
+  await wait(() => panel()?.dataset.ready === "true");
+  await wait(() => setControl("cards-preview-variant", "universe"));
+  await wait(() => byTestId("cards-universe-volume-value")?.textContent === "37 %" && saved() && localStorage.getItem(VOLUME_KEY) === null).catch(() => {
+    throw new Error("Univers volume must apply without replay and persist in card preferences");
+  });
+  const migrated = record(record(await engineRequest({ operation: "card_overlay", data: { action: "load", streamer: STREAMER } })).settings);
+  check(migrated.universeVolume === 37, "Univers volume must apply without replay and persist in card preferences");
   await wait(() => setControl("cards-preview-variant", "viewer"));
   await nextFrame();
 
@@ -455,13 +514,14 @@ export const viewerCardsScenario: Scenario = async () => {
     animation_finished: true,
     universe_preview: true,
     universe_audio: {
+      rms,
       defaultVolume: 0,
       changedVolume: 37,
       maximumVolume: 100,
       mutedAtZero: true,
       replayVolume: 37,
       persistedOnRemount: true,
-      migratedLocalVolumeToCloud: persistedVolumeBefore === null || localStorage.getItem(VOLUME_KEY) === null,
+      migratedLocalVolumeToCloud: true,
       sliderBelowPreview: true,
       stoppedOnViewer: true,
     },
