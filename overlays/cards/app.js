@@ -575,9 +575,6 @@ async function start() {
     transparent: true,
     antialias: true,
     banner: false,
-    // The page reads no keys; focusing its window at boot would take the
-    // focus from the field the streamer is typing in beside its preview.
-    autoFocus: false,
     audio: { noAudio: true },
     // Phaser readies a pool of about a hundred render targets for per-sprite
     // effects at boot; the cards use post effects only (the foil pass and

@@ -117,7 +117,7 @@ constexpr char kProbe[] = R"JS(
   const now = performance.now();
   if (!window.clipCheckMoved || window.clipCheckMoved.time !== s.currentTime) {
     window.clipCheckMoved = { time: s.currentTime, at: now };
-  } else if (s.phase === "playing" && now - window.clipCheckMoved.at > 30000 && window.clipCheckPlays < 12) {
+  } else if (s.phase === "playing" && !s.ended && now - window.clipCheckMoved.at > 30000 && window.clipCheckPlays < 12) {
     window.clipCheckPlays += 1;
     window.clipCheckMoved = { time: s.currentTime, at: now };
     universe.play();
