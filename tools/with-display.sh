@@ -14,7 +14,9 @@ if [ "${1:-}" = "-s" ]; then server_args=$2; shift 2; fi
 
 dir=$(mktemp -d)
 # shellcheck disable=SC2086 # the server arguments are words on purpose
-Xvfb -displayfd 3 -nolisten tcp -noreset $server_args 3>"$dir/display" 2>"$dir/xvfb.log" &
+# The server dies with this script even when the script itself is killed
+# outright (a test's clean-up sends SIGKILL), so no display outlives its run.
+setpriv --pdeathsig KILL Xvfb -displayfd 3 -nolisten tcp -noreset $server_args 3>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb=$!
 cmd=""
 cleanup() {
