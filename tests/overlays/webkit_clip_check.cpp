@@ -97,8 +97,7 @@ void serve_http(SoupServer*, SoupServerMessage* message, const char* path, GHash
 // decoder: on a loaded machine GStreamer's first pipeline (audio sinks probed
 // one by one on a display without sound, the decoder started) can take longer
 // than the card waits. The check then plays again, as the studio's user would
-// press replay, and the second play finds the clip loaded; the same when the
-// clip stops moving for half a minute while playing. A media error (no
+// press replay, and the second play finds the clip loaded. A media error (no
 // H.264 decoder, an unreadable source) fails at once.
 constexpr char kProbe[] = R"JS(
 (() => {
@@ -112,16 +111,6 @@ constexpr char kProbe[] = R"JS(
   }
   const s = universe.state;
   let verdict = "waiting";
-  // A pipeline that stops moving mid-clip (seen on a starved machine without
-  // sound) is played again too, as a viewer would.
-  const now = performance.now();
-  if (!window.clipCheckMoved || window.clipCheckMoved.time !== s.currentTime) {
-    window.clipCheckMoved = { time: s.currentTime, at: now };
-  } else if (s.phase === "playing" && !s.ended && now - window.clipCheckMoved.at > 30000 && window.clipCheckPlays < 12) {
-    window.clipCheckPlays += 1;
-    window.clipCheckMoved = { time: s.currentTime, at: now };
-    universe.play();
-  }
   if (s.phase === "ended") verdict = "ended";
   else if (s.phase === "error") {
     const slowStart = s.error === "Error: Univers video unavailable" && !video?.error;
