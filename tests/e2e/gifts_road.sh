@@ -36,28 +36,13 @@ start_road_overlay_server
 scenario='{"gifts": ["Rose", "TikTok"], "labels": ["+50", "-10"], "changed_text": "+50 route ouverte"}'
 python3 "$here/seed_storage.py" "$run/report.json" "brindle.language=fr" "brindle.smoke-gifts-road=$scenario"
 
-on_display() {
-  local run=$1 overlay_port=$2 spki=$3 status=0 browser
-  : >"$run/out.log"
-  node "$here/gifts_road_browser.mjs" "$run/out.log" "$overlay_port" "$spki" "$run/browser.json" >"$run/browser.log" 2>&1 &
-  browser=$!
-  # Line by line, so that each console line reaches the browser's side at once.
-  # The interactions overlay's own switch makes the export write beside the report.
-  BRINDLE_PAGE_CONSOLE=1 stdbuf -oL -eL "$brindle" --smoke-test "$run/report.json" --smoke-gifts-road --smoke-gifts-overlay \
-    >>"$run/out.log" 2>&1 || status=$?
-  if [ "$status" != 0 ]; then
-    kill "$browser" 2>/dev/null
-    wait "$browser" 2>/dev/null
-    return "$status"
-  fi
-  wait "$browser" || status=$?
-  return "$status"
-}
-export -f on_display
+export -f road_on_display
 export brindle here
 
 status=0
-timeout 1200 "$here/../../tools/with-display.sh" bash -c 'on_display "$@"' _ "$run" "$overlay_port" "$spki" >"$run/display.log" 2>&1 || status=$?
+# The interactions overlay's own switch makes the export write beside the report.
+timeout 1200 "$here/../../tools/with-display.sh" bash -c 'road_on_display "$@"' _ "$run" "$here/gifts_road_browser.mjs" "$overlay_port" "$spki" \
+  -- --smoke-gifts-road --smoke-gifts-overlay >"$run/display.log" 2>&1 || status=$?
 [ "$status" = 0 ] || fail "the road ended with $status"
 [ -f "$run/report.json" ] || fail "no report written"
 wait_for 30 no_leftovers || fail "processes left behind: $(run_processes "$run/report.profile")"

@@ -42,26 +42,12 @@ printf '{"ws_url": "ws://127.0.0.1:%s", "username": "%s"}' "$relay_port" "$STREA
 
 # On the run's own display: the browser's side reads the studio's console
 # lines from its output and answers with key presses on its windows.
-on_display() {
-  local run=$1 overlay_port=$2 spki=$3 scenario=$4 status=0 browser
-  : >"$run/out.log"
-  node "$here/overlay_road_browser.mjs" "$run/out.log" "$overlay_port" "$spki" "$scenario" "$run/browser.json" >"$run/browser.log" 2>&1 &
-  browser=$!
-  # Line by line, so that each console line reaches the browser's side at once.
-  BRINDLE_PAGE_CONSOLE=1 stdbuf -oL -eL "$brindle" --smoke-test "$run/report.json" --smoke-overlay-road >>"$run/out.log" 2>&1 || status=$?
-  if [ "$status" != 0 ]; then
-    kill "$browser" 2>/dev/null
-    wait "$browser" 2>/dev/null
-    return "$status"
-  fi
-  wait "$browser" || status=$?
-  return "$status"
-}
-export -f on_display
+export -f road_on_display
 export brindle here
 
 status=0
-timeout 1500 "$here/../../tools/with-display.sh" bash -c 'on_display "$@"' _ "$run" "$overlay_port" "$spki" "$scenario" >"$run/display.log" 2>&1 || status=$?
+timeout 1500 "$here/../../tools/with-display.sh" bash -c 'road_on_display "$@"' _ "$run" "$here/overlay_road_browser.mjs" "$overlay_port" "$spki" "$scenario" \
+  -- --smoke-overlay-road >"$run/display.log" 2>&1 || status=$?
 [ "$status" = 0 ] || fail "the road ended with $status"
 [ -f "$run/report.json" ] || fail "no report written"
 wait_for 30 no_leftovers || fail "processes left behind: $(run_processes "$run/report.profile")"

@@ -85,3 +85,31 @@ studio_of() {
   done
   return 1
 }
+
+# The studio and a browser's side on the run's own display. The browser's
+# side reads the studio's console lines from out.log and answers with key
+# presses on its windows; it gets out.log first, its own arguments, then the
+# file it writes its findings to. Arguments: the run folder, the browser's
+# script and its arguments up to "--", then the studio's switches.
+road_on_display() {
+  local run=$1 script=$2 status=0 browser
+  shift 2
+  local -a browser_args=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+    browser_args+=("$1")
+    shift
+  done
+  [ $# -gt 0 ] && shift
+  : >"$run/out.log"
+  node "$script" "$run/out.log" "${browser_args[@]}" "$run/browser.json" >"$run/browser.log" 2>&1 &
+  browser=$!
+  # Line by line, so that each console line reaches the browser's side at once.
+  BRINDLE_PAGE_CONSOLE=1 stdbuf -oL -eL "$brindle" --smoke-test "$run/report.json" "$@" >>"$run/out.log" 2>&1 || status=$?
+  if [ "$status" != 0 ]; then
+    kill "$browser" 2>/dev/null
+    wait "$browser" 2>/dev/null
+    return "$status"
+  fi
+  wait "$browser" || status=$?
+  return "$status"
+}

@@ -4,6 +4,7 @@
 // DOM only and lays its own card over the page while it is selected.
 import { createUniversePortrait } from "./portrait.js";
 import { createUniverseStats } from "./stats.js";
+import { createStallWatch } from "./stall-watch.js";
 import { createUniverseVfx } from "./vfx.js";
 import { CARD_WIDTH, FRAME_HEIGHT, FRAME_WIDTH, cardTarget, slideDistance, stageFit, volumePercent } from "./layout.js";
 
@@ -125,6 +126,7 @@ export function createUniversePreview({ onState = () => {} } = {}) {
   });
 
   const vfx = createUniverseVfx(frame, video);
+  const stallWatch = createStallWatch(video, { view, doc });
   const stats = createUniverseStats(video);
   const portrait = createUniversePortrait(video, { onVideoTime: (time, active) => stats.update(time, active) });
 
@@ -223,6 +225,7 @@ export function createUniversePreview({ onState = () => {} } = {}) {
     generation += 1;
     slideAnimation?.cancel();
     slideAnimation = null;
+    stallWatch.stop();
     video.pause();
     vfx.stop();
     portrait.stop();
@@ -305,6 +308,7 @@ export function createUniversePreview({ onState = () => {} } = {}) {
       notify("playing");
       vfx.start();
       portrait.start();
+      stallWatch.start();
       slide(true);
     } catch (reason) {
       if (!current(run)) return;
@@ -318,6 +322,7 @@ export function createUniversePreview({ onState = () => {} } = {}) {
   async function onEnded() {
     if (!selected || phase !== "playing") return;
     const run = generation;
+    stallWatch.stop();
     notify("exiting");
     await slide(false);
     if (!current(run)) return;

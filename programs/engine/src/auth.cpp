@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "texts.h"
+#include "urls.h"
 
 namespace vey {
 
@@ -95,23 +96,6 @@ std::string sha256_hex(std::string_view text) {
   return out;
 }
 
-std::string form_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '_' || c == '.' || c == '~';
-    if (plain) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0x0F]);
-    }
-  }
-  return out;
-}
-
 SignIn new_sign_in(std::string_view host, std::string_view client_key, std::uint16_t port) {
   SignIn out;
   out.state = random_token(32);     // 43 characters
@@ -119,8 +103,8 @@ SignIn new_sign_in(std::string_view host, std::string_view client_key, std::uint
   out.challenge = sha256_hex(out.verifier);
   const std::string redirect = "http://127.0.0.1:" + std::to_string(port) + "/callback/";
   out.redirect_uri = redirect;
-  out.link = "https://" + std::string(host) + "/v2/auth/authorize/?client_key=" + form_encode(client_key) +
-             "&response_type=code&scope=" + form_encode("user.info.basic,user.info.profile") + "&redirect_uri=" + form_encode(redirect) +
+  out.link = "https://" + std::string(host) + "/v2/auth/authorize/?client_key=" + percent_encode(client_key) +
+             "&response_type=code&scope=" + percent_encode("user.info.basic,user.info.profile") + "&redirect_uri=" + percent_encode(redirect) +
              "&state=" + out.state + "&code_challenge=" + out.challenge + "&code_challenge_method=S256";
   return out;
 }

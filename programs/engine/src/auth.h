@@ -42,7 +42,6 @@ struct SignIn {
 // Base64url without padding of `bytes` random bytes from the system's CSPRNG.
 std::string random_token(std::size_t bytes);
 std::string sha256_hex(std::string_view text);
-std::string form_encode(std::string_view text);
 
 SignIn new_sign_in(std::string_view host, std::string_view client_key, std::uint16_t port);
 

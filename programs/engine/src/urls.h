@@ -25,6 +25,10 @@ std::optional<UrlParts> parse_url(std::string_view text);
 // Writes the parts back in their normal form (default ports left out).
 std::string format_url(const UrlParts& url);
 
+// Every byte outside the unreserved set (letters, digits, "-", "_", ".",
+// "~") as "%XX": safe in a path segment, a query value and a form field.
+std::string percent_encode(std::string_view text);
+
 // 127.0.0.0/8, ::1 or "localhost".
 bool is_loopback_host(std::string_view host);
 

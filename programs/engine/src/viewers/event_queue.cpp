@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "urls.h"
+
 namespace vey::viewers {
 
 namespace {
@@ -257,7 +259,7 @@ EventQueue::Attempt EventQueue::deliver_once(const LinkConfig& config) {
     events.push_back(event);
   }
   const ApiResponse response = api_call({config.base_url, key->second, keys.ca_file}, "POST",
-                                        "/v1/streamers/" + query_escape(streamer) + "/events",
+                                        "/v1/streamers/" + percent_encode(streamer) + "/events",
                                         json{{"source", source_}, {"events", std::move(events)}});
   if (response.status == 401) {
     report({LinkReport::Kind::KeyRefused, streamer, waiting_now});

@@ -19,23 +19,6 @@ ApiKeys load_api_keys(const std::filesystem::path& config_dir) {
   return out;
 }
 
-std::string query_escape(std::string_view text) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '_' || c == '.' || c == '~';
-    if (plain) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kDigits[c >> 4]);
-      out.push_back(kDigits[c & 15]);
-    }
-  }
-  return out;
-}
-
 ApiResponse api_call(const ApiTarget& target, const std::string& method, const std::string& path,
                      const std::optional<json>& body, std::chrono::seconds time_limit) {
   const std::string payload = body ? dump_json(*body) : std::string();

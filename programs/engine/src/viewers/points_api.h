@@ -41,7 +41,4 @@ ApiResponse api_call(const ApiTarget& target, const std::string& method, const s
                      const std::optional<json>& body = std::nullopt,
                      std::chrono::seconds time_limit = std::chrono::seconds(60));
 
-// Percent-encodes a query value.
-std::string query_escape(std::string_view text);
-
 }  // namespace vey::viewers

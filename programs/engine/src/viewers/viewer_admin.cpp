@@ -6,6 +6,7 @@
 #include "atomic_file.h"
 #include "settings.h"
 #include "texts.h"
+#include "urls.h"
 #include "viewers/viewer_texts.h"
 
 namespace vey::viewers {
@@ -388,7 +389,7 @@ json ViewerService::op_search(const json& data, const ViewerSettings& settings) 
   if (!target) return refused(refusal);
   const ApiResponse response =
       call(*target, "GET",
-           "/v1/streamers/" + *streamer + "/accounts?prefix=" + query_escape(prefix) + "&limit=" +
+           "/v1/streamers/" + *streamer + "/accounts?prefix=" + percent_encode(prefix) + "&limit=" +
                std::to_string(kMaxSearchResults));
   if (response.status == 0 || response.status >= 500) return refused(texts::kUnreachable);
   if (response.status == 401) return refused(texts::kKeyRefused);
@@ -425,7 +426,7 @@ json ViewerService::op_preview(const json& data, const ViewerSettings& settings)
     if (!name.empty() && name.front() == '@') name.erase(0, 1);
     if (name.empty() || name.size() > kMaxQueryBytes) return refused(texts::kInvalidRequest);
     const ApiResponse found =
-        call(*target, "GET", "/v1/streamers/" + *streamer + "/accounts?prefix=" + query_escape(name) + "&limit=40");
+        call(*target, "GET", "/v1/streamers/" + *streamer + "/accounts?prefix=" + percent_encode(name) + "&limit=40");
     if (found.status == 0 || found.status >= 500) return refused(texts::kUnreachable);
     if (found.status == 401) return refused(texts::kKeyRefused);
     const json* accounts = member(found.body, "accounts");
