@@ -336,6 +336,9 @@ PLAYED_AGAIN = {
                      (("linked_gifts", "dynamic", "resumed_on_restart"), True)],
     # The editor opens on the title and size the first run saved.
     "top-gift": [(("top_gift", "persisted_on_restart"), True)],
+    # Both follow editors open on the settings (and the alert pictures) the first run saved.
+    "follows": [(("follows_overlay", "editor", "restored"), True),
+                (("follows_overlay", "alerts", "editor", "restored"), True)],
     # The voice chat starts from the spam protection the first run stored.
     "tts-chat": [(("tts_chat", "initial", "userCooldown"), 3), (("tts_chat", "initial", "maxQueueLength"), 5)],
 }
