@@ -575,6 +575,12 @@ async function start() {
     transparent: true,
     antialias: true,
     banner: false,
+    // Focusing its window at boot lets WebKit play the Univers clip in a
+    // broadcasting tool, where the page is the whole window. Inside the
+    // editor's preview frame the editor's window already has the focus, and
+    // taking it into the frame would pull it from the field the streamer
+    // types in beside the preview.
+    autoFocus: window.top === window,
     audio: { noAudio: true },
     // Phaser readies a pool of about a hundred render targets for per-sprite
     // effects at boot; the cards use post effects only (the foil pass and

@@ -134,20 +134,29 @@ def admin(socket_path, method, path, body=None):
     return subprocess.run(command, capture_output=True, text=True, timeout=30)
 
 
-def start_overlay_server(server, run, profile, streamer):
+def start_overlay_server(server, run, profile, streamer, again=False):
     """An overlay server of this run on a free port, once it answers, with a
-    publish key for `streamer` written to the engine's profile; its process."""
+    publish key for `streamer` written to the engine's profile; its process.
+    Played again, the page finds the server as its first run left it, like a
+    hosted server that outlives the studio: the same data, certificate, key
+    and, while it is free, the same address."""
     data = os.path.join(run, "overlay")
-    os.makedirs(data, mode=0o700)
     cert, key = os.path.join(data, "cert.pem"), os.path.join(data, "key.pem")
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                    "-days", "2", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
-                    "-keyout", key, "-out", cert], check=True, capture_output=True)
+    config = os.path.join(profile, "overlay-server.json")
+    ports = []
+    if again:
+        with open(config, encoding="utf-8") as source:
+            ports.append(int(json.load(source)["url"].rsplit(":", 1)[1]))
+    else:
+        os.makedirs(data, mode=0o700)
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                        "-days", "2", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
+                        "-keyout", key, "-out", cert], check=True, capture_output=True)
     pages = os.path.join(HERE, "..", "..", "dist")
     socket_path = os.path.join(data, "admin.sock")
-    for _ in range(20):
-        port = free_port()
-        log = open(os.path.join(run, "overlay.log"), "w")
+    for attempt in range(20):
+        port = ports[attempt] if attempt < len(ports) else free_port()
+        log = open(os.path.join(run, "overlay.again.log" if again else "overlay.log"), "w")
         process = subprocess.Popen(
             [server, "--listen", f"127.0.0.1:{port}", "--cert", cert, "--key", key, "--pages", pages,
              "--data", os.path.join(data, "data"), "--admin-socket", socket_path],
@@ -155,11 +164,14 @@ def start_overlay_server(server, run, profile, streamer):
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline and process.poll() is None:
             if admin(socket_path, "GET", "/health").returncode == 0:
-                answer = admin(socket_path, "POST", "/publish-keys", {"streamer": streamer})
-                publish_key = json.loads(answer.stdout or "{}").get("key", "") if answer.returncode == 0 else ""
-                if not publish_key:
-                    raise RuntimeError(f"the overlay server gave no publish key: {answer.stderr}")
-                config = os.path.join(profile, "overlay-server.json")
+                if again:
+                    with open(config, encoding="utf-8") as source:
+                        publish_key = json.load(source)["keys"][streamer]
+                else:
+                    answer = admin(socket_path, "POST", "/publish-keys", {"streamer": streamer})
+                    publish_key = json.loads(answer.stdout or "{}").get("key", "") if answer.returncode == 0 else ""
+                    if not publish_key:
+                        raise RuntimeError(f"the overlay server gave no publish key: {answer.stderr}")
                 descriptor = os.open(config, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
                 with os.fdopen(descriptor, "w", encoding="utf-8") as out:
                     json.dump({"url": f"https://127.0.0.1:{port}", "ca_file": cert, "keys": {streamer: publish_key}}, out)
@@ -310,8 +322,33 @@ def seed_fixtures(page, run, profile):
 
 
 # Pages played a second time on the profile their first run left, and the
-# member of the second report that says the scenario took its second-run road.
-PLAYED_AGAIN = {"interaction-autosave": ("interaction_autosave", "live_profile", "persisted")}
+# members of the second report that say the scenario took its second-run road:
+# each a path into the report and the value it must hold there.
+PLAYED_AGAIN = {
+    # The profile chosen on the live page comes back selected.
+    "interaction-autosave": [(("interaction_autosave", "live_profile", "persisted"), True)],
+    # The three projects of the first run come back from the local store.
+    "interactions-overlay": [(("gifts_overlay", "persisted_on_restart"), True),
+                             (("gifts_overlay", "bulk", "persisted_on_restart"), True),
+                             (("gifts_overlay", "textPlacement", "persisted_on_restart"), True)],
+    # The generated project keeps its profile, and its publication resumes.
+    "linked-gifts": [(("linked_gifts", "persisted_on_restart"), True),
+                     (("linked_gifts", "dynamic", "resumed_on_restart"), True)],
+    # The editor opens on the title and size the first run saved.
+    "top-gift": [(("top_gift", "persisted_on_restart"), True)],
+    # Both follow editors open on the settings (and the alert pictures) the first run saved.
+    "follows": [(("follows_overlay", "editor", "restored"), True),
+                (("follows_overlay", "alerts", "editor", "restored"), True)],
+    # The voice chat starts from the spam protection the first run stored.
+    "tts-chat": [(("tts_chat", "initial", "userCooldown"), 3), (("tts_chat", "initial", "maxQueueLength"), 5)],
+}
+
+
+def member(report, path):
+    value = report
+    for key in path:
+        value = value.get(key) if isinstance(value, dict) else None
+    return value
 
 
 def run_page(brindle, page, reports, points_server, again=False):
@@ -347,7 +384,7 @@ def run_page(brindle, page, reports, points_server, again=False):
             environment["VEY_VOICE_HOST"] = voices.url
         if page in OVERLAY_PAGES:
             overlay = start_overlay_server(os.path.join(os.path.dirname(brindle), "overlay-server"), run, profile,
-                                           OVERLAY_PAGES[page])
+                                           OVERLAY_PAGES[page], again)
         if page in GAME_PAGES:
             settings["game_link_port"] = free_port()
             game = FakeGame(settings["game_link_port"], os.path.join(run, "game.log"))
@@ -438,12 +475,13 @@ def run_page(brindle, page, reports, points_server, again=False):
         print(f"{page}: played again on the profile the first run left")
         return run_page(brindle, page, reports, points_server, again=True)
     if again:
-        value = report
-        for key in PLAYED_AGAIN[page]:
-            value = value.get(key) if isinstance(value, dict) else None
-        if value is not True:
-            print(f"FAIL {page}: the second run did not start from what the first left ({'.'.join(PLAYED_AGAIN[page])} is {value!r})")
-            return 1
+        for path, expected in PLAYED_AGAIN[page]:
+            value = member(report, path)
+            # `is` for True, so that a count of 1 does not pass for a flag.
+            if value is not expected if isinstance(expected, bool) else value != expected:
+                print(f"FAIL {page}: the second run did not start from what the first left "
+                      f"({'.'.join(path)} is {value!r}, not {expected!r})")
+                return 1
     return 0
 
 

@@ -34,10 +34,18 @@ interface ConfirmationContextValue {
 
 const ConfirmationContext = createContext<ConfirmationContextValue | null>(null);
 
+/**
+ * Focus goes back where it was once the dialog has gone (on the next frame,
+ * after the dialog's own clean-up), unless something was given the focus in
+ * the meantime: a frame can come late on a busy machine, and a field the user
+ * has already moved to must keep it.
+ */
 function restoreFocus(element: Element | null): void {
   if (!element) return;
   requestAnimationFrame(() => {
-    if (element instanceof HTMLElement && element.isConnected) element.focus({ preventScroll: true });
+    const current = document.activeElement;
+    const adrift = current === null || current === document.body || !current.isConnected;
+    if (adrift && element instanceof HTMLElement && element.isConnected) element.focus({ preventScroll: true });
   });
 }
 

@@ -83,7 +83,8 @@ interface BlockShapeProps {
   placeholder: string;
 }
 
-const BlockShape = memo(function BlockShape({ block, dx, dy, selected, guides, placeholder }: BlockShapeProps) {
+/** One block at its place, as the canvas draws it; the self-test draws projects with it off-screen. */
+export const BlockShape = memo(function BlockShape({ block, dx, dy, selected, guides, placeholder }: BlockShapeProps) {
   const box = layoutBlock(block);
   return (
     <g

@@ -1,7 +1,8 @@
 // The drawn pictures of like and follow actions, as the generator gives them
-// to a linked project: the bundled heart and follow artwork, square with a
-// transparent margin, the like threshold written in the heart's centre, a new
-// threshold redrawing only that centre, and both pictures in the exported PNG.
+// to a linked project: the bundled heart and follow artwork (a cyan user
+// figure), square with a transparent margin, the like threshold written in the
+// heart's centre, a new threshold redrawing only that centre, and both
+// pictures in the exported PNG.
 import type { JsonValue } from "../../../app/bridge";
 import type { OverlayProfile } from "../../interactions/overlay-profiles";
 import { loadPicture } from "../../interactions-overlay/canvas";
@@ -10,6 +11,7 @@ import { prepareAssets } from "../../interactions-overlay/pictures";
 import { renderProjectPng } from "../../interactions-overlay/png";
 import type { OverlayProject } from "../../interactions-overlay/types";
 import { validateWorkspace } from "../../interactions-overlay/validate";
+import { measurePreview, type Box } from "./preview-boxes";
 
 const SIDE = 448;
 const PROFILE_ID = "event-images";
@@ -79,7 +81,8 @@ export async function eventArtworkCheck(): Promise<JsonValue> {
   check(transparent, "Event artwork dimensions or transparency changed");
   const red = count(heart, (r, g, b, a) => a > 200 && r > 180 && g < 110 && b < 160);
   const white = count(heart, (r, g, b, a, x, y) => a > 200 && r > 235 && g > 235 && b > 235 && insideCentre(x, y));
-  check(red >= 20_000 && white >= 500, `User artwork or centered count missing: ${red} ${white}`);
+  const cyan = count(follow, (r, g, b, a) => a > 200 && r < 100 && g > 180 && b > 180);
+  check(red >= 20_000 && white >= 500 && cyan >= 1_000, `User artwork or centered count missing: ${red} ${white} ${cyan}`);
 
   const second = await generated(25);
   const redrawn = await pixelsOf(second.likes);
@@ -107,6 +110,7 @@ export async function eventArtworkCheck(): Promise<JsonValue> {
 
   return {
     heart_image: true,
+    follow_image: true,
     centered_like_count: white,
     threshold_sync: changed,
     transparent: true,
@@ -117,6 +121,9 @@ export async function eventArtworkCheck(): Promise<JsonValue> {
 // Nine gift actions (two bonus, one neutral, six malus), each with a picture of
 // one plain colour, the third with two: every gift is drawn at one size and
 // each column of pictures on one axis, before and after the store's round trip.
+const PREVIEW_WIDTH = 900;
+const PREVIEW_TOLERANCE = 0.01;
+const spread = (values: number[]) => Math.max(...values) - Math.min(...values);
 const TONES = ["bonus", "bonus", "neutral", "malus", "malus", "malus", "malus", "malus", "malus"] as const;
 
 function plainPicture(index: number): { colour: [number, number, number]; source: string } {
@@ -148,6 +155,27 @@ export async function uniformGenerationCheck(): Promise<JsonValue> {
   const project = stored.projects[0];
   check(project.blocks.length === 9 && project.blocks.every((block) => block.imageColumns === 1), "Generated gift column was lost on serialization");
 
+  // The preview as the editor draws it, off-screen at 900 px: one picture size,
+  // one text size, and one axis for each column's pictures.
+  const drawn = await measurePreview(project, PREVIEW_WIDTH);
+  const toneOf = new Map<string, string>(items.map((item) => [item.id, item.tone]));
+  const malus = new Set(project.blocks.filter((block) => toneOf.get(block.link?.actionId ?? "") === "malus").map((block) => block.id));
+  const drawnPictures = drawn.flatMap((block) => block.pictures);
+  const texts = drawn.map((block) => block.text).filter((box): box is Box => box !== null);
+  const centres = (blocks: typeof drawn) => blocks.flatMap((block) => block.pictures.map((box) => box.x + box.width / 2));
+  const axes = [centres(drawn.filter((block) => !malus.has(block.id))), centres(drawn.filter((block) => malus.has(block.id)))];
+  const even =
+    drawnPictures.length === pictures.length &&
+    texts.length === TONES.length &&
+    spread(drawnPictures.map((box) => box.width)) <= PREVIEW_TOLERANCE &&
+    spread(drawnPictures.map((box) => box.height)) <= PREVIEW_TOLERANCE &&
+    spread(texts.map((box) => box.height)) <= PREVIEW_TOLERANCE &&
+    axes.every((column) => column.length > 0 && spread(column) <= PREVIEW_TOLERANCE);
+  if (!even) {
+    console.warn(`self-test preview boxes: ${JSON.stringify(drawn)}`);
+    throw new Error("Generated preview has uneven gift sizes, text sizes or image axes");
+  }
+
   const png = await pixelsOf(new Blob([(await renderProjectPng(project)) as Uint8Array<ArrayBuffer>], { type: "image/png" }));
   const scale = project.blocks[0].scale;
   const boxes = pictures.map(({ colour }) => {
@@ -174,5 +202,13 @@ export async function uniformGenerationCheck(): Promise<JsonValue> {
   // Pictures 0–3 belong to the bonus and neutral actions, 4–9 to the malus ones.
   const aligned = [boxes.slice(0, 4), boxes.slice(4)].every((column) => column.every((box) => Math.abs(box.centre - column[0].centre) <= 1));
   check(aligned, "Generated PNG gift column is not aligned");
-  return { gift_size: side, multi_gift_column: true, serialized: true, png: true, tiles: boxes.length };
+  return {
+    gift_size: drawnPictures[0].width,
+    text_size: texts[0].height,
+    image_axes: axes.map((column) => column[0]),
+    multi_gift_column: true,
+    serialized: true,
+    png: true,
+    tiles: boxes.length,
+  };
 }
