@@ -1,0 +1,157 @@
+import { inflateSync } from "node:zlib";
+import { describe, expect, it } from "vitest";
+import { crc32, encodePng } from "./png-encoder";
+
+interface Decoded {
+  width: number;
+  height: number;
+  pixels: Uint8Array;
+}
+
+function adler32(bytes: Uint8Array): number {
+  let a = 1;
+  let b = 0;
+  for (const byte of bytes) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  return ((b << 16) | a) >>> 0;
+}
+
+/**
+ * A small, strict PNG reader for 8-bit RGBA: checks every chunk's CRC, the
+ * zlib frame and its Adler-32 (Node's zlib checks it too), and undoes all five
+ * row filters, so it does not share the encoder's assumptions.
+ */
+function decodePng(file: Uint8Array): Decoded {
+  const view = new DataView(file.buffer, file.byteOffset, file.byteLength);
+  expect([...file.subarray(0, 8)]).toEqual([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+  let at = 8;
+  let width = 0;
+  let height = 0;
+  const idat: Uint8Array[] = [];
+  const types: string[] = [];
+  while (at < file.length) {
+    const length = view.getUint32(at);
+    const type = String.fromCharCode(...file.subarray(at + 4, at + 8));
+    const data = file.subarray(at + 8, at + 8 + length);
+    expect(view.getUint32(at + 8 + length), `CRC of ${type}`).toBe(crc32(file, at + 4, at + 8 + length));
+    types.push(type);
+    if (type === "IHDR") {
+      width = view.getUint32(at + 8);
+      height = view.getUint32(at + 12);
+      expect([...data.subarray(8)]).toEqual([8, 6, 0, 0, 0]);
+    }
+    if (type === "IDAT") idat.push(data);
+    at += 12 + length;
+  }
+  expect(at).toBe(file.length);
+  expect(types[0]).toBe("IHDR");
+  expect(types.at(-1)).toBe("IEND");
+  const stream = Buffer.concat(idat);
+  expect(((stream[0] << 8) | stream[1]) % 31).toBe(0);
+  const raw = new Uint8Array(inflateSync(stream));
+  expect(stream.readUInt32BE(stream.length - 4)).toBe(adler32(raw));
+  const stride = width * 4;
+  expect(raw.length).toBe((stride + 1) * height);
+  const pixels = new Uint8Array(stride * height);
+  for (let y = 0; y < height; y += 1) {
+    const filter = raw[y * (stride + 1)];
+    expect(filter).toBeLessThanOrEqual(4);
+    for (let x = 0; x < stride; x += 1) {
+      const value = raw[y * (stride + 1) + 1 + x];
+      const a = x >= 4 ? pixels[y * stride + x - 4] : 0;
+      const b = y > 0 ? pixels[(y - 1) * stride + x] : 0;
+      const c = x >= 4 && y > 0 ? pixels[(y - 1) * stride + x - 4] : 0;
+      const p = a + b - c;
+      const paeth = Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a : Math.abs(p - b) <= Math.abs(p - c) ? b : c;
+      const predictor = [0, a, b, (a + b) >> 1, paeth][filter];
+      pixels[y * stride + x] = (value + predictor) & 0xff;
+    }
+  }
+  return { width, height, pixels };
+}
+
+/** Deterministic noise, so a failure can be replayed. */
+function noise(length: number, seed = 1): Uint8Array {
+  const bytes = new Uint8Array(length);
+  let state = seed;
+  for (let i = 0; i < length; i += 1) {
+    state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+    bytes[i] = state >>> 24;
+  }
+  return bytes;
+}
+
+function fill(width: number, height: number, colour: (x: number, y: number) => [number, number, number, number]): Uint8Array {
+  const pixels = new Uint8Array(width * height * 4);
+  for (let y = 0; y < height; y += 1) for (let x = 0; x < width; x += 1) pixels.set(colour(x, y), (y * width + x) * 4);
+  return pixels;
+}
+
+const flat = (x: number, y: number): [number, number, number, number] => [16, 16, 24, 255];
+
+describe("PNG encoder", () => {
+  // Each picture below aims at one way an encoder of this kind goes wrong.
+  it.each([
+    ["a single pixel", 1, 1, () => new Uint8Array([255, 0, 128, 255])],
+    ["a single transparent pixel", 1, 1, () => new Uint8Array(4)],
+    ["an odd width with rows that repeat", 7, 5, () => fill(7, 5, flat)],
+    ["one row (no row above to copy)", 333, 1, () => fill(333, 1, (x) => [x & 1 ? 255 : 0, 0, 0, 255])],
+    ["one column (no pixel on the left)", 1, 300, () => fill(1, 300, (_x, y) => [y & 255, y >> 8, 0, 255])],
+    ["fully transparent", 320, 200, () => new Uint8Array(320 * 200 * 4)],
+    ["large flat runs, longer than a match and across rows", 1800, 40, () => fill(1800, 40, flat)],
+    // 16,500 pixels a row: 66,001 bytes with its filter byte, past a stored
+    // block's 65,535 and, at 4 bytes a pixel, far past the row-above window.
+    ["a row of more than 65,535 bytes", 16500, 3, () => fill(16500, 3, (x, y) => (x % 5000 < 2500 ? [1, 2, 3, 4] : [y, x & 255, 9, 200]))],
+    ["noise (incompressible)", 321, 97, () => noise(321 * 97 * 4)],
+    ["noise on a flat background", 640, 360, () => fill(640, 360, (x, y) => ((x * 7 + y * 13) % 97 < 3 ? [x & 255, y & 255, (x ^ y) & 255, 128] : flat(x, y)))],
+    // A pixel equal to the one above but not the one on its left, and the reverse.
+    ["stripes down and across", 99, 64, () => fill(99, 64, (x, y) => (y % 16 < 8 ? [x & 1 ? 200 : 10, 0, 0, 255] : [0, 0, y * 4, 255]))],
+    // Runs whose length, counted in bytes, falls just past a 258-byte match.
+    ...[64, 65, 66, 129, 130].map((width) => [`runs of ${width} equal pixels`, width, 3, () => fill(width, 3, flat)] as const),
+    ["alternating flat and noisy rows", 50, 50, () => {
+      const pixels = fill(50, 50, flat);
+      const random = noise(50 * 4 * 25, 7);
+      for (let y = 1; y < 50; y += 2) pixels.set(random.subarray(((y - 1) / 2) * 200, ((y + 1) / 2) * 200), y * 200);
+      return pixels;
+    }],
+  ])("%s decodes to exactly its pixels", (_name, width, height, make) => {
+    const pixels = make();
+    const decoded = decodePng(encodePng(pixels, width, height));
+    expect(decoded.width).toBe(width);
+    expect(decoded.height).toBe(height);
+    expect(Buffer.from(decoded.pixels).equals(Buffer.from(pixels))).toBe(true);
+  });
+
+  it("takes a canvas's clamped array at any offset", () => {
+    const pixels = fill(33, 9, (x, y) => [x, y, x + y, 255]);
+    const backing = new Uint8ClampedArray(pixels.length + 1);
+    backing.set(pixels, 1);
+    const decoded = decodePng(encodePng(backing.subarray(1), 33, 9));
+    expect(Buffer.from(decoded.pixels).equals(Buffer.from(pixels))).toBe(true);
+  });
+
+  it("has the outer shape the shell checks: IHDR first and the fixed IEND", () => {
+    const file = encodePng(new Uint8Array(320 * 320 * 4), 320, 320);
+    expect([...file.subarray(8, 16)]).toEqual([0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52]);
+    expect([...file.subarray(-12)]).toEqual([0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82]);
+  });
+
+  it("keeps files small for flat compositions and bounded for noise", () => {
+    expect(encodePng(fill(1800, 1800, flat), 1800, 1800).length).toBeLessThan(200_000);
+    const worst = encodePng(new Uint8Array(600 * 600 * 4).fill(0xff), 600, 600).length;
+    expect(worst).toBeLessThan(20_000);
+    const random = encodePng(noise(600 * 600 * 4, 3), 600, 600).length;
+    expect(random).toBeLessThanOrEqual(Math.ceil((600 * 4 + 1) * 600 * 9 / 8) + 100);
+  });
+
+  it.each([
+    [0, 1],
+    [1, 0],
+    [1.5, 2],
+    [2, 2],
+  ])("refuses a %s × %s picture or one whose data is not its size", (width, height) => {
+    expect(() => encodePng(new Uint8Array(12), width, height)).toThrow(RangeError);
+  });
+});
