@@ -89,34 +89,36 @@ function fill(width: number, height: number, colour: (x: number, y: number) => [
   return pixels;
 }
 
-const flat = (x: number, y: number): [number, number, number, number] => [16, 16, 24, 255];
+const flat = (): [number, number, number, number] => [16, 16, 24, 255];
+
+// Each picture aims at one way an encoder of this kind goes wrong.
+const pictures: [name: string, width: number, height: number, make: () => Uint8Array][] = [
+  ["a single pixel", 1, 1, () => new Uint8Array([255, 0, 128, 255])],
+  ["a single transparent pixel", 1, 1, () => new Uint8Array(4)],
+  ["an odd width with rows that repeat", 7, 5, () => fill(7, 5, flat)],
+  ["one row (no row above to copy)", 333, 1, () => fill(333, 1, (x) => [x & 1 ? 255 : 0, 0, 0, 255])],
+  ["one column (no pixel on the left)", 1, 300, () => fill(1, 300, (_x, y) => [y & 255, y >> 8, 0, 255])],
+  ["fully transparent", 320, 200, () => new Uint8Array(320 * 200 * 4)],
+  ["large flat runs, longer than a match and across rows", 1800, 40, () => fill(1800, 40, flat)],
+  // 16,500 pixels a row: 66,001 bytes with its filter byte, past a stored
+  // block's 65,535 and, at 4 bytes a pixel, far past the row-above window.
+  ["a row of more than 65,535 bytes", 16500, 3, () => fill(16500, 3, (x, y) => (x % 5000 < 2500 ? [1, 2, 3, 4] : [y, x & 255, 9, 200]))],
+  ["noise (incompressible)", 321, 97, () => noise(321 * 97 * 4)],
+  ["noise on a flat background", 640, 360, () => fill(640, 360, (x, y) => ((x * 7 + y * 13) % 97 < 3 ? [x & 255, y & 255, (x ^ y) & 255, 128] : flat()))],
+  // A pixel equal to the one above but not the one on its left, and the reverse.
+  ["stripes down and across", 99, 64, () => fill(99, 64, (x, y) => (y % 16 < 8 ? [x & 1 ? 200 : 10, 0, 0, 255] : [0, 0, y * 4, 255]))],
+  // Runs whose length, counted in bytes, falls just past a 258-byte match.
+  ...[64, 65, 66, 129, 130].map((width): [string, number, number, () => Uint8Array] => [`runs of ${width} equal pixels`, width, 3, () => fill(width, 3, flat)]),
+  ["alternating flat and noisy rows", 50, 50, () => {
+    const pixels = fill(50, 50, flat);
+    const random = noise(50 * 4 * 25, 7);
+    for (let y = 1; y < 50; y += 2) pixels.set(random.subarray(((y - 1) / 2) * 200, ((y + 1) / 2) * 200), y * 200);
+    return pixels;
+  }],
+];
 
 describe("PNG encoder", () => {
-  // Each picture below aims at one way an encoder of this kind goes wrong.
-  it.each([
-    ["a single pixel", 1, 1, () => new Uint8Array([255, 0, 128, 255])],
-    ["a single transparent pixel", 1, 1, () => new Uint8Array(4)],
-    ["an odd width with rows that repeat", 7, 5, () => fill(7, 5, flat)],
-    ["one row (no row above to copy)", 333, 1, () => fill(333, 1, (x) => [x & 1 ? 255 : 0, 0, 0, 255])],
-    ["one column (no pixel on the left)", 1, 300, () => fill(1, 300, (_x, y) => [y & 255, y >> 8, 0, 255])],
-    ["fully transparent", 320, 200, () => new Uint8Array(320 * 200 * 4)],
-    ["large flat runs, longer than a match and across rows", 1800, 40, () => fill(1800, 40, flat)],
-    // 16,500 pixels a row: 66,001 bytes with its filter byte, past a stored
-    // block's 65,535 and, at 4 bytes a pixel, far past the row-above window.
-    ["a row of more than 65,535 bytes", 16500, 3, () => fill(16500, 3, (x, y) => (x % 5000 < 2500 ? [1, 2, 3, 4] : [y, x & 255, 9, 200]))],
-    ["noise (incompressible)", 321, 97, () => noise(321 * 97 * 4)],
-    ["noise on a flat background", 640, 360, () => fill(640, 360, (x, y) => ((x * 7 + y * 13) % 97 < 3 ? [x & 255, y & 255, (x ^ y) & 255, 128] : flat(x, y)))],
-    // A pixel equal to the one above but not the one on its left, and the reverse.
-    ["stripes down and across", 99, 64, () => fill(99, 64, (x, y) => (y % 16 < 8 ? [x & 1 ? 200 : 10, 0, 0, 255] : [0, 0, y * 4, 255]))],
-    // Runs whose length, counted in bytes, falls just past a 258-byte match.
-    ...[64, 65, 66, 129, 130].map((width) => [`runs of ${width} equal pixels`, width, 3, () => fill(width, 3, flat)] as const),
-    ["alternating flat and noisy rows", 50, 50, () => {
-      const pixels = fill(50, 50, flat);
-      const random = noise(50 * 4 * 25, 7);
-      for (let y = 1; y < 50; y += 2) pixels.set(random.subarray(((y - 1) / 2) * 200, ((y + 1) / 2) * 200), y * 200);
-      return pixels;
-    }],
-  ])("%s decodes to exactly its pixels", (_name, width, height, make) => {
+  it.each(pictures)("%s decodes to exactly its pixels", (_name, width, height, make) => {
     const pixels = make();
     const decoded = decodePng(encodePng(pixels, width, height));
     expect(decoded.width).toBe(width);

@@ -4,6 +4,7 @@ import { invokeCommand, isDesktop } from "../../app/bridge";
 import { currentLanguage } from "../../app/i18n/language";
 import { loadOverlayFonts } from "../overlay-editors/shared/fonts";
 import { createSurface, loadPicture, PictureCache, type Surface } from "./canvas";
+import { encodeSparsePng } from "./png-encoder";
 import { blockFont, fitInCell, layoutBlock, lineAnchor, pictureCell } from "./layout";
 import { CELL, isBlockVisible, type OverlayProject } from "./types";
 
@@ -47,6 +48,60 @@ export interface RenderOptions {
   fonts?: () => Promise<void>;
 }
 
+// How far past its box a block's drawing may reach, beyond the ink the text
+// metrics report: antialiasing, and glyphs whose ink a font reports a little
+// short (in canvas pixels, and in fractions of the font size).
+const EDGE_PIXELS = 2;
+const INK_SLACK = 0.25;
+
+interface Drawn {
+  block: OverlayProject["blocks"][number];
+  box: ReturnType<typeof layoutBlock>;
+  anchor: number;
+}
+
+type Rect = [x: number, y: number, width: number, height: number];
+
+/** The background's RGBA bytes: transparent black, or the opaque colour "#rrggbb". */
+function backgroundBytes(project: OverlayProject): number[] {
+  if (project.transparent) return [0, 0, 0, 0];
+  const value = Number.parseInt(project.background.slice(1), 16);
+  return [(value >> 16) & 0xff, (value >> 8) & 0xff, value & 0xff, 255];
+}
+
+/**
+ * The canvas pixels a block can touch: its box, and the ink of its lines with
+ * their outline, which a font may draw past the box. Null when the text
+ * metrics do not tell the ink's extent.
+ */
+function reach({ block, box, anchor }: Drawn, context: CanvasRenderingContext2D, width: number, height: number): Rect | null {
+  let left = 0;
+  let top = 0;
+  let right = box.width;
+  let bottom = box.height;
+  if (box.lines.length > 0) {
+    context.font = blockFont(block);
+    context.textAlign = block.align;
+    context.textBaseline = "top";
+    const spread = block.strokeWidth + block.fontSize * INK_SLACK;
+    for (let i = 0; i < box.lines.length; i += 1) {
+      const ink = context.measureText(box.lines[i]);
+      const extents = [ink.actualBoundingBoxLeft, ink.actualBoundingBoxRight, ink.actualBoundingBoxAscent, ink.actualBoundingBoxDescent];
+      if (!extents.every(Number.isFinite)) return null;
+      const line = box.textY + i * box.lineHeight;
+      left = Math.min(left, anchor - ink.actualBoundingBoxLeft - spread);
+      right = Math.max(right, anchor + ink.actualBoundingBoxRight + spread);
+      top = Math.min(top, line - ink.actualBoundingBoxAscent - spread);
+      bottom = Math.max(bottom, line + ink.actualBoundingBoxDescent + spread);
+    }
+  }
+  const x0 = Math.max(0, Math.floor(block.x + left * block.scale) - EDGE_PIXELS);
+  const y0 = Math.max(0, Math.floor(block.y + top * block.scale) - EDGE_PIXELS);
+  const x1 = Math.min(width, Math.ceil(block.x + right * block.scale) + EDGE_PIXELS);
+  const y1 = Math.min(height, Math.ceil(block.y + bottom * block.scale) + EDGE_PIXELS);
+  return [x0, y0, Math.max(0, x1 - x0), Math.max(0, y1 - y0)];
+}
+
 export async function renderProjectPng(project: OverlayProject, options: RenderOptions = {}): Promise<Uint8Array> {
   await (options.fonts ?? (() => loadOverlayFonts()))();
   const visible = project.blocks.filter(isBlockVisible);
@@ -56,13 +111,22 @@ export async function renderProjectPng(project: OverlayProject, options: RenderO
     if (block.icon) sources.add(block.icon);
   }
   const loaded = new Map(await Promise.all([...sources].map(async (source) => [source, await decoded.get(source, () => loadPicture(source))] as const)));
-  const blob = await onExportSurface(project.width, project.height, ({ canvas, context }) => {
+  return onExportSurface(project.width, project.height, ({ context }) => {
+    const { width, height } = project;
+    const drawn: Drawn[] = visible.map((block) => {
+      const box = layoutBlock(block);
+      return { block, box, anchor: lineAnchor(box, block) };
+    });
+    // Only what the blocks can reach is read back and looked at: everything
+    // else is the background, and reading a whole large canvas back costs more
+    // than drawing it. Should the metrics not tell, the whole canvas is read.
+    const reached = drawn.map((entry) => reach(entry, context, width, height));
+    const rects: Rect[] = reached.every((rect) => rect !== null) ? (reached as Rect[]).filter(([, , w, h]) => w > 0 && h > 0) : [[0, 0, width, height]];
     if (!project.transparent) {
       context.fillStyle = project.background;
-      context.fillRect(0, 0, project.width, project.height);
+      for (const [x, y, w, h] of rects) context.fillRect(x, y, w, h);
     }
-    for (const block of visible) {
-      const box = layoutBlock(block);
+    for (const { block, box, anchor } of drawn) {
       context.save();
       context.translate(block.x, block.y);
       context.scale(block.scale, block.scale);
@@ -84,7 +148,6 @@ export async function renderProjectPng(project: OverlayProject, options: RenderO
       context.lineWidth = 2 * block.strokeWidth;
       context.strokeStyle = block.stroke;
       context.fillStyle = block.color;
-      const anchor = lineAnchor(box, block);
       box.lines.forEach((line, i) => {
         const top = box.textY + i * box.lineHeight;
         if (block.strokeWidth > 0) context.strokeText(line, anchor, top);
@@ -92,16 +155,13 @@ export async function renderProjectPng(project: OverlayProject, options: RenderO
       });
       context.restore();
     }
-    return new Promise<Blob | null>((resolve) => {
-      try {
-        canvas.toBlob(resolve, "image/png");
-      } catch {
-        resolve(null);
-      }
-    });
+    try {
+      const regions = rects.map(([x, y, w, h]) => ({ x, y, width: w, height: h, data: context.getImageData(x, y, w, h).data }));
+      return Promise.resolve(encodeSparsePng(width, height, backgroundBytes(project), regions));
+    } catch {
+      return Promise.reject(PNG_FAILED);
+    }
   });
-  if (!blob) throw PNG_FAILED;
-  return new Uint8Array(await blob.arrayBuffer());
 }
 
 /**
