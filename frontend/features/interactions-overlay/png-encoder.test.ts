@@ -1,6 +1,6 @@
-import { inflateSync } from "node:zlib";
+import { crc32, inflateSync } from "node:zlib";
 import { describe, expect, it } from "vitest";
-import { crc32, encodePng } from "./png-encoder";
+import { encodePng, encodeSparsePng, type PixelRegion } from "./png-encoder";
 
 interface Decoded {
   width: number;
@@ -35,7 +35,7 @@ function decodePng(file: Uint8Array): Decoded {
     const length = view.getUint32(at);
     const type = String.fromCharCode(...file.subarray(at + 4, at + 8));
     const data = file.subarray(at + 8, at + 8 + length);
-    expect(view.getUint32(at + 8 + length), `CRC of ${type}`).toBe(crc32(file, at + 4, at + 8 + length));
+    expect(view.getUint32(at + 8 + length), `CRC of ${type}`).toBe(crc32(file.subarray(at + 4, at + 8 + length)));
     types.push(type);
     if (type === "IHDR") {
       width = view.getUint32(at + 8);
@@ -117,12 +117,68 @@ const pictures: [name: string, width: number, height: number, make: () => Uint8A
   }],
 ];
 
+type Rect = [x: number, y: number, width: number, height: number];
+
+/**
+ * A picture of `background` with noise painted in `painted`, and the regions
+ * `cut` taken from it, as a canvas read-back gives them: the parts of a
+ * region outside the picture hold junk the encoder must ignore.
+ */
+function sparse(width: number, height: number, background: [number, number, number, number], painted: Rect[], cut: Rect[]) {
+  const inside = (x: number, y: number) => painted.some(([px, py, pw, ph]) => x >= px && x < px + pw && y >= py && y < py + ph);
+  const random = noise(width * height * 4, width + height);
+  const pixels = fill(width, height, (x, y) => {
+    if (!inside(x, y)) return background;
+    const at = (y * width + x) * 4;
+    // Flat stretches and noise, so matches of both kinds start and end inside regions.
+    return x % 23 < 9 ? [200, 30, 60, 255] : [random[at], random[at + 1], random[at + 2], random[at + 3]];
+  });
+  const regions: PixelRegion[] = cut.map(([x, y, w, h]) => {
+    const data = new Uint8ClampedArray(w * h * 4).fill(0x77);
+    for (let row = 0; row < h; row += 1) {
+      for (let column = 0; column < w; column += 1) {
+        const px = x + column;
+        const py = y + row;
+        if (px >= 0 && px < width && py >= 0 && py < height) data.set(pixels.subarray((py * width + px) * 4, (py * width + px) * 4 + 4), (row * w + column) * 4);
+      }
+    }
+    return { x, y, width: w, height: h, data };
+  });
+  return { pixels, regions };
+}
+
+const transparent: [number, number, number, number] = [0, 0, 0, 0];
+const solid: [number, number, number, number] = [16, 16, 24, 255];
+const blocks: Rect[] = Array.from({ length: 10 }, (_, i) => [16 + (i % 5) * 170, 16 + Math.floor(i / 5) * 170, 120, 90]);
+
+const sparsePictures: [name: string, width: number, height: number, background: [number, number, number, number], painted: Rect[], cut: Rect[]][] = [
+  ["nothing but a transparent background", 320, 200, transparent, [], []],
+  ["nothing but a solid background, rows longer than a match", 1800, 7, solid, [], []],
+  ["a composition of ten blocks", 900, 400, solid, blocks, blocks],
+  ["a transparent composition of ten blocks", 900, 400, transparent, blocks, blocks],
+  // Where a region ends, the next row is background again but differs from the row above.
+  ["regions ending and starting on consecutive rows", 64, 40, solid, [[4, 5, 20, 10], [10, 15, 30, 1], [0, 16, 64, 3]], [[4, 5, 20, 10], [10, 15, 30, 1], [0, 16, 64, 3]]],
+  ["overlapping regions that agree", 200, 120, solid, [[20, 20, 100, 60]], [[20, 20, 60, 60], [50, 40, 70, 40], [20, 20, 100, 60]]],
+  ["regions sticking out on every side", 100, 80, transparent, [[0, 0, 30, 20], [70, 60, 30, 20]], [[-10, -5, 40, 25], [70, 60, 45, 33]]],
+  ["regions in the first and last rows and columns", 50, 50, solid, [[0, 0, 50, 1], [0, 0, 1, 50], [49, 0, 1, 50], [0, 49, 50, 1]], [[0, 0, 50, 1], [0, 0, 1, 50], [49, 0, 1, 50], [0, 49, 50, 1]]],
+  ["empty regions and regions outside", 60, 60, solid, [[10, 10, 5, 5]], [[10, 10, 5, 5], [20, 20, 0, 7], [70, 10, 5, 5], [-9, -9, 9, 9]]],
+  // 8,200 pixels: the row above is beyond the 32 KiB window.
+  ["a picture too wide to copy the row above", 8200, 6, solid, [[100, 1, 300, 3], [8000, 2, 200, 4]], [[100, 1, 300, 3], [8000, 2, 200, 4]]],
+];
+
 describe("PNG encoder", () => {
   it.each(pictures)("%s decodes to exactly its pixels", (_name, width, height, make) => {
     const pixels = make();
     const decoded = decodePng(encodePng(pixels, width, height));
     expect(decoded.width).toBe(width);
     expect(decoded.height).toBe(height);
+    expect(Buffer.from(decoded.pixels).equals(Buffer.from(pixels))).toBe(true);
+  });
+
+  it.each(sparsePictures)("%s, given as regions over the background, decodes to exactly its pixels", (_name, width, height, background, painted, cut) => {
+    const { pixels, regions } = sparse(width, height, background, painted, cut);
+    const decoded = decodePng(encodeSparsePng(width, height, background, regions));
+    expect([decoded.width, decoded.height]).toEqual([width, height]);
     expect(Buffer.from(decoded.pixels).equals(Buffer.from(pixels))).toBe(true);
   });
 
@@ -155,5 +211,9 @@ describe("PNG encoder", () => {
     [2, 2],
   ])("refuses a %s × %s picture or one whose data is not its size", (width, height) => {
     expect(() => encodePng(new Uint8Array(12), width, height)).toThrow(RangeError);
+  });
+
+  it("refuses a region whose data is not its size", () => {
+    expect(() => encodeSparsePng(10, 10, solid, [{ x: 0, y: 0, width: 2, height: 2, data: new Uint8Array(12) }])).toThrow(RangeError);
   });
 });

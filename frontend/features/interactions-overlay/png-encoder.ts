@@ -36,19 +36,29 @@ const MAX_ADLER_RUN = 4096;
 
 const LITTLE_ENDIAN = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
 
-const CRC_TABLE = (() => {
-  const table = new Int32Array(256);
+// CRC-32 tables for four bytes at a time: T[k][n] is the CRC of byte n followed by k zero bytes.
+const CRC_TABLES = (() => {
+  const tables = Array.from({ length: 4 }, () => new Int32Array(256));
   for (let n = 0; n < 256; n += 1) {
     let c = n;
     for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    table[n] = c;
+    tables[0][n] = c;
   }
-  return table;
+  for (let n = 0; n < 256; n += 1) {
+    for (let k = 1; k < 4; k += 1) tables[k][n] = tables[0][tables[k - 1][n] & 0xff] ^ (tables[k - 1][n] >>> 8);
+  }
+  return tables;
 })();
 
 export function crc32(bytes: Uint8Array, start = 0, end = bytes.length): number {
+  const [t0, t1, t2, t3] = CRC_TABLES;
   let c = -1;
-  for (let i = start; i < end; i += 1) c = CRC_TABLE[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+  let i = start;
+  for (; i + 4 <= end; i += 4) {
+    c ^= bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16) | (bytes[i + 3] << 24);
+    c = t3[c & 0xff] ^ t2[(c >>> 8) & 0xff] ^ t1[(c >>> 16) & 0xff] ^ t0[c >>> 24];
+  }
+  for (; i < end; i += 1) c = t0[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
   return (c ^ -1) >>> 0;
 }
 
@@ -265,9 +275,15 @@ function deflateRow(d: Deflater, row: Int32Array, previous: Int32Array, bytes: U
     if (start > x) {
       if (kind !== UP) {
         if (kind !== NONE) {
-          Object.assign(d, { pos, bits, count, kind, run });
+          d.pos = pos;
+          d.bits = bits;
+          d.count = count;
+          d.kind = kind;
+          d.run = run;
           d.flush();
-          ({ pos, bits, count } = d);
+          pos = d.pos;
+          bits = d.bits;
+          count = d.count;
         }
         kind = UP;
         run = 0;
@@ -292,9 +308,15 @@ function deflateRow(d: Deflater, row: Int32Array, previous: Int32Array, bytes: U
       // Pixel x does not continue the match (if any): end it, then start another or write the pixel.
       const value = row[x];
       if (kind !== NONE) {
-        Object.assign(d, { pos, bits, count, kind, run });
+        d.pos = pos;
+        d.bits = bits;
+        d.count = count;
+        d.kind = kind;
+        d.run = run;
         d.flush();
-        ({ pos, bits, count } = d);
+        pos = d.pos;
+        bits = d.bits;
+        count = d.count;
         kind = NONE;
         run = 0;
       }
@@ -412,6 +434,7 @@ function encode(width: number, height: number, background: Uint8Array, regions: 
   const rowB: Int32Array = new Int32Array(width);
   const rowBytes = new Map([backgroundRow, rowA, rowB].map((words) => [words, bytesOf(words)]));
   const active: Placed[] = [];
+  let activeSpans: number[] = [];
   let nextRegion = 0;
 
   // The output grows as it is written: sized for the worst case (noise),
@@ -445,25 +468,28 @@ function encode(width: number, height: number, background: Uint8Array, regions: 
       offset = y * stride;
       spans = [0, width];
     } else {
-      while (nextRegion < placed.length && placed[nextRegion].y0 <= y) active.push(placed[nextRegion++]);
-      for (let k = active.length - 1; k >= 0; k -= 1) if (active[k].y1 <= y) active.splice(k, 1);
+      let changed = false;
+      while (nextRegion < placed.length && placed[nextRegion].y0 <= y) {
+        active.push(placed[nextRegion++]);
+        changed = true;
+      }
+      for (let k = active.length - 1; k >= 0; k -= 1) {
+        if (active[k].y1 <= y) {
+          active.splice(k, 1);
+          changed = true;
+        }
+      }
+      if (changed) activeSpans = spansOf(active);
+      spans = activeSpans;
       if (active.length === 0) {
         row = backgroundRow;
-        spans = [];
       } else {
         row = rowA === previous ? rowB : rowA;
         row.fill(backgroundWord);
-        const edges: [number, number][] = [];
         for (const region of active) {
-          const from = region.offset + (y - region.y0) * region.stride;
-          row.set(region.words.subarray(from, from + region.x1 - region.x0), region.x0);
-          edges.push([region.x0, region.x1]);
-        }
-        edges.sort((a, b) => a[0] - b[0]);
-        spans = [];
-        for (const [start, end] of edges) {
-          if (spans.length > 0 && start <= spans[spans.length - 1]) spans[spans.length - 1] = Math.max(spans[spans.length - 1], end);
-          else spans.push(start, end);
+          const words = region.words;
+          const from = region.offset + (y - region.y0) * region.stride - region.x0;
+          for (let x = region.x0; x < region.x1; x += 1) row[x] = words[from + x];
         }
       }
       bytes = rowBytes.get(row)!;
@@ -524,6 +550,17 @@ function encode(width: number, height: number, background: Uint8Array, regions: 
 }
 
 const WHOLE_ROW = (width: number) => [0, width];
+
+/** The columns that regions cover, as sorted disjoint spans. */
+function spansOf(regions: readonly Placed[]): number[] {
+  const edges = regions.map((region) => [region.x0, region.x1]).sort((a, b) => a[0] - b[0]);
+  const spans: number[] = [];
+  for (const [start, end] of edges) {
+    if (spans.length > 0 && start <= spans[spans.length - 1]) spans[spans.length - 1] = Math.max(spans[spans.length - 1], end);
+    else spans.push(start, end);
+  }
+  return spans;
+}
 
 /** The union of two sorted lists of disjoint spans. */
 function mergeSpans(a: number[], b: number[]): number[] {

@@ -31,7 +31,7 @@ function onExportSurface<T>(width: number, height: number, use: (surface: Surfac
       exportSurface.canvas.width = width;
       exportSurface.canvas.height = height;
     } else {
-      exportSurface = createSurface(width, height);
+      exportSurface = createSurface(width, height, true);
     }
     return use(exportSurface);
   });
