@@ -54,13 +54,9 @@ export interface RenderOptions {
 const EDGE_PIXELS = 2;
 const INK_SLACK = 0.25;
 
-interface Drawn {
-  block: OverlayProject["blocks"][number];
-  box: ReturnType<typeof layoutBlock>;
-  anchor: number;
-}
-
-type Rect = [x: number, y: number, width: number, height: number];
+type Block = OverlayProject["blocks"][number];
+export type Rect = [x: number, y: number, width: number, height: number];
+type Pictures = ReadonlyMap<string, HTMLImageElement>;
 
 /** The background's RGBA bytes: transparent black, or the opaque colour "#rrggbb". */
 function backgroundBytes(project: OverlayProject): number[] {
@@ -69,20 +65,26 @@ function backgroundBytes(project: OverlayProject): number[] {
   return [(value >> 16) & 0xff, (value >> 8) & 0xff, value & 0xff, 255];
 }
 
+function setTextStyle(context: CanvasRenderingContext2D, block: Block): void {
+  context.font = blockFont(block);
+  context.textAlign = block.align;
+  context.textBaseline = "top";
+}
+
 /**
  * The canvas pixels a block can touch: its box, and the ink of its lines with
  * their outline, which a font may draw past the box. Null when the text
  * metrics do not tell the ink's extent.
  */
-function reach({ block, box, anchor }: Drawn, context: CanvasRenderingContext2D, width: number, height: number): Rect | null {
+function blockReach(context: CanvasRenderingContext2D, block: Block, width: number, height: number): Rect | null {
+  const box = layoutBlock(block);
+  const anchor = lineAnchor(box, block);
   let left = 0;
   let top = 0;
   let right = box.width;
   let bottom = box.height;
   if (box.lines.length > 0) {
-    context.font = blockFont(block);
-    context.textAlign = block.align;
-    context.textBaseline = "top";
+    setTextStyle(context, block);
     const spread = block.strokeWidth + block.fontSize * INK_SLACK;
     for (let i = 0; i < box.lines.length; i += 1) {
       const ink = context.measureText(box.lines[i]);
@@ -102,64 +104,77 @@ function reach({ block, box, anchor }: Drawn, context: CanvasRenderingContext2D,
   return [x0, y0, Math.max(0, x1 - x0), Math.max(0, y1 - y0)];
 }
 
+/**
+ * The parts of the project's canvas that its visible blocks can touch
+ * (everything else stays background), or the whole canvas when the text
+ * metrics do not tell.
+ */
+export function compositionReach(context: CanvasRenderingContext2D, project: OverlayProject): Rect[] {
+  const rects: Rect[] = [];
+  for (const block of project.blocks.filter(isBlockVisible)) {
+    const rect = blockReach(context, block, project.width, project.height);
+    if (!rect) return [[0, 0, project.width, project.height]];
+    if (rect[2] > 0 && rect[3] > 0) rects.push(rect);
+  }
+  return rects;
+}
+
+/** Draws the visible blocks, in order, over whatever the canvas holds. */
+export function drawComposition(context: CanvasRenderingContext2D, project: OverlayProject, pictures: Pictures): void {
+  for (const block of project.blocks.filter(isBlockVisible)) {
+    const box = layoutBlock(block);
+    context.save();
+    context.translate(block.x, block.y);
+    context.scale(block.scale, block.scale);
+    block.images.forEach((image, k) => {
+      const picture = pictures.get(image.source)!;
+      const cell = pictureCell(box, k);
+      const fit = fitInCell(picture.naturalWidth, picture.naturalHeight, CELL);
+      context.drawImage(picture, cell.x + fit.x, cell.y + fit.y, fit.width, fit.height);
+    });
+    if (block.icon && box.iconSize > 0) {
+      const icon = pictures.get(block.icon)!;
+      const fit = fitInCell(icon.naturalWidth, icon.naturalHeight, box.iconSize);
+      context.drawImage(icon, box.iconX + fit.x, box.iconY + fit.y, fit.width, fit.height);
+    }
+    setTextStyle(context, block);
+    context.lineJoin = "round";
+    context.lineWidth = 2 * block.strokeWidth;
+    context.strokeStyle = block.stroke;
+    context.fillStyle = block.color;
+    const anchor = lineAnchor(box, block);
+    box.lines.forEach((line, i) => {
+      const top = box.textY + i * box.lineHeight;
+      if (block.strokeWidth > 0) context.strokeText(line, anchor, top);
+      context.fillText(line, anchor, top);
+    });
+    context.restore();
+  }
+}
+
 export async function renderProjectPng(project: OverlayProject, options: RenderOptions = {}): Promise<Uint8Array> {
   await (options.fonts ?? (() => loadOverlayFonts()))();
-  const visible = project.blocks.filter(isBlockVisible);
   const sources = new Set<string>();
-  for (const block of visible) {
+  for (const block of project.blocks.filter(isBlockVisible)) {
     for (const image of block.images) sources.add(image.source);
     if (block.icon) sources.add(block.icon);
   }
-  const loaded = new Map(await Promise.all([...sources].map(async (source) => [source, await decoded.get(source, () => loadPicture(source))] as const)));
-  return onExportSurface(project.width, project.height, ({ context }) => {
-    const { width, height } = project;
-    const drawn: Drawn[] = visible.map((block) => {
-      const box = layoutBlock(block);
-      return { block, box, anchor: lineAnchor(box, block) };
-    });
-    // Only what the blocks can reach is read back and looked at: everything
-    // else is the background, and reading a whole large canvas back costs more
-    // than drawing it. Should the metrics not tell, the whole canvas is read.
-    const reached = drawn.map((entry) => reach(entry, context, width, height));
-    const rects: Rect[] = reached.every((rect) => rect !== null) ? (reached as Rect[]).filter(([, , w, h]) => w > 0 && h > 0) : [[0, 0, width, height]];
+  const pictures = new Map(await Promise.all([...sources].map(async (source) => [source, await decoded.get(source, () => loadPicture(source))] as const)));
+  return onExportSurface(project.width, project.height, async ({ context }) => {
+    // Only what the blocks can reach is drawn on a background, read back and
+    // looked at: reading a whole large canvas back, and encoding it, cost
+    // several times the drawing, and the rest of the picture is background.
+    const rects = compositionReach(context, project);
     if (!project.transparent) {
       context.fillStyle = project.background;
       for (const [x, y, w, h] of rects) context.fillRect(x, y, w, h);
     }
-    for (const { block, box, anchor } of drawn) {
-      context.save();
-      context.translate(block.x, block.y);
-      context.scale(block.scale, block.scale);
-      block.images.forEach((image, k) => {
-        const picture = loaded.get(image.source)!;
-        const cell = pictureCell(box, k);
-        const fit = fitInCell(picture.naturalWidth, picture.naturalHeight, CELL);
-        context.drawImage(picture, cell.x + fit.x, cell.y + fit.y, fit.width, fit.height);
-      });
-      if (block.icon && box.iconSize > 0) {
-        const icon = loaded.get(block.icon)!;
-        const fit = fitInCell(icon.naturalWidth, icon.naturalHeight, box.iconSize);
-        context.drawImage(icon, box.iconX + fit.x, box.iconY + fit.y, fit.width, fit.height);
-      }
-      context.font = blockFont(block);
-      context.textAlign = block.align;
-      context.textBaseline = "top";
-      context.lineJoin = "round";
-      context.lineWidth = 2 * block.strokeWidth;
-      context.strokeStyle = block.stroke;
-      context.fillStyle = block.color;
-      box.lines.forEach((line, i) => {
-        const top = box.textY + i * box.lineHeight;
-        if (block.strokeWidth > 0) context.strokeText(line, anchor, top);
-        context.fillText(line, anchor, top);
-      });
-      context.restore();
-    }
+    drawComposition(context, project, pictures);
     try {
-      const regions = rects.map(([x, y, w, h]) => ({ x, y, width: w, height: h, data: context.getImageData(x, y, w, h).data }));
-      return Promise.resolve(encodeSparsePng(width, height, backgroundBytes(project), regions));
+      const regions = rects.map(([x, y, width, height]) => ({ x, y, width, height, data: context.getImageData(x, y, width, height).data }));
+      return encodeSparsePng(project.width, project.height, backgroundBytes(project), regions);
     } catch {
-      return Promise.reject(PNG_FAILED);
+      throw PNG_FAILED;
     }
   });
 }
