@@ -5,13 +5,14 @@ import { crc32, inflateSync } from "node:zlib";
 
 const SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 
-/** {width, height, pixels (a Buffer of RGBA bytes, row after row)}. */
+/** {width, height, pixels (a Buffer of RGBA bytes, row after row), chunks (their types, in order)}. */
 export function decodePng(file) {
   const bytes = Buffer.from(file.buffer, file.byteOffset, file.byteLength);
   if (!bytes.subarray(0, 8).equals(SIGNATURE)) throw new Error("not a PNG signature");
   let at = 8;
   let header = null;
   const data = [];
+  const chunks = [];
   let ended = false;
   while (at < bytes.length) {
     const length = bytes.readUInt32BE(at);
@@ -19,6 +20,7 @@ export function decodePng(file) {
     const body = bytes.subarray(at + 8, at + 8 + length);
     if (bytes.readUInt32BE(at + 8 + length) !== crc32(bytes.subarray(at + 4, at + 8 + length))) throw new Error(`bad CRC in ${type}`);
     if (at === 8 && type !== "IHDR") throw new Error("IHDR is not the first chunk");
+    chunks.push(type);
     if (type === "IHDR") header = body;
     if (type === "IDAT") data.push(body);
     at += 12 + length;
@@ -47,5 +49,5 @@ export function decodePng(file) {
       pixels[y * stride + x] = (raw[y * (stride + 1) + 1 + x] + [0, a, b, (a + b) >> 1, paeth][filter]) & 0xff;
     }
   }
-  return { width, height, pixels };
+  return { width, height, pixels, chunks };
 }

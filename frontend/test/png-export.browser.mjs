@@ -99,6 +99,17 @@ const cases = [
       ),
     }),
   ],
+  // Far too much detail for the app's encoder: the browser's takes over.
+  [
+    "detailed pictures all over a solid background",
+    project({
+      width: 1800,
+      height: 1200,
+      background: "#203040",
+      blocks: Array.from({ length: 60 }, (_, i) => block({ x: 10 + (i % 6) * 300, y: 10 + Math.floor(i / 6) * 118, scale: 0.6, text: `Don ${i}`, images: ["noise", "noise", "noise", "noise"], imageColumns: 4 })),
+    }),
+    { browserEncoder: true },
+  ],
 ];
 
 /** The exported file and the whole canvas as the composition draws on it, from the page. */
@@ -125,6 +136,15 @@ function renderBoth(project) {
         c.beginPath();
         c.arc(100, 60, 58, 0, Math.PI * 2);
         c.fill();
+      }),
+      noise: picture(112, 112, (c) => {
+        const image = c.createImageData(112, 112);
+        let state = 7;
+        for (let i = 0; i < image.data.length; i += 1) {
+          state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+          image.data[i] = i % 4 === 3 ? 255 : state >>> 24;
+        }
+        c.putImageData(image, 0, 0);
       }),
       icon: picture(20, 20, (c) => {
         c.fillStyle = "#ffffff";
@@ -161,10 +181,13 @@ function renderBoth(project) {
 }
 
 describe("PNG export of a composition", () => {
-  for (const [name, project] of cases) {
+  for (const [name, project, { browserEncoder = false } = {}] of cases) {
     it(`${name}: the file holds the whole composition`, async () => {
       const { file, whole } = await renderBoth(project);
-      const decoded = decodePng(Buffer.from(file, "base64"));
+      const bytes = Buffer.from(file, "base64");
+      const decoded = decodePng(bytes);
+      // The app's encoder writes its stream as one IDAT chunk; Chromium's cuts it in pieces of 4 KiB.
+      assert.equal(decoded.chunks.filter((type) => type === "IDAT").length > 1, browserEncoder, "encoder used");
       const expected = Buffer.from(whole, "base64");
       assert.deepEqual([decoded.width, decoded.height], [project.width, project.height]);
       if (!decoded.pixels.equals(expected)) {

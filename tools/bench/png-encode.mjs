@@ -1,8 +1,9 @@
 // The parts of a PNG export in Debian's Chromium, on compositions like the
 // interactions overlay's: drawing, reading the pixels back, and encoding them
 // with the browser's `toBlob`, with `CompressionStream("deflate")` over the
-// unfiltered rows, and with the app's own encoder. Prints times and sizes;
-// asserts nothing.
+// unfiltered rows, and with the app's own encoder, from the whole canvas or
+// from the rectangles around the blocks over the known background (as the
+// export does). Prints times and sizes; asserts nothing.
 //   node tools/bench/png-encode.mjs [rounds]
 import { build } from "esbuild";
 import { chromium } from "playwright-core";
@@ -85,7 +86,15 @@ try {
             context.restore();
           }
         };
-        const times = { draw: [], readback: [], toBlob: [], compressionStream: [], encoder: [] };
+        const scale = scenario.photos ? 0.6 : 0.5;
+        const rects = Array.from({ length: scenario.blocks }, (_, i) => [
+          Math.max(0, 16 + (i % columns) * Math.floor((size - 32) / columns) - 8),
+          Math.max(0, 16 + Math.floor(i / columns) * 170 - 8),
+          Math.ceil((scenario.photos ? 4 : 2) * 120 * scale) + 16,
+          Math.ceil(170 * scale) + 16,
+        ]);
+        const background = scenario.transparent ? [0, 0, 0, 0] : [16, 16, 24, 255];
+        const times = { draw: [], readback: [], toBlob: [], compressionStream: [], encoder: [], regionReadback: [], sparseEncoder: [] };
         const sizes = {};
         const timed = async (key, run) => {
           const t0 = performance.now();
@@ -110,6 +119,9 @@ try {
           sizes.compressionStream = deflated.byteLength;
           const file = await timed("encoder", () => window.__encoder.encodePng(image.data, size, size));
           sizes.encoder = file.length;
+          const regions = await timed("regionReadback", () => rects.map(([x, y, width, height]) => ({ x, y, width, height, data: context.getImageData(x, y, width, height).data })));
+          const sparse = await timed("sparseEncoder", () => window.__encoder.encodeSparsePng(size, size, background, regions));
+          sizes.sparseEncoder = sparse.length;
         }
         return { times, sizes };
       },

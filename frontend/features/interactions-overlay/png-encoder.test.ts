@@ -182,6 +182,15 @@ describe("PNG encoder", () => {
     expect(Buffer.from(decoded.pixels).equals(Buffer.from(pixels))).toBe(true);
   });
 
+  it("gives up on a picture bound to grow past the size it is given, and only then", () => {
+    const detailed = sparse(400, 400, solid, [[0, 0, 400, 400]], [[0, 0, 400, 400]]);
+    expect(encodeSparsePng(400, 400, solid, detailed.regions, 100_000)).toBeNull();
+    const flat = sparse(400, 400, solid, [[10, 10, 40, 40]], [[0, 0, 400, 400]]);
+    const file = encodeSparsePng(400, 400, solid, flat.regions, 100_000);
+    expect(file).not.toBeNull();
+    expect(Buffer.from(decodePng(file!).pixels).equals(Buffer.from(flat.pixels))).toBe(true);
+  });
+
   it("takes a canvas's clamped array at any offset", () => {
     const pixels = fill(33, 9, (x, y) => [x, y, x + y, 255]);
     const backing = new Uint8ClampedArray(pixels.length + 1);

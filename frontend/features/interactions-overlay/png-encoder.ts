@@ -139,22 +139,28 @@ function checkSize(width: number, height: number): void {
 export function encodePng(pixels: Uint8Array | Uint8ClampedArray, width: number, height: number): Uint8Array {
   checkSize(width, height);
   if (pixels.length !== width * height * 4) throw new RangeError("pixel data does not match the picture size");
-  return encode(width, height, new Uint8Array(4), [{ x: 0, y: 0, width, height, data: pixels }]);
+  return encode(width, height, new Uint8Array(4), [{ x: 0, y: 0, width, height, data: pixels }], Infinity)!;
 }
 
 /**
  * Encodes a picture whose pixels are all `background` (RGBA bytes) except in
  * the given regions. Regions may overlap (they must then agree) and stick out
  * of the picture; what lies outside is ignored.
+ *
+ * With `maxBytes`, gives up (null) as soon as the file is bound to grow past
+ * that size: pictures full of detail (photographs, gradients) are what this
+ * encoder does worst, slower and several times larger than the browser's.
  */
-export function encodeSparsePng(width: number, height: number, background: ArrayLike<number>, regions: readonly PixelRegion[]): Uint8Array {
+export function encodeSparsePng(width: number, height: number, background: ArrayLike<number>, regions: readonly PixelRegion[]): Uint8Array;
+export function encodeSparsePng(width: number, height: number, background: ArrayLike<number>, regions: readonly PixelRegion[], maxBytes: number): Uint8Array | null;
+export function encodeSparsePng(width: number, height: number, background: ArrayLike<number>, regions: readonly PixelRegion[], maxBytes = Infinity): Uint8Array | null {
   checkSize(width, height);
   for (const region of regions) {
     const sides = [region.x, region.y, region.width, region.height];
     if (!sides.every(Number.isInteger) || region.width < 0 || region.height < 0 || region.data.length !== region.width * region.height * 4)
       throw new RangeError("invalid pixel region");
   }
-  return encode(width, height, Uint8Array.from(background), regions);
+  return encode(width, height, Uint8Array.from(background), regions, maxBytes);
 }
 
 /** The words of a byte array, copied when they do not start on a word boundary. */
@@ -409,7 +415,7 @@ class Adler {
   }
 }
 
-function encode(width: number, height: number, background: Uint8Array, regions: readonly PixelRegion[]): Uint8Array {
+function encode(width: number, height: number, background: Uint8Array, regions: readonly PixelRegion[], maxBytes: number): Uint8Array | null {
   const stride = width * 4;
   const backgroundWord = new Int32Array(background.buffer, 0, 1)[0];
   const [b1, b2, b3, b4] = background;
@@ -425,6 +431,9 @@ function encode(width: number, height: number, background: Uint8Array, regions: 
     placed.push({ x0, x1, y0, y1, offset: (y0 - region.y) * region.width + (x0 - region.x), stride: region.width, words: wordsOf(region.data) });
   }
   placed.sort((a, b) => a.y0 - b.y0);
+  // About how many pixels will be looked at one by one, to foresee the file's size.
+  const toExamine = placed.reduce((sum, region) => sum + (region.x1 - region.x0) * (region.y1 - region.y0), 0);
+  let examined = 0;
   // A single region covering the picture is read in place, row by row.
   const direct = placed.length === 1 && placed[0].x0 === 0 && placed[0].x1 === width && placed[0].y0 === 0 && placed[0].y1 === height && placed[0].stride === width;
   const bytesOf = (words: Int32Array) => new Uint8Array(words.buffer, words.byteOffset, words.length * 4);
@@ -513,6 +522,13 @@ function encode(width: number, height: number, background: Uint8Array, regions: 
     deflateRow(deflater, row, previous, bytes, offset, examine, width, copyUp);
     previous = row;
     previousSpans = spans;
+    if (maxBytes !== Infinity) {
+      for (let s = 0; s < examine.length; s += 2) examined += examine[s + 1] - examine[s];
+      // Given up once past the size, or once an eighth of the pixels foretells
+      // twice that size (detail is seldom spread evenly).
+      const written = deflater.pos - idatStart;
+      if (written > maxBytes || (examined * 8 >= toExamine && (written / examined) * toExamine > 2 * maxBytes)) return null;
+    }
   }
   // The last match, the block's end, the checksum and the chunks after the stream.
   deflater.reserve(Math.ceil(deflater.run / 256) * 4 + 64);

@@ -54,6 +54,13 @@ export interface RenderOptions {
 const EDGE_PIXELS = 2;
 const INK_SLACK = 0.25;
 
+// The app's encoder is quick on what compositions mostly are, flat
+// backgrounds with pictures and texts here and there, but writes detail
+// (photographs, noise) nearly uncompressed. Past this size the browser's
+// encoder takes over: slower, but its files of such pictures are a fraction
+// of the size, which the publication uploads after every change.
+const OWN_ENCODER_MAX_BYTES = 2 * 1024 * 1024;
+
 type Block = OverlayProject["blocks"][number];
 export type Rect = [x: number, y: number, width: number, height: number];
 type Pictures = ReadonlyMap<string, HTMLImageElement>;
@@ -160,7 +167,7 @@ export async function renderProjectPng(project: OverlayProject, options: RenderO
     if (block.icon) sources.add(block.icon);
   }
   const pictures = new Map(await Promise.all([...sources].map(async (source) => [source, await decoded.get(source, () => loadPicture(source))] as const)));
-  return onExportSurface(project.width, project.height, async ({ context }) => {
+  return onExportSurface(project.width, project.height, async ({ canvas, context }) => {
     // Only what the blocks can reach is drawn on a background, read back and
     // looked at: reading a whole large canvas back, and encoding it, cost
     // several times the drawing, and the rest of the picture is background.
@@ -170,12 +177,31 @@ export async function renderProjectPng(project: OverlayProject, options: RenderO
       for (const [x, y, w, h] of rects) context.fillRect(x, y, w, h);
     }
     drawComposition(context, project, pictures);
+    let file: Uint8Array | null;
     try {
       const regions = rects.map(([x, y, width, height]) => ({ x, y, width, height, data: context.getImageData(x, y, width, height).data }));
-      return encodeSparsePng(project.width, project.height, backgroundBytes(project), regions);
+      file = encodeSparsePng(project.width, project.height, backgroundBytes(project), regions, OWN_ENCODER_MAX_BYTES);
     } catch {
       throw PNG_FAILED;
     }
+    if (file) return file;
+    // Detailed pictures: the browser's encoder, on the whole canvas. The
+    // background goes behind what is drawn, where it is not yet.
+    if (!project.transparent) {
+      context.globalCompositeOperation = "destination-over";
+      context.fillStyle = project.background;
+      context.fillRect(0, 0, project.width, project.height);
+      context.globalCompositeOperation = "source-over";
+    }
+    const blob = await new Promise<Blob | null>((resolve) => {
+      try {
+        canvas.toBlob(resolve, "image/png");
+      } catch {
+        resolve(null);
+      }
+    });
+    if (!blob) throw PNG_FAILED;
+    return new Uint8Array(await blob.arrayBuffer());
   });
 }
 
