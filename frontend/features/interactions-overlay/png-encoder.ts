@@ -155,6 +155,7 @@ export function encodeSparsePng(width: number, height: number, background: Array
 export function encodeSparsePng(width: number, height: number, background: ArrayLike<number>, regions: readonly PixelRegion[], maxBytes: number): Uint8Array | null;
 export function encodeSparsePng(width: number, height: number, background: ArrayLike<number>, regions: readonly PixelRegion[], maxBytes = Infinity): Uint8Array | null {
   checkSize(width, height);
+  if (background.length !== 4) throw new RangeError("the background is not one RGBA pixel");
   for (const region of regions) {
     const sides = [region.x, region.y, region.width, region.height];
     if (!sides.every(Number.isInteger) || region.width < 0 || region.height < 0 || region.data.length !== region.width * region.height * 4)
@@ -494,12 +495,7 @@ function encode(width: number, height: number, background: Uint8Array, regions: 
         row = backgroundRow;
       } else {
         row = rowA === previous ? rowB : rowA;
-        row.fill(backgroundWord);
-        for (const region of active) {
-          const words = region.words;
-          const from = region.offset + (y - region.y0) * region.stride - region.x0;
-          for (let x = region.x0; x < region.x1; x += 1) row[x] = words[from + x];
-        }
+        assembleRow(row, backgroundWord, active, y);
       }
       bytes = rowBytes.get(row)!;
     }
@@ -566,6 +562,16 @@ function encode(width: number, height: number, background: Uint8Array, regions: 
 }
 
 const WHOLE_ROW = (width: number) => [0, width];
+
+/** Row y of the picture: the background, and over it the regions that cross it. */
+function assembleRow(row: Int32Array, backgroundWord: number, regions: readonly Placed[], y: number): void {
+  row.fill(backgroundWord);
+  for (const region of regions) {
+    const words = region.words;
+    const from = region.offset + (y - region.y0) * region.stride - region.x0;
+    for (let x = region.x0; x < region.x1; x += 1) row[x] = words[from + x];
+  }
+}
 
 /** The columns that regions cover, as sorted disjoint spans. */
 function spansOf(regions: readonly Placed[]): number[] {
