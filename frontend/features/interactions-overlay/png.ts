@@ -225,3 +225,22 @@ export async function exportProjectPng(project: OverlayProject): Promise<string 
   setTimeout(() => URL.revokeObjectURL(address), 1000);
   return fileName;
 }
+
+let warmed = false;
+
+/**
+ * Runs the encoder, while the page is idle, on a small picture of the kind it
+ * meets: the script engine compiles its loops then, not during the first
+ * export, which would otherwise take several times as long as the next ones.
+ */
+export function warmUpPngEncoder(): void {
+  if (warmed) return;
+  warmed = true;
+  const width = 480;
+  const height = 96;
+  const side = 64;
+  const data = new Uint8Array(side * side * 4);
+  for (let i = 0; i < data.length; i += 1) data[i] = i % 4 === 3 ? 255 : (i >> 6) % 3 === 0 ? (i * 2654435761) >>> 24 : 40;
+  const regions = [0, 1, 2, 3, 4, 5].map((k) => ({ x: 8 + k * 78, y: 16, width: side, height: side, data }));
+  for (let round = 0; round < 3; round += 1) encodeSparsePng(width, height, [16, 16, 24, 255], regions, OWN_ENCODER_MAX_BYTES);
+}
