@@ -33,7 +33,7 @@ import { LINKED_PROFILE_MISSING, linkedProjectName } from "./open-profile";
 import { prepareAssets } from "./pictures";
 import type { DynamicPublication } from "./publication";
 import { PublicationPanel } from "./PublicationPanel";
-import { exportProjectPng } from "./png";
+import { exportProjectPng, warmUpPngEncoder } from "./png";
 import {
   alignBlock,
   arrangeBlocks,
@@ -145,6 +145,10 @@ export function InteractionsOverlayPanel({
 
   // The selection belongs to the project it was made in.
   useEffect(() => setSelection([]), [projectId]);
+  useEffect(() => {
+    const idle = window.requestIdleCallback ?? ((run: () => void) => window.setTimeout(run, 200));
+    idle(() => warmUpPngEncoder());
+  }, []);
 
   const refreshProfiles = useCallback(async (): Promise<OverlayProfile[]> => {
     if (!isDesktop()) return [];

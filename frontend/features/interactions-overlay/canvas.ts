@@ -10,12 +10,13 @@ export interface Surface {
   context: CanvasRenderingContext2D;
 }
 
-export function createSurface(width: number, height: number): Surface {
+/** A canvas and its context; `readBack` for one whose pixels are read back after every drawing. */
+export function createSurface(width: number, height: number, readBack = false): Surface {
   if (typeof document === "undefined") throw CANVAS_UNAVAILABLE;
   const canvas = document.createElement("canvas");
   canvas.width = width;
   canvas.height = height;
-  const context = canvas.getContext("2d");
+  const context = canvas.getContext("2d", readBack ? { willReadFrequently: true } : undefined);
   if (!context) throw CANVAS_UNAVAILABLE;
   return { canvas, context };
 }
