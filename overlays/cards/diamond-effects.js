@@ -420,6 +420,28 @@ const edgePoint = {
   },
 };
 
+const STAR_TINTS = [0xffffff, 0xc9f5ff, 0xdcd5ff];
+const STAR_SHEET = "diamond-star-tints";
+
+// The spark star once per tint, side by side; each frame is named after its
+// tint's number.
+export function starSheet(scene) {
+  if (scene.textures.exists(STAR_SHEET)) return STAR_SHEET;
+  const source = scene.textures.get("diamond-star").getSourceImage();
+  const side = source.width;
+  const sheet = scene.textures.createCanvas(STAR_SHEET, side * STAR_TINTS.length, side);
+  const g = sheet.getContext();
+  STAR_TINTS.forEach((colour, i) => {
+    g.drawImage(source, i * side, 0);
+    const pixels = g.getImageData(i * side, 0, side, side);
+    multiplyPixels(pixels.data, colour);
+    g.putImageData(pixels, i * side, 0);
+    sheet.add(String(colour), 0, i * side, 0, side, side);
+  });
+  sheet.refresh();
+  return STAR_SHEET;
+}
+
 function behindPortrait(card, child) {
   const portrait = card.getByName("viewer-avatar");
   card.addAt(child, portrait ? card.getIndex(portrait) : card.list.length);
@@ -431,11 +453,15 @@ export function addDiamondParticles(scene, count) {
   card.stillPose = false;
   const stars = Math.ceil(0.75 * count);
   const prisms = count - stars;
-  const starEmitter = scene.add.particles(0, 0, "diamond-star", {
+  // Phaser's Canvas renderer draws particles without their tint: there the
+  // sparks take their colour from pre-tinted frames of one sheet instead.
+  const sheet = scene.sys.game.config.renderType === Phaser.CANVAS ? starSheet(scene) : null;
+  const starEmitter = scene.add.particles(0, 0, sheet ?? "diamond-star", {
+    ...(sheet ? { frame: STAR_TINTS.map(String) } : {}),
     frequency: 1500 / stars, maxAliveParticles: stars, lifespan: { min: 900, max: 1800 },
     speedX: { min: -28, max: 28 }, speedY: { min: -48, max: 15 }, scale: { start: 0.12, end: 0.30 },
     alpha: { onEmit: () => 0, onUpdate: (_, __, t) => ramp([0, 1, 0.3, 0.95, 0], t) },
-    tint: [0xffffff, 0xc9f5ff, 0xdcd5ff], rotate: { min: -15, max: 15 }, emitZone: { type: "random", source: edgePoint },
+    tint: STAR_TINTS, rotate: { min: -15, max: 15 }, emitZone: { type: "random", source: edgePoint },
   });
   starEmitter.name = "diamond-particles";
   starEmitter.fastForward(1100, 40);
