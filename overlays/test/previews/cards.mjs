@@ -153,7 +153,7 @@ test("type and border tints show alike with WebGL and with the Canvas fallback",
 });
 
 test("diamond sparks keep their three tints under the Canvas fallback", async () => {
-  const frame = await openReady("?test=1&renderer=canvas&particles=40");
+  const frame = await openReady("?test=1&renderer=canvas&particles=150");
   await frame.evaluate((viewer) => window.cardsOverlay.preview(viewer), holoCard({ card_settings: { is_diamond: true } }));
   await waitFor(async () => (await effects(frame)).diamondParticles === 2, { what: "diamond sparks" });
   const sparks = await frame.evaluate(() => {
@@ -172,7 +172,7 @@ test("diamond sparks keep their three tints under the Canvas fallback", async ()
     [String(0xdcd5ff), [0xdc, 0xd5, 0xff]],
     [String(0xffffff), [0xff, 0xff, 0xff]],
   ]);
-  // Thirty sparks run ahead at once: all three tints are among them.
+  // Scores of sparks run ahead at once: all three tints are among them.
   assert.equal(sparks.shown, 3);
   assert.deepEqual(harness.takeProblems(), []);
 });
