@@ -527,7 +527,9 @@ export function animateDiamond(scene, time) {
   const pace = paceOf(scene);
   if (frame && time - (scene.glassDrawnAt ?? -100) >= pace.glassMs) drawGlass(scene, frame, time);
   pose(card, time / 1000);
-  if (aura && time - scene.auraDrawnAt >= pace.auraMs) drawAura(scene, aura, time);
+  // An aura turned fully down is not drawn at all; its picture catches up
+  // within a refresh once it shows again.
+  if (aura && aura.alpha > 0 && time - scene.auraDrawnAt >= pace.auraMs) drawAura(scene, aura, time);
 }
 
 function pose(card, t) {
