@@ -130,14 +130,15 @@ export function addDiamondAura(scene, intensity) {
   scene.auraDrawnAt = -Infinity;
 }
 
-// The source picture of one of the aura's parts: the rays' tint is laid into
-// a copy of their pixels once, as both renderers would draw it.
-function partSource(scene, image) {
+// The pixels an image shows, its tint laid in: under the Canvas renderer a
+// tinted image already shows a tinted copy (canvas-tint); otherwise a copy
+// is made here once per picture and colour.
+function tintedSource(scene, image) {
   const source = image.texture.getSourceImage();
-  if (!image.isTinted || image.texture.key !== "diamond-rays") return source;
-  const colour = image.tintTopLeft;
-  scene.auraTinted ??= new Map();
-  let copy = scene.auraTinted.get(colour);
+  if (!image.isTinted || image.texture.key.includes("#tint-")) return source;
+  const key = `${image.texture.key}#${image.tintTopLeft}`;
+  scene.effectTints ??= new Map();
+  let copy = scene.effectTints.get(key);
   if (!copy) {
     copy = document.createElement("canvas");
     copy.width = source.width;
@@ -145,9 +146,9 @@ function partSource(scene, image) {
     const g = copy.getContext("2d", { willReadFrequently: true });
     g.drawImage(source, 0, 0);
     const pixels = g.getImageData(0, 0, copy.width, copy.height);
-    multiplyPixels(pixels.data, colour);
+    multiplyPixels(pixels.data, image.tintTopLeft);
     g.putImageData(pixels, 0, 0);
-    scene.auraTinted.set(colour, copy);
+    scene.effectTints.set(key, copy);
   }
   return copy;
 }
@@ -168,7 +169,7 @@ export function drawAura(scene, aura, now) {
     g.globalAlpha = part.alpha;
     g.translate(part.x, part.y);
     g.rotate(part.rotation);
-    g.drawImage(partSource(scene, part), -part.displayWidth / 2, -part.displayHeight / 2, part.displayWidth, part.displayHeight);
+    g.drawImage(tintedSource(scene, part), -part.displayWidth / 2, -part.displayHeight / 2, part.displayWidth, part.displayHeight);
     g.restore();
   }
   g.setTransform(1, 0, 0, 1, 0, 0);
@@ -228,8 +229,8 @@ export function addDiamondFrame(scene, layout, intensity = 150, speed = 100) {
   clip.rect(hole.x, hole.y, hole.width, hole.height);
   const frame = scene.add.image(0, 0, GLASS_KEY).setDisplaySize(width, height);
   frame.name = "diamond-frame";
-  frame.setData({ clip, facets: glassFacets(width, height, hole), hole, intensity, speed, animationTime: 0, lastAnimationTime: scene.game.loop.time });
   const border = card.getByName("BorderExt");
+  frame.setData({ clip, facets: glassFacets(width, height, hole), hole, intensity, speed, animationTime: 0, lastAnimationTime: scene.game.loop.time, border });
   card.addAt(frame, border ? card.getIndex(border) + 1 : card.list.length);
   drawGlass(scene, frame, scene.game.loop.time);
 }
@@ -245,7 +246,19 @@ function drawGlass(scene, frame, now) {
   const { width, height } = texture;
   g.clearRect(0, 0, width, height);
   const strength = frame.getData("intensity") / 100;
-  if (strength > 0) paintGlass(g, frame, (2 * Math.PI * animationTime) / 10, strength);
+  // The border right below the glass is laid into the glass's own picture,
+  // which is painted again anyway, and hidden as an image of its own: one
+  // card-sized layer fewer on every frame. An empty glass leaves it be.
+  const border = frame.getData("border");
+  if (border?.active) border.setVisible(strength <= 0);
+  if (strength > 0) {
+    if (border?.active) {
+      g.globalAlpha = border.alpha;
+      g.drawImage(tintedSource(scene, border), width / 2 + border.x - border.displayWidth / 2, height / 2 + border.y - border.displayHeight / 2, border.displayWidth, border.displayHeight);
+      g.globalAlpha = 1;
+    }
+    paintGlass(g, frame, (2 * Math.PI * animationTime) / 10, strength);
+  }
   texture.refresh();
 }
 
