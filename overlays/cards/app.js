@@ -6,6 +6,7 @@ import { createUniversePreview } from "./universe/preview.js?v=1.14.0";
 import { addHolographic, animateHolographic, registerHolographic, updateHolographicLines, updateHolographicMotion, updateHolographicParticles, wearsFoil } from "./holographic.js?v=1.14.0";
 import { registerClippedShine } from "./post-clip.js?v=1.14.0";
 import { tintImage } from "./canvas-tint.js?v=1.14.0";
+import { paceOf } from "./frame-pace.js?v=1.14.0";
 import { addDiamondAura, addDiamondFrame, addDiamondParticles, animateDiamond, holdStill, ramp, registerDiamond, updateDiamondFrameIntensity, updateDiamondFrameSpeed, updateDiamondMotion } from "./diamond-effects.js?v=1.14.0";
 
 const Phaser = window.Phaser;
@@ -100,7 +101,8 @@ class CardScene extends Phaser.Scene {
     connect();
   }
 
-  update(time) {
+  update(time, delta) {
+    paceOf(this).record(delta);
     animateHolographic(this, time);
     animateDiamond(this, time);
     if (this.layoutPending && this.card && !this.tweens.isTweening(this.card)) {

@@ -3,7 +3,8 @@
 // prism sparks and four twinkling corner glints. All textures are drawn on
 // canvases, so both renderers show the same thing.
 
-import { tintImage } from "./canvas-tint.js?v=1.14.0";
+import { multiplyPixels, tintImage } from "./canvas-tint.js?v=1.14.0";
+import { paceOf } from "./frame-pace.js?v=1.14.0";
 
 // Seconds into the glass's 10-second period shown when the viewer asks for
 // reduced motion: the light then crosses the card's middle diagonally.
@@ -11,7 +12,6 @@ export const STILL_GLASS_TIME = 6.1;
 const GLASS_KEY = "diamond-glass-frame";
 const HALF_W = 52;
 const HALF_H = 74;
-const GLASS_INTERVAL_MS = 33;
 
 function canvasTexture(scene, key, side, paint) {
   if (scene.textures.exists(key)) return;
@@ -97,18 +97,83 @@ export function registerDiamond(scene) {
   });
 }
 
+// The aura's three pictures (halo and two fans of rays) cover more than the
+// whole stage on a large card, and two of them turn: drawn as they are, they
+// cost a software renderer more than the rest of the card. They are laid
+// instead, a few times a second, onto one small picture of the whole aura,
+// which the card shows stretched: soft light loses nothing at that size,
+// and the rays turn slowly enough that a refresh every few frames hides no
+// motion. The three keep their place, turn and opacity as the aura's parts.
+const AURA_LIGHT = "diamond-aura-light";
+// The aura's extent in card units around its centre: the halo's height and
+// the longest ray with its beam.
+export const AURA_WIDTH = 1580;
+export const AURA_HEIGHT = 1720;
+// Texture pixels per card unit: the rays' own texture has 0.62.
+const AURA_RESOLUTION = 0.4;
+
 export function addDiamondAura(scene, intensity) {
   const card = scene.card;
   if (!card) return;
-  const halo = scene.add.image(0, 0, "diamond-halo").setDisplaySize(1370, 1720);
+  const halo = scene.add.image(0, 0, "diamond-halo").setDisplaySize(1370, 1720).setVisible(false);
   halo.name = "diamond-halo";
-  const raysA = scene.add.image(0, -45, "diamond-rays").setDisplaySize(1660, 1660);
+  const raysA = scene.add.image(0, -45, "diamond-rays").setDisplaySize(1660, 1660).setVisible(false);
   raysA.name = "diamond-rays-a";
-  const raysB = tintImage(scene, scene.add.image(0, -45, "diamond-rays").setDisplaySize(1420, 1420), 0xd7d6ff);
+  const raysB = tintImage(scene, scene.add.image(0, -45, "diamond-rays").setDisplaySize(1420, 1420), 0xd7d6ff).setVisible(false);
   raysB.name = "diamond-rays-b";
-  const aura = scene.add.container(0, -35, [halo, raysA, raysB]).setAlpha(intensity / 100);
+  if (!scene.textures.exists(AURA_LIGHT)) scene.textures.createCanvas(AURA_LIGHT, Math.ceil(AURA_WIDTH * AURA_RESOLUTION), Math.ceil(AURA_HEIGHT * AURA_RESOLUTION));
+  const light = scene.add.image(0, 0, AURA_LIGHT).setDisplaySize(AURA_WIDTH, AURA_HEIGHT);
+  light.name = AURA_LIGHT;
+  const aura = scene.add.container(0, -35, [light, halo, raysA, raysB]).setAlpha(intensity / 100);
   aura.name = "diamond-aura";
   card.addAt(aura, 0);
+  scene.auraDrawnAt = -Infinity;
+}
+
+// The pixels an image shows, its tint laid in: under the Canvas renderer a
+// tinted image already shows a tinted copy (canvas-tint); otherwise a copy
+// is made here once per picture and colour.
+function tintedSource(scene, image) {
+  const source = image.texture.getSourceImage();
+  if (!image.isTinted || image.texture.key.includes("#tint-")) return source;
+  const key = `${image.texture.key}#${image.tintTopLeft}`;
+  scene.effectTints ??= new Map();
+  let copy = scene.effectTints.get(key);
+  if (!copy) {
+    copy = document.createElement("canvas");
+    copy.width = source.width;
+    copy.height = source.height;
+    const g = copy.getContext("2d", { willReadFrequently: true });
+    g.drawImage(source, 0, 0);
+    const pixels = g.getImageData(0, 0, copy.width, copy.height);
+    multiplyPixels(pixels.data, image.tintTopLeft);
+    g.putImageData(pixels, 0, 0);
+    scene.effectTints.set(key, copy);
+  }
+  return copy;
+}
+
+// Lays the aura's parts, as they stand, onto its picture.
+export function drawAura(scene, aura, now) {
+  scene.auraDrawnAt = now;
+  const texture = scene.textures.get(AURA_LIGHT);
+  const g = texture.getContext();
+  const { width, height } = texture;
+  g.setTransform(1, 0, 0, 1, 0, 0);
+  g.clearRect(0, 0, width, height);
+  g.setTransform(width / AURA_WIDTH, 0, 0, height / AURA_HEIGHT, width / 2, height / 2);
+  for (const name of ["diamond-halo", "diamond-rays-a", "diamond-rays-b"]) {
+    const part = aura.getByName(name);
+    if (!part || part.alpha <= 0) continue;
+    g.save();
+    g.globalAlpha = part.alpha;
+    g.translate(part.x, part.y);
+    g.rotate(part.rotation);
+    g.drawImage(tintedSource(scene, part), -part.displayWidth / 2, -part.displayHeight / 2, part.displayWidth, part.displayHeight);
+    g.restore();
+  }
+  g.setTransform(1, 0, 0, 1, 0, 0);
+  texture.refresh();
 }
 
 // The facets of the glass: rhombi on a staggered grid over the whole card,
@@ -164,8 +229,8 @@ export function addDiamondFrame(scene, layout, intensity = 150, speed = 100) {
   clip.rect(hole.x, hole.y, hole.width, hole.height);
   const frame = scene.add.image(0, 0, GLASS_KEY).setDisplaySize(width, height);
   frame.name = "diamond-frame";
-  frame.setData({ clip, facets: glassFacets(width, height, hole), hole, intensity, speed, animationTime: 0, lastAnimationTime: scene.game.loop.time });
   const border = card.getByName("BorderExt");
+  frame.setData({ clip, facets: glassFacets(width, height, hole), hole, intensity, speed, animationTime: 0, lastAnimationTime: scene.game.loop.time, border });
   card.addAt(frame, border ? card.getIndex(border) + 1 : card.list.length);
   drawGlass(scene, frame, scene.game.loop.time);
 }
@@ -181,37 +246,150 @@ function drawGlass(scene, frame, now) {
   const { width, height } = texture;
   g.clearRect(0, 0, width, height);
   const strength = frame.getData("intensity") / 100;
-  if (strength > 0) paintGlass(g, frame, (2 * Math.PI * animationTime) / 10, strength);
+  // The border right below the glass is laid into the glass's own picture,
+  // which is painted again anyway, and hidden as an image of its own: one
+  // card-sized layer fewer on every frame. An empty glass leaves it be.
+  const border = frame.getData("border");
+  if (border?.active) border.setVisible(strength <= 0);
+  if (strength > 0) {
+    if (border?.active) {
+      g.globalAlpha = border.alpha;
+      g.drawImage(tintedSource(scene, border), width / 2 + border.x - border.displayWidth / 2, height / 2 + border.y - border.displayHeight / 2, border.displayWidth, border.displayHeight);
+      g.globalAlpha = 1;
+    }
+    paintGlass(g, frame, (2 * Math.PI * animationTime) / 10, strength);
+  }
   texture.refresh();
 }
 
+// Every facet is the same rhombus moved about the card, so each of its four
+// faces is stamped from small pictures painted once per strength: the cold
+// shade, the light's gradient and the two bevelled edges. Stamping whole
+// pixels costs a fraction of filling four hundred gradient paths thirty
+// times a second on a software canvas, and gives the same picture: the
+// shade and the edges are single colours whose opacity is applied when
+// stamping; the gradient too while none of its stops reaches full opacity,
+// and beyond that it is painted for the light's level to the hundredth.
+const PAD = 4;
+const CELL_W = HALF_W + 2 * PAD;
+const CELL_H = HALF_H + 2 * PAD;
+const ATLAS_COLUMNS = 16;
+const K_MAX = 0.025 + 0.66 + 0.09;
+const K_STEP = 0.01;
+const EDGE_WIDTHS = 9; // 0.85 to 1.65 pixels by tenths
+const CORNERS = [[0, -HALF_H], [HALF_W, 0], [0, HALF_H], [-HALF_W, 0]];
+// Top-left corner of each face's quadrant, from the facet's centre.
+export const FACE_BOX = [[0, -HALF_H], [0, 0], [-HALF_W, 0], [-HALF_W, -HALF_H]];
+
+// Below this level of light no stop of the gradient is cut at full opacity,
+// so one picture scaled by its opacity serves every level.
+export const linearLimit = (strength) => Math.min(0.86 / 1.3, 1 / (1.3 * strength));
+
+// The four stop opacities of a face's gradient, as drawn.
+export const gradientAlphas = (k, strength) => [0.5 * k, k, Math.min(0.86, 1.3 * k), 0.3 * k].map((a) => Math.min(1, a * strength));
+
+// Which stamp draws a face's gradient for a level of light, and at which
+// opacity: the shared picture below the limit, else the level's own.
+export function gradientStamp(k, strength) {
+  const limit = linearLimit(strength);
+  if (k <= limit) return { level: -1, alpha: 1.3 * k * strength };
+  return { level: Math.min(Math.round((K_MAX - limit) / K_STEP), Math.round((k - limit) / K_STEP)), alpha: 1 };
+}
+
+export const edgeStamp = (width) => Math.min(EDGE_WIDTHS - 1, Math.max(0, Math.round((width - 0.85) * 10)));
+
+function faceTrace(g, i, ox, oy) {
+  const [ax, ay] = CORNERS[i];
+  const [bx, by] = CORNERS[(i + 1) % 4];
+  g.beginPath();
+  g.moveTo(ox, oy);
+  g.lineTo(ox + ax, oy + ay);
+  g.lineTo(ox + bx, oy + by);
+}
+
+function glassAtlas(strength) {
+  const limit = linearLimit(strength);
+  const levels = Math.round((K_MAX - limit) / K_STEP) + 1;
+  const variants = 2 + EDGE_WIDTHS + levels;
+  const canvas = document.createElement("canvas");
+  canvas.width = ATLAS_COLUMNS * CELL_W;
+  canvas.height = Math.ceil((variants * 4) / ATLAS_COLUMNS) * CELL_H;
+  const g = canvas.getContext("2d");
+  const cells = [];
+  for (let variant = 0; variant < variants; variant += 1) {
+    const row = [];
+    for (let i = 0; i < 4; i += 1) {
+      const index = variant * 4 + i;
+      const sx = (index % ATLAS_COLUMNS) * CELL_W;
+      const sy = Math.floor(index / ATLAS_COLUMNS) * CELL_H;
+      // The facet's centre in this cell.
+      const ox = sx + PAD - FACE_BOX[i][0];
+      const oy = sy + PAD - FACE_BOX[i][1];
+      g.save();
+      g.beginPath();
+      g.rect(sx, sy, CELL_W, CELL_H);
+      g.clip();
+      faceTrace(g, i, ox, oy);
+      if (variant === 0) {
+        g.closePath();
+        g.fillStyle = "rgb(26,58,99)";
+        g.fill();
+      } else if (variant === 1 || variant >= 2 + EDGE_WIDTHS) {
+        g.closePath();
+        const alphas = variant === 1 ? [0.5 / 1.3, 1 / 1.3, 1, 0.3 / 1.3] : gradientAlphas(limit + (variant - 2 - EDGE_WIDTHS) * K_STEP, strength);
+        const gradient = g.createLinearGradient(ox - HALF_W, oy - HALF_H, ox + HALF_W, oy + HALF_H);
+        gradient.addColorStop(0, rgba(174, 225, 255, alphas[0]));
+        gradient.addColorStop(0.46, rgba(237, 251, 255, alphas[1]));
+        gradient.addColorStop(0.54, rgba(255, 255, 255, alphas[2]));
+        gradient.addColorStop(1, rgba(198, 214, 255, alphas[3]));
+        g.fillStyle = gradient;
+        g.fill();
+      } else {
+        g.strokeStyle = "rgb(237,252,255)";
+        g.lineWidth = 0.85 + (variant - 2) / 10;
+        g.stroke();
+      }
+      g.restore();
+      row.push([sx, sy]);
+    }
+    cells.push(row);
+  }
+  return { strength, canvas, cells, gradientFrom: 2 + EDGE_WIDTHS };
+}
+
+let atlas = null;
+
 function paintGlass(g, frame, angle, strength) {
-  const o = (value) => value * strength;
+  const o = (value) => Math.min(1, value * strength);
+  if (atlas?.strength !== strength) atlas = glassAtlas(strength);
+  const { canvas, cells, gradientFrom } = atlas;
+  const stamp = (cell, x, y, i, alpha) => {
+    if (alpha <= 0) return;
+    g.globalAlpha = alpha;
+    g.drawImage(canvas, cell[0], cell[1], CELL_W, CELL_H, x + FACE_BOX[i][0] - PAD, y + FACE_BOX[i][1] - PAD, CELL_W, CELL_H);
+  };
   g.save();
   g.clip(frame.getData("clip"), "evenodd");
   for (const facet of frame.getData("facets")) {
     const { x, y, phase } = facet;
-    facet.faces.forEach((face, i) => {
-      const sweep = reflection(face.position + FACE_SWEEP[i], angle, 14);
+    for (let i = 0; i < 4; i += 1) {
+      const sweep = reflection(facet.faces[i].position + FACE_SWEEP[i], angle, 14);
       const glancing = (0.5 + 0.5 * Math.sin(2 * angle + phase + 1.75 * i)) ** 8;
       const shine = sweep * (0.28 + 0.72 * glancing);
-      g.fillStyle = rgba(26, 58, 99, o(FACE_SHADE[i] + 0.025 * glancing));
-      g.fill(face.path);
-      const k = 0.025 + 0.66 * shine + 0.09 * glancing;
-      const gradient = g.createLinearGradient(x - HALF_W, y - HALF_H, x + HALF_W, y + HALF_H);
-      gradient.addColorStop(0, rgba(174, 225, 255, o(0.5 * k)));
-      gradient.addColorStop(0.46, rgba(237, 251, 255, o(k)));
-      gradient.addColorStop(0.54, rgba(255, 255, 255, o(Math.min(0.86, 1.3 * k))));
-      gradient.addColorStop(1, rgba(198, 214, 255, o(0.3 * k)));
-      g.fillStyle = gradient;
-      g.fill(face.path);
-      g.strokeStyle = rgba(237, 252, 255, o(0.025 + 0.64 * shine + 0.13 * glancing));
-      g.lineWidth = 0.85 + 0.8 * shine;
-      g.stroke(face.edges);
-    });
-    const pulse = reflection(facet.position, angle, 22) * (0.5 + 0.5 * Math.sin(2 * angle + phase)) ** 6;
+      stamp(cells[0][i], x, y, i, o(FACE_SHADE[i] + 0.025 * glancing));
+      const light = gradientStamp(0.025 + 0.66 * shine + 0.09 * glancing, strength);
+      stamp(cells[light.level < 0 ? 1 : gradientFrom + light.level][i], x, y, i, Math.min(1, light.alpha));
+      stamp(cells[2 + edgeStamp(0.85 + 0.8 * shine)][i], x, y, i, o(0.025 + 0.64 * shine + 0.13 * glancing));
+    }
+  }
+  g.globalAlpha = 1;
+  // The junctions' glints; one too faint to change a pixel is skipped.
+  for (const { x, y, phase, position } of frame.getData("facets")) {
+    const pulse = reflection(position, angle, 22) * (0.5 + 0.5 * Math.sin(2 * angle + phase)) ** 6;
+    const alpha = o(0.92 * pulse);
+    if (alpha < 0.5 / 255) continue;
     const size = 3 + 9 * pulse;
-    g.fillStyle = rgba(255, 255, 255, o(0.92 * pulse));
+    g.fillStyle = rgba(255, 255, 255, alpha);
     g.beginPath();
     g.moveTo(x, y - size);
     g.lineTo(x + 0.38 * size, y);
@@ -255,6 +433,28 @@ const edgePoint = {
   },
 };
 
+const STAR_TINTS = [0xffffff, 0xc9f5ff, 0xdcd5ff];
+const STAR_SHEET = "diamond-star-tints";
+
+// The spark star once per tint, side by side; each frame is named after its
+// tint's number.
+export function starSheet(scene) {
+  if (scene.textures.exists(STAR_SHEET)) return STAR_SHEET;
+  const source = scene.textures.get("diamond-star").getSourceImage();
+  const side = source.width;
+  const sheet = scene.textures.createCanvas(STAR_SHEET, side * STAR_TINTS.length, side);
+  const g = sheet.getContext();
+  STAR_TINTS.forEach((colour, i) => {
+    g.drawImage(source, i * side, 0);
+    const pixels = g.getImageData(i * side, 0, side, side);
+    multiplyPixels(pixels.data, colour);
+    g.putImageData(pixels, i * side, 0);
+    sheet.add(String(colour), 0, i * side, 0, side, side);
+  });
+  sheet.refresh();
+  return STAR_SHEET;
+}
+
 function behindPortrait(card, child) {
   const portrait = card.getByName("viewer-avatar");
   card.addAt(child, portrait ? card.getIndex(portrait) : card.list.length);
@@ -266,11 +466,15 @@ export function addDiamondParticles(scene, count) {
   card.stillPose = false;
   const stars = Math.ceil(0.75 * count);
   const prisms = count - stars;
-  const starEmitter = scene.add.particles(0, 0, "diamond-star", {
+  // Phaser's Canvas renderer draws particles without their tint: there the
+  // sparks take their colour from pre-tinted frames of one sheet instead.
+  const sheet = scene.sys.game.config.renderType === Phaser.CANVAS ? starSheet(scene) : null;
+  const starEmitter = scene.add.particles(0, 0, sheet ?? "diamond-star", {
+    ...(sheet ? { frame: STAR_TINTS.map(String) } : {}),
     frequency: 1500 / stars, maxAliveParticles: stars, lifespan: { min: 900, max: 1800 },
     speedX: { min: -28, max: 28 }, speedY: { min: -48, max: 15 }, scale: { start: 0.12, end: 0.30 },
     alpha: { onEmit: () => 0, onUpdate: (_, __, t) => ramp([0, 1, 0.3, 0.95, 0], t) },
-    tint: [0xffffff, 0xc9f5ff, 0xdcd5ff], rotate: { min: -15, max: 15 }, emitZone: { type: "random", source: edgePoint },
+    tint: STAR_TINTS, rotate: { min: -15, max: 15 }, emitZone: { type: "random", source: edgePoint },
   });
   starEmitter.name = "diamond-particles";
   starEmitter.fastForward(1100, 40);
@@ -322,17 +526,23 @@ export function animateDiamond(scene, time) {
   const card = scene.card;
   if (!card) return;
   const frame = card.getByName("diamond-frame");
+  const aura = card.getByName("diamond-aura");
   // A still card is drawn once: its glass, aura and glints keep one pose.
   if (scene.reducedMotion) {
     if (card.stillPose) return;
     card.stillPose = true;
     if (frame) drawGlass(scene, frame, time);
     pose(card, 0);
+    if (aura) drawAura(scene, aura, time);
     return;
   }
   card.stillPose = false;
-  if (frame && time - (scene.glassDrawnAt ?? -100) >= GLASS_INTERVAL_MS) drawGlass(scene, frame, time);
+  const pace = paceOf(scene);
+  if (frame && time - (scene.glassDrawnAt ?? -100) >= pace.glassMs) drawGlass(scene, frame, time);
   pose(card, time / 1000);
+  // An aura turned fully down is not drawn at all; its picture catches up
+  // within a refresh once it shows again.
+  if (aura && aura.alpha > 0 && time - scene.auraDrawnAt >= pace.auraMs) drawAura(scene, aura, time);
 }
 
 function pose(card, t) {

@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, it } from "vitest";
-import { glassFacets, ramp, reflection } from "./diamond-effects.js";
+import { FACE_BOX, edgeStamp, glassFacets, gradientAlphas, gradientStamp, linearLimit, ramp, reflection } from "./diamond-effects.js";
 
 // The facets keep their paths; node has no Path2D, a recorder stands in.
 beforeAll(() => {
@@ -52,5 +52,44 @@ describe("glass reflections", () => {
     expect(ramp([0, 1, 0.3, 0.95, 0], 0.25)).toBeCloseTo(1);
     expect(ramp([0, 1, 0.3, 0.95, 0], 0.375)).toBeCloseTo(0.65);
     expect(ramp([0, 0.9, 0.8, 0], 1)).toBe(0);
+  });
+});
+
+describe("glass stamps", () => {
+  it.each([1.5, 3, 0.6])("a level of light below the limit scales the shared picture, exactly as its gradient's stops (strength %d)", (strength) => {
+    const limit = linearLimit(strength);
+    for (const k of [0.025, limit / 2, limit]) {
+      const { level, alpha } = gradientStamp(k, strength);
+      expect(level).toBe(-1);
+      // The shared picture's stops are 0.5, 1, 1.3, 0.3 over 1.3.
+      expect([0.5, 1, 1.3, 0.3].map((stop) => (stop / 1.3) * alpha)).toEqual(gradientAlphas(k, strength).map((a) => expect.closeTo(a, 12)));
+      expect(alpha).toBeLessThanOrEqual(1);
+    }
+  });
+
+  it("above the limit each hundredth of light has its own picture, up to the brightest face", () => {
+    const strength = 3;
+    const limit = linearLimit(strength);
+    expect(gradientAlphas(limit + 0.01, strength)[2]).toBe(1); // a stop is cut
+    expect(gradientStamp(limit + 0.004, strength)).toEqual({ level: 0, alpha: 1 });
+    expect(gradientStamp(limit + 0.026, strength)).toEqual({ level: 3, alpha: 1 });
+    const brightest = gradientStamp(0.775, strength).level;
+    expect(gradientStamp(5, strength).level).toBe(brightest);
+  });
+
+  it("edges come in tenths of a pixel from 0.85 to 1.65", () => {
+    expect([0.85, 0.9, 1.24, 1.65, 2, 0].map(edgeStamp)).toEqual([0, 1, 4, 8, 8, 0]);
+  });
+
+  it("each face's quadrant holds its triangle", () => {
+    const corners = [[0, -74], [52, 0], [0, 74], [-52, 0]];
+    FACE_BOX.forEach(([x, y], i) => {
+      for (const [cx, cy] of [[0, 0], corners[i], corners[(i + 1) % 4]]) {
+        expect(cx).toBeGreaterThanOrEqual(x);
+        expect(cx).toBeLessThanOrEqual(x + 52);
+        expect(cy).toBeGreaterThanOrEqual(y);
+        expect(cy).toBeLessThanOrEqual(y + 74);
+      }
+    });
   });
 });

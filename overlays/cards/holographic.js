@@ -5,6 +5,7 @@
 // textures shared by the page and laid over the image instead.
 
 import { clippedToObject } from "./post-clip.js?v=1.14.0";
+import { paceOf } from "./frame-pace.js?v=1.14.0";
 
 const RAINBOW = ["#ff91b7", "#d6a9ff", "#86eaff", "#a6ffcf", "#fff1a0", "#ffb2b2"];
 const SIZES = { portrait: [570, 570], background: [720, 1000] };
@@ -219,7 +220,7 @@ export function animateHolographic(scene, time) {
   const foils = (scene.card?.list ?? []).filter((child) => child.name === "foil-canvas");
   if (!foils.length) return;
   // A still foil is drawn once; a moving one at most 12.5 times a second.
-  if (scene.reducedMotion ? lastDrawing !== -100 : time - lastDrawing < 80) return;
+  if (scene.reducedMotion ? lastDrawing !== -100 : time - lastDrawing < paceOf(scene).foilMs) return;
   lastDrawing = time;
   const t = (scene.reducedMotion ? STILL_TIME_MS : time) / 1000;
   for (const foil of foils) {

@@ -61,7 +61,10 @@ function buildRing(doc, side) {
   svg.setAttribute("width", "700");
   svg.setAttribute("height", "300");
   svg.dataset.role = `universe-ring-${side}`;
-  Object.assign(svg.style, { position: "absolute", left: "-350px", top: "-150px", overflow: "visible", transform: "rotate(-18deg)", transformOrigin: "50% 50%" });
+  // Each ring is its own compositing layer: its stars and glitter change on
+  // every render, and only the ring is then painted again, never the disc,
+  // its glow or the frame around it.
+  Object.assign(svg.style, { position: "absolute", left: "-350px", top: "-150px", overflow: "visible", transform: "rotate(-18deg)", transformOrigin: "50% 50%", willChange: "transform" });
   const gradientId = `univers-ring-${side}`;
   const defs = doc.createElementNS(SVG, "defs");
   const gradient = doc.createElementNS(SVG, "linearGradient");
@@ -119,7 +122,7 @@ export function createUniversePortrait(video, { onVideoTime = () => {}, matchRed
 
   const element = doc.createElement("div");
   element.dataset.role = "universe-portrait";
-  Object.assign(element.style, { position: "absolute", left: "561px", top: "475px", width: "0", height: "0", transform: "scale(1.5)", transformOrigin: "0 0", opacity: "0" });
+  Object.assign(element.style, { position: "absolute", left: "561px", top: "475px", width: "0", height: "0", transform: "scale(1.5)", transformOrigin: "0 0", opacity: "0", willChange: "opacity" });
   const back = buildRing(doc, "back");
   const front = buildRing(doc, "front");
   const disc = doc.createElement("div");

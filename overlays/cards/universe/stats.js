@@ -162,7 +162,8 @@ function buildInsignia(doc) {
   svg.setAttribute("role", "img");
   svg.setAttribute("aria-label", "1000");
   svg.dataset.role = "universe-insignia";
-  Object.assign(svg.style, { position: "absolute", left: "0", top: "0", width: "1122px", height: "190px", opacity: "0", overflow: "visible", pointerEvents: "none" });
+  // A layer of its own: its shimmer paints it again on every update.
+  Object.assign(svg.style, { position: "absolute", left: "0", top: "0", width: "1122px", height: "190px", opacity: "0", overflow: "visible", pointerEvents: "none", willChange: "opacity" });
   const defs = doc.createElementNS(SVG, "defs");
   const gradient = doc.createElementNS(SVG, "linearGradient");
   gradient.id = `${id}-gold`;

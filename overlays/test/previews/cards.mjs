@@ -152,6 +152,31 @@ test("type and border tints show alike with WebGL and with the Canvas fallback",
   assert.deepEqual(harness.takeProblems(), []);
 });
 
+test("diamond sparks keep their three tints under the Canvas fallback", async () => {
+  const frame = await openReady("?test=1&renderer=canvas&particles=150");
+  await frame.evaluate((viewer) => window.cardsOverlay.preview(viewer), holoCard({ card_settings: { is_diamond: true } }));
+  await waitFor(async () => (await effects(frame)).diamondParticles === 2, { what: "diamond sparks" });
+  const sparks = await frame.evaluate(() => {
+    const emitter = window.cardsOverlay.scene.card.list.find((child) => child.name === "diamond-particles");
+    const texture = emitter.texture;
+    // The star's white core, in each tint's frame.
+    const cores = texture.getFrameNames().sort().map((name) => {
+      const frame = texture.get(name);
+      return [name, [...texture.getContext().getImageData(frame.cutX + frame.cutWidth / 2, frame.cutY + frame.cutHeight / 2, 1, 1).data.slice(0, 3)]];
+    });
+    return { key: texture.key, cores, shown: [...new Set(emitter.alive.map((particle) => particle.frame.name))].length };
+  });
+  assert.equal(sparks.key, "diamond-star-tints");
+  assert.deepEqual(sparks.cores, [
+    [String(0xc9f5ff), [0xc9, 0xf5, 0xff]],
+    [String(0xdcd5ff), [0xdc, 0xd5, 0xff]],
+    [String(0xffffff), [0xff, 0xff, 0xff]],
+  ]);
+  // Scores of sparks run ahead at once: all three tints are among them.
+  assert.equal(sparks.shown, 3);
+  assert.deepEqual(harness.takeProblems(), []);
+});
+
 test("facet intensity 0 leaves the glass empty; particles 1 gives one star emitter and no prisms", async () => {
   const frame = await openReady("?test=1&diamondFacetIntensity=0&particles=1");
   await frame.evaluate((viewer) => window.cardsOverlay.preview(viewer), holoCard({ card_settings: { is_diamond: true } }));
