@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "secrets.h"
+#include "ws_frames.h"
 
 namespace overlay_server {
 
@@ -24,9 +25,10 @@ class FeedSubscriber {
  public:
   virtual ~FeedSubscriber() = default;
   // Both may be called from any thread; they only queue work for the socket.
-  // A batch is shared by every socket of the feed and handed over whole, so
-  // a hundred follows cost each socket one wake-up, not a hundred.
-  virtual void deliver(std::shared_ptr<const FrameBatch> frames) = 0;
+  // A batch is framed for the wire once, shared by every socket of the feed
+  // and handed over whole, so a hundred follows cost each socket one
+  // wake-up and one write, not a hundred.
+  virtual void deliver(std::shared_ptr<const ws::WireFrames> frames) = 0;
   virtual void deny() = 0;
 };
 
