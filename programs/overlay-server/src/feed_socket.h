@@ -174,9 +174,9 @@ class FeedSocket : public FeedSubscriber, public std::enable_shared_from_this<Fe
     // Nothing follows a close frame; nothing is sent once it is asked for.
     if (finished_ || close_requested_) return;
     // A reader this far behind is gone or stuck; it reconnects if alive.
-    if (queued_frames_ + frames->count > services_.limits.max_socket_queue) return finish();
-    queued_frames_ += frames->count;
-    queue_.push_back(std::move(frames));
+    if (queued_frames_ + frames->count() > services_.limits.max_socket_queue) return finish();
+    queued_frames_ += frames->count();
+    queue_.push_back(Queued{std::move(frames), 0});
   }
 
   // `code` empty: a close frame without a code (the answer to one).
@@ -186,9 +186,10 @@ class FeedSocket : public FeedSubscriber, public std::enable_shared_from_this<Fe
     close_code_ = code;
   }
 
-  // One write at a time, carrying everything there is: pongs and pings
-  // first (they are small and a page may be waiting on them), then every
-  // queued frame, then the close frame if one is due.
+  // One write at a time, carrying what there is: pongs and pings first
+  // (they are small and a page may be waiting on them), then queued frames,
+  // whole ones, up to about kWriteBytes, then the close frame once nothing
+  // else is left. The bound keeps a pong from waiting behind a large burst.
   void flush() {
     if (!open_ || writing_ || finished_ || close_sent_) return;
     buffers_.clear();
@@ -197,14 +198,30 @@ class FeedSocket : public FeedSubscriber, public std::enable_shared_from_this<Fe
       control_.clear();
       buffers_.emplace_back(control_in_flight_.data(), control_in_flight_.size());
     }
-    while (!queue_.empty()) {
-      buffers_.emplace_back(queue_.front()->bytes.data(), queue_.front()->bytes.size());
-      in_flight_.push_back(std::move(queue_.front()));
-      queue_.pop_front();
+    std::size_t taken = 0;
+    while (!queue_.empty() && taken < kWriteBytes) {
+      Queued& front = queue_.front();
+      const ws::WireFrames& frames = *front.frames;
+      const std::size_t begin = frames.begin_of(front.next);
+      std::size_t end_frame = front.next;
+      // At least one frame, however large; then as many as fit.
+      do {
+        ++end_frame;
+      } while (end_frame < frames.count() && frames.ends[end_frame] - begin + taken <= kWriteBytes);
+      const std::size_t end = frames.ends[end_frame - 1];
+      buffers_.emplace_back(frames.bytes.data() + begin, end - begin);
+      taken += end - begin;
+      queued_frames_ -= end_frame - front.next;
+      front.next = end_frame;
+      if (end_frame == frames.count()) {
+        in_flight_.push_back(std::move(front.frames));
+        queue_.pop_front();
+      } else {
+        in_flight_.push_back(front.frames);
+      }
     }
-    queued_frames_ = 0;
     bool closing = false;
-    if (close_requested_) {
+    if (close_requested_ && queue_.empty()) {
       close_in_flight_ = ws::close_frame(close_code_);
       buffers_.emplace_back(close_in_flight_.data(), close_in_flight_.size());
       closing = true;
@@ -335,8 +352,15 @@ class FeedSocket : public FeedSubscriber, public std::enable_shared_from_this<Fe
   Route route_;
   std::optional<FeedHub::Id> subscription_;
 
-  std::deque<std::shared_ptr<const ws::WireFrames>> queue_;
-  std::size_t queued_frames_ = 0;
+  // About what one write carries at most (see flush()).
+  static constexpr std::size_t kWriteBytes = 64 * 1024;
+
+  struct Queued {
+    std::shared_ptr<const ws::WireFrames> frames;
+    std::size_t next = 0;  // the first frame not yet handed to a write
+  };
+  std::deque<Queued> queue_;
+  std::size_t queued_frames_ = 0;  // not yet handed to a write
   std::string control_;  // pongs and pings waiting for the next write
   bool close_requested_ = false;
   std::optional<std::uint16_t> close_code_;  // empty: a close frame without a code

@@ -62,15 +62,18 @@ WireFrames text_frames(const std::vector<std::string>& texts) {
   std::size_t total = 0;
   for (const std::string& text : texts) total += header_size(text.size()) + text.size();
   frames.bytes.reserve(total);
-  for (const std::string& text : texts) append_frame(frames.bytes, Opcode::text, text);
-  frames.count = texts.size();
+  frames.ends.reserve(texts.size());
+  for (const std::string& text : texts) {
+    append_frame(frames.bytes, Opcode::text, text);
+    frames.ends.push_back(frames.bytes.size());
+  }
   return frames;
 }
 
 WireFrames text_frame(std::string_view text) {
   WireFrames frames;
   append_frame(frames.bytes, Opcode::text, text);
-  frames.count = 1;
+  frames.ends.push_back(frames.bytes.size());
   return frames;
 }
 

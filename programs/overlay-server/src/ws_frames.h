@@ -32,10 +32,15 @@ inline constexpr std::uint16_t kCloseProtocolError = 1002;
 inline constexpr std::uint16_t kClosePolicy = 1008;
 inline constexpr std::uint16_t kCloseTooBig = 1009;
 
-// Complete, unmasked server frames back to back, and how many there are.
+// Complete, unmasked server frames back to back, and where each one ends,
+// so that a socket may write them a few at a time and still put a pong
+// only between whole frames.
 struct WireFrames {
   std::string bytes;
-  std::size_t count = 0;
+  std::vector<std::size_t> ends;
+
+  std::size_t count() const { return ends.size(); }
+  std::size_t begin_of(std::size_t frame) const { return frame == 0 ? 0 : ends[frame - 1]; }
 };
 
 // Appends one whole frame (FIN set, unmasked).
