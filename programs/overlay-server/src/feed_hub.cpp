@@ -44,6 +44,11 @@ void FeedHub::unsubscribe(Id id) {
   feed_of_.erase(found);
 }
 
+bool FeedHub::has_subscribers(std::string_view streamer, std::string_view overlay) {
+  std::lock_guard lock(mutex_);
+  return feeds_.find(FeedView{streamer, overlay}) != feeds_.end();
+}
+
 void FeedHub::publish(std::string_view streamer, std::string_view overlay, std::string frame) {
   FrameBatch frames;
   frames.push_back(std::move(frame));

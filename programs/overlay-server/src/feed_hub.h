@@ -39,6 +39,10 @@ class FeedHub {
   Id subscribe(std::string streamer, std::string overlay, Digest token, std::weak_ptr<FeedSubscriber> subscriber);
   void unsubscribe(Id id);
 
+  // Whether a socket listens to the feed now: frames for a feed nobody
+  // listens to need not be made at all.
+  bool has_subscribers(std::string_view streamer, std::string_view overlay);
+
   void publish(std::string_view streamer, std::string_view overlay, std::string frame);
   // Every frame of `frames`, in order, to every socket of the feed.
   void publish(std::string_view streamer, std::string_view overlay, FrameBatch frames);

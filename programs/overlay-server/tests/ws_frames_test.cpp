@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "feed_messages.h"
+#include "json_guard.h"
+
 #include <string>
 #include <vector>
 
@@ -148,6 +153,41 @@ TEST(FrameReader, RefusesWhatBreaksTheProtocolOrTheSizeLimit) {
   ASSERT_TRUE(close.has_value());
   EXPECT_EQ(close->kind, Incoming::Kind::close);
   EXPECT_FALSE(close->code.has_value());
+}
+
+// The follow frame is written out by hand from pre-dumped parts; it must be
+// byte for byte the text of the JSON object it stands for.
+TEST(FollowFrames, AreTheTextOfTheirJsonObject) {
+  using nlohmann::json;
+  struct Case {
+    const char* what;
+    json viewer;
+    std::string requested_at;
+    std::uint64_t sequence;
+  };
+  const std::vector<Case> cases = {
+      {"plain", {{"viewer_username", "fan"}}, "2026-12-17T21:00:00.000Z", 1},
+      {"nested, escapes and unicode",
+       {{"viewer_username", "fan_2"}, {"nickname", "Zoë \"quoted\"\n\t✓"}, {"z", {1, 2.5, nullptr, true}}, {"a", json::object()}},
+       "2026-12-17T21:00:00.000Z\u0001\"",
+       18446744073709551615ull},
+      {"invalid UTF-8 is replaced, not thrown", {{"viewer_username", std::string("bad\xff\xfe")}}, "\xc3", 42},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FollowEvent event{c.sequence, c.viewer, c.requested_at};
+    const FollowFrameParts parts("some.streamer", event);
+    for (const char* overlay : {"follow-alerts", "last-follow"}) {
+      const std::string expected = dump_json({{"type", "follow"},
+                                              {"overlay_id", overlay},
+                                              {"streamer_username", "some.streamer"},
+                                              {"sequence", std::to_string(c.sequence)},
+                                              {"viewer", c.viewer},
+                                              {"requested_at", c.requested_at}});
+      EXPECT_EQ(parts.frame(overlay), expected);
+      EXPECT_EQ(follow_frame(overlay, "some.streamer", event), expected);
+    }
+  }
 }
 
 }  // namespace
