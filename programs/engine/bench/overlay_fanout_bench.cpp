@@ -7,8 +7,9 @@
 // page's fetch. Prints only; never fails on a figure.
 //
 //   overlay_fanout_bench [--streamers 100] [--pages 10] [--rate 200] [--seconds 10]
-//                        [--client-threads 4]
-//     --pages is per streamer; --rate is follows per second per streamer.
+//                        [--client-threads 4] [--server-threads 0]
+//     --pages is per streamer; --rate is follows per second per streamer;
+//     --server-threads 0 leaves the server its own choice.
 //
 // The default rate is the rehearsal's top rate: the simulation server takes
 // at most 200 follows a second (simserver's kMaxFollowsPerSecond), and the
@@ -224,6 +225,10 @@ int main(int argc, char** argv) {
   const int rate = option("--rate", 200);
   const int seconds = option("--seconds", 10);
   const int client_threads = option("--client-threads", 4);
+  int server_threads = 0;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--server-threads") == 0) server_threads = std::max(0, std::atoi(argv[i + 1]));
+  }
 
   // The pages and the publishers' connections all live in this process; the
   // server inherits the limit and raises its own as its cap needs.
@@ -242,12 +247,15 @@ int main(int argc, char** argv) {
   const std::string connections = std::to_string(pages_wanted + 2 * streamers + 64);
   TestServer::Settings settings;
   settings.extra_args = {"--max-connections", connections, "--max-connections-per-address", connections};
+  if (server_threads > 0) settings.extra_args.insert(settings.extra_args.end(), {"--threads", std::to_string(server_threads)});
   TestServer server(settings);
   if (!server.started()) {
     std::fprintf(stderr, "the overlay server did not start\n");
     return 1;
   }
-  std::printf("server: --max-connections %s (per address too); descriptors allowed here: %lu\n", connections.c_str(),
+  std::printf("server: --max-connections %s (per address too), %s; descriptors allowed here: %lu\n",
+              connections.c_str(),
+              server_threads > 0 ? ("--threads " + std::to_string(server_threads)).c_str() : "its own thread count",
               static_cast<unsigned long>(files.rlim_cur));
   char pattern[] = "/tmp/overlay-fanout-bench-XXXXXX";
   const std::filesystem::path root = ::mkdtemp(pattern);
