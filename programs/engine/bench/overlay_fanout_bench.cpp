@@ -7,8 +7,9 @@
 // page's fetch. Prints only; never fails on a figure.
 //
 //   overlay_fanout_bench [--streamers 100] [--pages 10] [--rate 200] [--seconds 10]
-//                        [--client-threads 4]
-//     --pages is per streamer; --rate is follows per second per streamer.
+//                        [--client-threads 4] [--server-threads 0]
+//     --pages is per streamer; --rate is follows per second per streamer;
+//     --server-threads 0 leaves the server its own choice.
 //
 // The default rate is the rehearsal's top rate: the simulation server takes
 // at most 200 follows a second (simserver's kMaxFollowsPerSecond), and the
@@ -29,11 +30,13 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +98,22 @@ std::string load_average() {
   std::string one;
   in >> one;
   return one.empty() ? "?" : one;
+}
+
+// CPU seconds of this whole process (the pages, the publishers, this loop).
+double own_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// CPU seconds one thread of this process has used.
+double thread_cpu_seconds(std::thread& thread) {
+  clockid_t clock{};
+  timespec used{};
+  if (::pthread_getcpuclockid(thread.native_handle(), &clock) != 0 || ::clock_gettime(clock, &used) != 0) return 0;
+  return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
 }
 
 double percentile_ms(std::vector<std::int64_t> values, double p) {
@@ -206,6 +225,10 @@ int main(int argc, char** argv) {
   const int rate = option("--rate", 200);
   const int seconds = option("--seconds", 10);
   const int client_threads = option("--client-threads", 4);
+  int server_threads = 0;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--server-threads") == 0) server_threads = std::max(0, std::atoi(argv[i + 1]));
+  }
 
   // The pages and the publishers' connections all live in this process; the
   // server inherits the limit and raises its own as its cap needs.
@@ -224,12 +247,15 @@ int main(int argc, char** argv) {
   const std::string connections = std::to_string(pages_wanted + 2 * streamers + 64);
   TestServer::Settings settings;
   settings.extra_args = {"--max-connections", connections, "--max-connections-per-address", connections};
+  if (server_threads > 0) settings.extra_args.insert(settings.extra_args.end(), {"--threads", std::to_string(server_threads)});
   TestServer server(settings);
   if (!server.started()) {
     std::fprintf(stderr, "the overlay server did not start\n");
     return 1;
   }
-  std::printf("server: --max-connections %s (per address too); descriptors allowed here: %lu\n", connections.c_str(),
+  std::printf("server: --max-connections %s (per address too), %s; descriptors allowed here: %lu\n",
+              connections.c_str(),
+              server_threads > 0 ? ("--threads " + std::to_string(server_threads)).c_str() : "its own thread count",
               static_cast<unsigned long>(files.rlim_cur));
   char pattern[] = "/tmp/overlay-fanout-bench-XXXXXX";
   const std::filesystem::path root = ::mkdtemp(pattern);
@@ -282,6 +308,9 @@ int main(int argc, char** argv) {
 
   // Follows at `rate` per second per streamer, in ticks of 5 ms.
   const auto cpu_before = cpu_seconds(server.pid());
+  const double own_before = own_cpu_seconds();
+  std::vector<double> pages_before;
+  for (auto& thread : client_io) pages_before.push_back(thread_cpu_seconds(thread));
   const auto start = Clock::now();
   long pushed = 0;
   const auto tick = 5ms;
@@ -306,6 +335,14 @@ int main(int argc, char** argv) {
   while (pages.received() < reachable && Clock::now() < drain_deadline) std::this_thread::sleep_for(20ms);
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
   const auto cpu_after = cpu_seconds(server.pid());
+  const double own_after = own_cpu_seconds();
+  double pages_cpu = 0;
+  double busiest_page_thread = 0;
+  for (std::size_t i = 0; i < client_io.size(); ++i) {
+    const double used = thread_cpu_seconds(client_io[i]) - pages_before[i];
+    pages_cpu += used;
+    busiest_page_thread = std::max(busiest_page_thread, used);
+  }
 
   for (auto& guard : work) guard.reset();
   for (auto& group : pages.groups) group->io.stop();
@@ -331,6 +368,10 @@ int main(int argc, char** argv) {
   } else {
     std::printf("server CPU: not measured (the server process is gone)\n");
   }
+  // If a page thread sits near a whole core, the pages, not the server, set
+  // the latency figures: run again with more --client-threads.
+  std::printf("benchmark CPU: pages %.2f cores on %d threads (busiest thread %.2f), whole benchmark process %.2f cores\n",
+              pages_cpu / wall, client_threads, busiest_page_thread / wall, (own_after - own_before) / wall);
 
   // Publish-to-page: a config saved through the publisher (what the engine's
   // save does), until a live page's conditional fetch of "./config" gets the

@@ -232,12 +232,19 @@ std::expected<std::vector<FollowEvent>, std::string> AdminApi::publish_follows(c
   auto events = store_.add_follows(streamer, std::move(follows));
   if (!events || events->empty()) return events;
   // One follow feeds both follow overlays; each frame names its overlay.
-  for (std::string_view overlay : {kFollowAlertsId, kLastFollowId}) {
-    FrameBatch frames;
-    frames.reserve(events->size());
-    for (const FollowEvent& event : *events) frames.push_back(follow_frame(overlay, streamer, event));
-    hub_.publish(streamer, overlay, std::move(frames));
+  // Frames are made only for a feed with a page open.
+  const bool alerts_open = hub_.has_subscribers(streamer, kFollowAlertsId);
+  const bool last_open = hub_.has_subscribers(streamer, kLastFollowId);
+  if (!alerts_open && !last_open) return events;
+  FrameBatch alerts;
+  FrameBatch last;
+  for (const FollowEvent& event : *events) {
+    const FollowFrameParts parts(streamer, event);
+    if (alerts_open) alerts.push_back(parts.frame(kFollowAlertsId));
+    if (last_open) last.push_back(parts.frame(kLastFollowId));
   }
+  hub_.publish(streamer, kFollowAlertsId, std::move(alerts));
+  hub_.publish(streamer, kLastFollowId, std::move(last));
   return events;
 }
 

@@ -44,6 +44,11 @@ void FeedHub::unsubscribe(Id id) {
   feed_of_.erase(found);
 }
 
+bool FeedHub::has_subscribers(std::string_view streamer, std::string_view overlay) {
+  std::lock_guard lock(mutex_);
+  return feeds_.find(FeedView{streamer, overlay}) != feeds_.end();
+}
+
 void FeedHub::publish(std::string_view streamer, std::string_view overlay, std::string frame) {
   FrameBatch frames;
   frames.push_back(std::move(frame));
@@ -52,7 +57,6 @@ void FeedHub::publish(std::string_view streamer, std::string_view overlay, std::
 
 void FeedHub::publish(std::string_view streamer, std::string_view overlay, FrameBatch frames) {
   if (frames.empty()) return;
-  const auto shared = std::make_shared<const FrameBatch>(std::move(frames));
   std::vector<std::shared_ptr<FeedSubscriber>> targets;
   {
     std::lock_guard lock(mutex_);
@@ -63,8 +67,11 @@ void FeedHub::publish(std::string_view streamer, std::string_view overlay, Frame
       if (auto subscriber = entry.subscriber.lock()) targets.push_back(std::move(subscriber));
     }
   }
-  // Called outside the lock: a subscriber may unsubscribe from inside.
-  for (const auto& target : targets) target->deliver(shared);
+  if (targets.empty()) return;
+  // Framed once for all of them, outside the lock; called outside the lock
+  // too, since a subscriber may unsubscribe from inside.
+  const auto wire = std::make_shared<const ws::WireFrames>(ws::text_frames(frames));
+  for (const auto& target : targets) target->deliver(wire);
 }
 
 void FeedHub::deny(std::string_view streamer, std::string_view overlay, const std::vector<Digest>& tokens) {

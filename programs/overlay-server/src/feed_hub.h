@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "secrets.h"
+#include "ws_frames.h"
 
 namespace overlay_server {
 
@@ -24,9 +25,10 @@ class FeedSubscriber {
  public:
   virtual ~FeedSubscriber() = default;
   // Both may be called from any thread; they only queue work for the socket.
-  // A batch is shared by every socket of the feed and handed over whole, so
-  // a hundred follows cost each socket one wake-up, not a hundred.
-  virtual void deliver(std::shared_ptr<const FrameBatch> frames) = 0;
+  // A batch is framed for the wire once, shared by every socket of the feed
+  // and handed over whole, so a hundred follows cost each socket one
+  // wake-up and one write, not a hundred.
+  virtual void deliver(std::shared_ptr<const ws::WireFrames> frames) = 0;
   virtual void deny() = 0;
 };
 
@@ -36,6 +38,10 @@ class FeedHub {
 
   Id subscribe(std::string streamer, std::string overlay, Digest token, std::weak_ptr<FeedSubscriber> subscriber);
   void unsubscribe(Id id);
+
+  // Whether a socket listens to the feed now: frames for a feed nobody
+  // listens to need not be made at all.
+  bool has_subscribers(std::string_view streamer, std::string_view overlay);
 
   void publish(std::string_view streamer, std::string_view overlay, std::string frame);
   // Every frame of `frames`, in order, to every socket of the feed.

@@ -75,6 +75,10 @@ std::expected<Options, std::string> parse_options(const std::vector<std::string>
       auto n = parse_number<long>(flag, value, 10, 3'600'000);
       if (!n) return std::unexpected(n.error());
       options.limits.handshake_timeout = std::chrono::milliseconds(*n);
+    } else if (flag == "--socket-idle-timeout-ms") {
+      auto n = parse_number<long>(flag, value, 10, 3'600'000);
+      if (!n) return std::unexpected(n.error());
+      options.limits.socket_idle_timeout = std::chrono::milliseconds(*n);
     } else if (flag == "--threads") {
       auto n = parse_number<unsigned>(flag, value, 1, 64);
       if (!n) return std::unexpected(n.error());

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "feed_messages.h"
+#include "feed_socket.h"
 #include "json_guard.h"
 #include "overlays.h"
 #include "publish_api.h"
@@ -60,185 +61,6 @@ void add_common_headers(Message& message) {
   message.set("X-Content-Type-Options", "nosniff");
   message.set("Referrer-Policy", "no-referrer");
 }
-
-// ---------------------------------------------------------------------------
-// Feeds: the follow sockets and the card socket.
-
-template <class Stream>
-class FeedSession : public FeedSubscriber, public std::enable_shared_from_this<FeedSession<Stream>> {
- public:
-  FeedSession(Services& services, Stream&& stream, Route route)
-      : services_(services), ws_(std::move(stream)), wake_(ws_.get_executor()), route_(std::move(route)) {}
-
-  void deliver(std::shared_ptr<const FrameBatch> frames) override {
-    asio::post(ws_.get_executor(), [self = this->shared_from_this(), frames = std::move(frames)] {
-      self->enqueue_batch(frames);
-    });
-  }
-
-  void deny() override {
-    asio::post(ws_.get_executor(), [self = this->shared_from_this()] {
-      if (self->denied_) return;
-      // The follow pages stop at this frame; the cards page at the close code.
-      if (self->route_.kind == Route::Kind::follow_socket) {
-        self->enqueue(std::make_shared<const std::string>(access_denied_frame()));
-      }
-      self->denied_ = true;
-      self->wake_.cancel();
-    });
-  }
-
-  awaitable<void> run(http::request<http::string_body> request) {
-    const Limits& limits = services_.limits;
-    ws_.set_option(websocket::stream_base::timeout{limits.handshake_timeout, limits.socket_idle_timeout, true});
-    ws_.read_message_max(limits.max_socket_message_bytes);
-    ws_.text(true);
-    ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
-      add_common_headers(response);
-    }));
-
-    const auto target = split_target(request.target());
-    const FormPairs query = target ? parse_form(target->query) : FormPairs{};
-    // Subscribe before the handshake completes: once the page sees its
-    // socket open, a follow or card published from then on reaches it. And
-    // subscribe first, check afterwards: a revocation between the two then
-    // still reaches this socket. Frames wait in the queue until the writer
-    // starts after the handshake.
-    const AccessDecision access = decide_access(services_.store, query, route_.overlay);
-    if (access.status == 200) {
-      const Credentials& credentials = *access.credentials;
-      subscription_ = services_.hub.subscribe(credentials.streamer, route_.overlay, sha256(credentials.token),
-                                              this->weak_from_this());
-      if (services_.store.check(credentials, route_.overlay) == Access::granted) {
-        send_opening_frames(credentials.streamer, query);
-      } else {
-        denied_ = true;
-      }
-    } else {
-      denied_ = true;
-    }
-
-    beast::error_code ec;
-    co_await ws_.async_accept(request, asio::redirect_error(use_awaitable, ec));
-    if (ec) {
-      if (subscription_) services_.hub.unsubscribe(*subscription_);
-      co_return;
-    }
-
-    asio::co_spawn(ws_.get_executor(), read_loop(this->shared_from_this()), log_failure);
-    co_await write_loop();
-    if (subscription_) services_.hub.unsubscribe(*subscription_);
-  }
-
- private:
-  void send_opening_frames(const std::string& streamer, const FormPairs& query) {
-    if (route_.overlay == kLastFollowId) {
-      enqueue(std::make_shared<const std::string>(status_frame(true)));
-      // The last follow page shows nothing until a follow arrives; it gets
-      // the current one at once. The follow alerts never replay a follow.
-      if (auto latest = services_.store.latest_follow(streamer)) {
-        enqueue(std::make_shared<const std::string>(follow_frame(kLastFollowId, streamer, *latest)));
-      }
-    } else if (route_.kind == Route::Kind::card_socket) {
-      enqueue(std::make_shared<const std::string>(status_frame(true)));
-      // Without `after` the feed starts at the current card; with it, the
-      // cards the page missed while it reconnected come first.
-      const auto after = values_named(query, "after");
-      std::uint64_t last = 0;
-      if (after.size() == 1 && parse_sequence(after.front(), last)) {
-        for (const auto& card : services_.store.cards_after(streamer, last)) {
-          enqueue(std::make_shared<const std::string>(card_frame(streamer, card)));
-        }
-      }
-    }
-  }
-
-  static bool parse_sequence(std::string_view text, std::uint64_t& out) {
-    if (text.empty() || text.size() > 19) return false;
-    std::uint64_t value = 0;
-    for (char c : text) {
-      if (c < '0' || c > '9') return false;
-      value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    out = value;
-    return true;
-  }
-
-  void enqueue(std::shared_ptr<const std::string> frame) {
-    if (finished_ || denied_) return;
-    if (queue_.size() >= services_.limits.max_socket_queue) return drop_slow_reader();
-    queue_.push_back(std::move(frame));
-    wake_.cancel();
-  }
-
-  // The frames of a batch stay in the batch shared by every socket of the
-  // feed; the queue holds pointers into it.
-  void enqueue_batch(const std::shared_ptr<const FrameBatch>& frames) {
-    if (finished_ || denied_) return;
-    if (queue_.size() + frames->size() > services_.limits.max_socket_queue) return drop_slow_reader();
-    for (const std::string& frame : *frames) queue_.push_back(std::shared_ptr<const std::string>(frames, &frame));
-    wake_.cancel();
-  }
-
-  // A reader this far behind is gone or stuck; it reconnects if alive.
-  void drop_slow_reader() {
-    finished_ = true;
-    beast::error_code ignored;
-    beast::get_lowest_layer(ws_).socket().close(ignored);
-    wake_.cancel();
-  }
-
-  // Reading keeps pings, pongs and the closing handshake flowing; the only
-  // text a page sends ("ping") is dropped.
-  static awaitable<void> read_loop(std::shared_ptr<FeedSession> self) {
-    beast::flat_buffer buffer;
-    for (;;) {
-      beast::error_code ec;
-      co_await self->ws_.async_read(buffer, asio::redirect_error(use_awaitable, ec));
-      if (ec) break;
-      buffer.clear();
-    }
-    self->finished_ = true;
-    self->wake_.cancel();
-  }
-
-  awaitable<void> write_loop() {
-    beast::error_code ec;
-    for (;;) {
-      while (!queue_.empty() && !finished_) {
-        auto frame = queue_.front();
-        queue_.pop_front();
-        co_await ws_.async_write(asio::buffer(*frame), asio::redirect_error(use_awaitable, ec));
-        if (ec) {
-          finished_ = true;
-          break;
-        }
-      }
-      if (finished_) break;
-      if (denied_) {
-        co_await ws_.async_close(websocket::close_reason(websocket::close_code::policy_error),
-                                 asio::redirect_error(use_awaitable, ec));
-        break;
-      }
-      wake_.expires_at(asio::steady_timer::time_point::max());
-      co_await wake_.async_wait(asio::redirect_error(use_awaitable, ec));
-    }
-    // Whatever ended the loop, the read side must end too.
-    if (ec || finished_) {
-      beast::error_code ignored;
-      beast::get_lowest_layer(ws_).socket().close(ignored);
-    }
-  }
-
-  Services& services_;
-  websocket::stream<Stream> ws_;
-  asio::steady_timer wake_;
-  Route route_;
-  std::deque<std::shared_ptr<const std::string>> queue_;
-  std::optional<FeedHub::Id> subscription_;
-  bool denied_ = false;
-  bool finished_ = false;
-};
 
 // ---------------------------------------------------------------------------
 // HTTP.
@@ -351,8 +173,8 @@ awaitable<bool> serve_requests(Services& services, Stream& stream) {
         co_return false;
       }
       beast::get_lowest_layer(stream).expires_never();
-      auto session = std::make_shared<FeedSession<Stream>>(services, std::move(stream), route);
-      co_await session->run(parser.release());
+      auto socket = std::make_shared<FeedSocket<Stream>>(services, std::move(stream), route);
+      co_await socket->run(parser.release(), &add_common_headers<websocket::response_type>);
       co_return true;
     }
 

@@ -67,8 +67,9 @@ struct StoreLimits {
   std::size_t recent_cards = 64;
   // How long the latest follow may wait before it is written: what a crash
   // may lose of the follows, in exchange for one write per streamer per
-  // window instead of one per follow.
-  std::chrono::milliseconds follow_write_window{100};
+  // window instead of one per follow. At a live's top rate a shorter window
+  // costs a hundred streamers more time in fsync than their feeds cost.
+  std::chrono::milliseconds follow_write_window{1000};
 };
 
 class Store {

@@ -11,7 +11,7 @@ inline constexpr std::string_view kUsage =
     "                      (--cert <pem> --key <pem> | --plain-http) [--admin-socket <path>]\n"
     "                      [--max-connections <n>] [--max-connections-per-address <n>]\n"
     "                      [--handshake-timeout-ms <ms>] [--request-timeout-ms <ms>] [--idle-timeout-ms <ms>]\n"
-    "                      [--threads <n>]\n";
+    "                      [--socket-idle-timeout-ms <ms>] [--threads <n>]\n";
 
 inline constexpr std::string_view kAdminBadJson = "the body must be a JSON object";
 inline constexpr std::string_view kAdminBadStreamer = "`streamer` must be 1 to 64 characters of a-z, 0-9, . and _";

@@ -243,11 +243,13 @@ TEST(Options, RequiresTlsUnlessPlainHttpIsAsked) {
   EXPECT_EQ(plain->limits.idle_timeout, std::chrono::milliseconds(250));
 
   const auto limited = with({"--plain-http", "--max-connections-per-address", "4", "--request-timeout-ms", "100",
-                             "--handshake-timeout-ms", "200"});
+                             "--handshake-timeout-ms", "200", "--socket-idle-timeout-ms", "400"});
   ASSERT_TRUE(limited.has_value());
   EXPECT_EQ(limited->limits.max_connections_per_address, 4u);
   EXPECT_EQ(limited->limits.request_timeout, std::chrono::milliseconds(100));
   EXPECT_EQ(limited->limits.handshake_timeout, std::chrono::milliseconds(200));
+  EXPECT_EQ(limited->limits.socket_idle_timeout, std::chrono::milliseconds(400));
+  EXPECT_EQ(tls->limits.socket_idle_timeout, std::chrono::milliseconds(60'000));
   EXPECT_FALSE(with({"--plain-http", "--max-connections-per-address", "0"}).has_value());
   // The defaults leave many hosts room under the global cap.
   EXPECT_LE(tls->limits.max_connections_per_address * 8, tls->limits.max_connections);

@@ -711,7 +711,7 @@ TEST(OverlayServerRestart, TheLastFollowSurvivesACrashOnceItsWriteIsDue) {
     std::string sequence;
     for (int i = 1; i <= 50; ++i) sequence = first.push_follow("crash_user", "fan_" + std::to_string(i));
     ASSERT_EQ(sequence, "50");
-    // Wait for the write (its window is a tenth of a second) rather than for a time.
+    // Wait for the write (its window is a second) rather than for a time.
     const auto file = first.data_dir() / "streamers" / "@crash_user" / "last-follow.json";
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     auto written = [&] {

@@ -214,11 +214,16 @@ WsClient::~WsClient() {
 
 bool WsClient::connect(const std::string& target, std::chrono::milliseconds timeout) {
   ws_ = std::make_unique<websocket::stream<beast::ssl_stream<beast::tcp_stream>>>(io_, tls_);
+  ws_->control_callback([this](websocket::frame_type kind, std::string_view payload) {
+    if (kind == websocket::frame_type::pong) pongs_.push_back(Pong{std::string(payload), messages_});
+    if (kind == websocket::frame_type::ping) ++pings_;
+  });
   set_sni(ws_->next_layer(), endpoint_.host);
   bool done = false;
   bool ok = false;
   auto& lowest = beast::get_lowest_layer(*ws_);
   bind_source(lowest.socket(), endpoint_);
+  if (receive_buffer_ > 0) lowest.socket().set_option(asio::socket_base::receive_buffer_size(receive_buffer_));
   lowest.async_connect(server_address(endpoint_), [&](beast::error_code ec) {
     if (ec) {
       done = true;
@@ -258,6 +263,7 @@ WsEvent WsClient::next(std::chrono::milliseconds timeout) {
       event.kind = WsEvent::Kind::error;
     } else {
       event.kind = WsEvent::Kind::message;
+      ++messages_;
       event.text = beast::buffers_to_string(buffer_.data());
       buffer_.consume(buffer_.size());
     }
@@ -279,6 +285,36 @@ bool WsClient::send_text(const std::string& text, std::chrono::milliseconds time
   bool ok = false;
   ws_->text(true);
   ws_->async_write(asio::buffer(text), [&](beast::error_code ec, std::size_t) {
+    ok = !ec;
+    done = true;
+  });
+  run_until(io_, done, timeout, [&] {
+    beast::error_code ignored;
+    beast::get_lowest_layer(*ws_).socket().close(ignored);
+  });
+  return ok;
+}
+
+bool WsClient::send_ping(const std::string& payload, std::chrono::milliseconds timeout) {
+  if (!ws_) return false;
+  bool done = false;
+  bool ok = false;
+  ws_->async_ping(websocket::ping_data(payload.c_str()), [&](beast::error_code ec) {
+    ok = !ec;
+    done = true;
+  });
+  run_until(io_, done, timeout, [&] {
+    beast::error_code ignored;
+    beast::get_lowest_layer(*ws_).socket().close(ignored);
+  });
+  return ok;
+}
+
+bool WsClient::close(std::chrono::milliseconds timeout) {
+  if (!ws_) return false;
+  bool done = false;
+  bool ok = false;
+  ws_->async_close(websocket::close_code::normal, [&](beast::error_code ec) {
     ok = !ec;
     done = true;
   });

@@ -75,10 +75,25 @@ class WsClient {
  public:
   explicit WsClient(Endpoint endpoint);
   ~WsClient();
+  // A small fixed receive buffer (set before connect()): a page that stops
+  // reading then holds back the server after a little data, not megabytes.
+  void limit_receive_buffer(int bytes) { receive_buffer_ = bytes; }
   // True once the WebSocket handshake succeeded.
   bool connect(const std::string& target, std::chrono::milliseconds timeout = 10s);
   WsEvent next(std::chrono::milliseconds timeout = 10s);
   bool send_text(const std::string& text, std::chrono::milliseconds timeout = 10s);
+  bool send_ping(const std::string& payload, std::chrono::milliseconds timeout = 10s);
+  // The closing handshake from the page's side: true once the server
+  // answered with its close frame and the connection ended cleanly.
+  bool close(std::chrono::milliseconds timeout = 10s);
+  // Payloads of the pongs seen so far, and how many messages had come
+  // before each one.
+  struct Pong {
+    std::string payload;
+    std::size_t after_messages = 0;
+  };
+  const std::vector<Pong>& pongs() const { return pongs_; }
+  std::size_t pings_received() const { return pings_; }
 
  private:
   Endpoint endpoint_;
@@ -86,6 +101,10 @@ class WsClient {
   boost::asio::ssl::context tls_;
   std::unique_ptr<boost::beast::websocket::stream<boost::beast::ssl_stream<boost::beast::tcp_stream>>> ws_;
   boost::beast::flat_buffer buffer_;
+  int receive_buffer_ = 0;
+  std::size_t messages_ = 0;
+  std::size_t pings_ = 0;
+  std::vector<Pong> pongs_;
 };
 
 // A TLS connection that sends raw bytes: for idle connections, the
