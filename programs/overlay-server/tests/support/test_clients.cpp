@@ -96,6 +96,24 @@ bool run_until(asio::io_context& io, const bool& done, std::chrono::milliseconds
   return false;
 }
 
+// One asynchronous step on `stream`: `start` is handed the completion
+// handler. True when the step ended without an error before the deadline; a
+// step still running then is ended by closing the stream's socket.
+template <class Stream, class Start>
+bool run_step(asio::io_context& io, Stream& stream, std::chrono::milliseconds timeout, Start start) {
+  bool done = false;
+  bool ok = false;
+  start([&](beast::error_code ec, auto&&...) {
+    ok = !ec;
+    done = true;
+  });
+  run_until(io, done, timeout, [&] {
+    beast::error_code ignored;
+    beast::get_lowest_layer(stream).socket().close(ignored);
+  });
+  return ok;
+}
+
 // Opens `socket` bound to the endpoint's source address, so that the server
 // sees the connection come from that host.
 void bind_source(tcp::socket& socket, const Endpoint& endpoint) {
@@ -281,48 +299,19 @@ WsEvent WsClient::next(std::chrono::milliseconds timeout) {
 
 bool WsClient::send_text(const std::string& text, std::chrono::milliseconds timeout) {
   if (!ws_) return false;
-  bool done = false;
-  bool ok = false;
   ws_->text(true);
-  ws_->async_write(asio::buffer(text), [&](beast::error_code ec, std::size_t) {
-    ok = !ec;
-    done = true;
-  });
-  run_until(io_, done, timeout, [&] {
-    beast::error_code ignored;
-    beast::get_lowest_layer(*ws_).socket().close(ignored);
-  });
-  return ok;
+  return run_step(io_, *ws_, timeout, [&](auto handler) { ws_->async_write(asio::buffer(text), handler); });
 }
 
 bool WsClient::send_ping(const std::string& payload, std::chrono::milliseconds timeout) {
   if (!ws_) return false;
-  bool done = false;
-  bool ok = false;
-  ws_->async_ping(websocket::ping_data(payload.c_str()), [&](beast::error_code ec) {
-    ok = !ec;
-    done = true;
-  });
-  run_until(io_, done, timeout, [&] {
-    beast::error_code ignored;
-    beast::get_lowest_layer(*ws_).socket().close(ignored);
-  });
-  return ok;
+  return run_step(io_, *ws_, timeout,
+                  [&](auto handler) { ws_->async_ping(websocket::ping_data(payload.c_str()), handler); });
 }
 
 bool WsClient::close(std::chrono::milliseconds timeout) {
   if (!ws_) return false;
-  bool done = false;
-  bool ok = false;
-  ws_->async_close(websocket::close_code::normal, [&](beast::error_code ec) {
-    ok = !ec;
-    done = true;
-  });
-  run_until(io_, done, timeout, [&] {
-    beast::error_code ignored;
-    beast::get_lowest_layer(*ws_).socket().close(ignored);
-  });
-  return ok;
+  return run_step(io_, *ws_, timeout, [&](auto handler) { ws_->async_close(websocket::close_code::normal, handler); });
 }
 
 // ---------------------------------------------------------------------------
@@ -364,17 +353,7 @@ bool TlsConnection::open(std::chrono::milliseconds timeout) {
 }
 
 bool TlsConnection::write(const std::string& bytes, std::chrono::milliseconds timeout) {
-  bool done = false;
-  bool ok = false;
-  asio::async_write(*stream_, asio::buffer(bytes), [&](beast::error_code ec, std::size_t) {
-    ok = !ec;
-    done = true;
-  });
-  run_until(io_, done, timeout, [&] {
-    beast::error_code ignored;
-    beast::get_lowest_layer(*stream_).socket().close(ignored);
-  });
-  return ok;
+  return run_step(io_, *stream_, timeout, [&](auto handler) { asio::async_write(*stream_, asio::buffer(bytes), handler); });
 }
 
 HttpReply TlsConnection::read_response(std::chrono::milliseconds timeout) {
