@@ -133,9 +133,13 @@ export async function topGiftScenario(ctx: ScenarioContext): Promise<JsonValue> 
 
   // 2. The built-in galaxy picture, under its title.
   await wait("galaxy picture", () => giftPicture(frame, "preview-galaxy-v1.webp"));
-  const title = inFrame(frame, "title");
-  const entry = inFrame(frame, "gift-entry");
-  if (!title || !entry || title.textContent !== controlValue("top-gift-titleText")) fail("title text missing");
+  // On a second run the editor shows the stored title at once, and the
+  // preview draws it when the stored settings' render reaches the frame.
+  const [title, entry] = await wait("title text missing", () => {
+    const shown = inFrame(frame, "title");
+    const below = inFrame(frame, "gift-entry");
+    return shown && below && shown.textContent === controlValue("top-gift-titleText") ? ([shown, below] as const) : null;
+  });
   const titleBox = title.getBoundingClientRect();
   if (titleBox.top + titleBox.height / 2 >= entry.getBoundingClientRect().top) throw new Error("Title must be above gift");
 
