@@ -157,6 +157,25 @@ export function createUniverseVfx(frame, video, { matchReduced } = {}) {
     }
   }
 
+  // The frame scaled once to the border layer's raster: keeping only what
+  // lies on the frame then blends two same-sized images on each draw
+  // instead of resampling the full-size frame every time.
+  const frameCut = doc.createElement("canvas");
+  frameCut.width = 1; frameCut.height = 1;
+  let frameCutFor = "";
+
+  function frameAlpha() {
+    if (!(frame.complete && frame.naturalWidth > 0)) return null;
+    const key = `${front.width}x${front.height}`;
+    if (key !== frameCutFor) {
+      frameCut.width = front.width;
+      frameCut.height = front.height;
+      frameCut.getContext("2d").drawImage(frame, 0, 0, front.width, front.height);
+      frameCutFor = key;
+    }
+    return frameCut;
+  }
+
   const halo = Array.from({ length: 12 }, (_, n) => makeStrand(n));
   const edge = Array.from({ length: 6 }, (_, i) => makeStrand(30 + i));
   const particles = Array.from({ length: PARTICLES }, (_, i) => ({
@@ -384,7 +403,11 @@ export function createUniverseVfx(frame, video, { matchReduced } = {}) {
     // Keep only what lies on the frame, so the windows stay clear.
     ctx.globalAlpha = 1;
     ctx.globalCompositeOperation = "destination-in";
-    if (frame.complete && frame.naturalWidth > 0) ctx.drawImage(frame, 0, 0, W, H);
+    const cut = frameAlpha();
+    if (cut) {
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.drawImage(cut, 0, 0);
+    }
     ctx.globalCompositeOperation = "source-over";
   }
 
