@@ -101,6 +101,11 @@ export function createUniversePreview({ onState = () => {} } = {}) {
     position: "absolute", left: "0", top: "0", width: `${FRAME_WIDTH}px`, height: `${FRAME_HEIGHT}px`,
     objectFit: "cover", objectPosition: "50% 0%", maskSize: "100% 100%", webkitMaskSize: "100% 100%",
     maskRepeat: "no-repeat", webkitMaskRepeat: "no-repeat",
+    // Clipped to the windows and fully opaque, the clip would let the
+    // compositor cut the halo beneath it into pieces, and their filtered
+    // edges show as faint lines across the halo; a hair short of opaque,
+    // the halo is drawn whole. Nothing of the 1 % shows through.
+    opacity: "0.99",
   });
 
   const frame = doc.createElement("img");
