@@ -216,6 +216,7 @@ export function createUniverseVfx(frame, video, { matchReduced } = {}) {
   let totalMs = 0;
   let maxMs = 0;
   let slow = 0;
+  let timed = 0;
   let disposed = false;
   const ring = new Float64Array(RING);
 
@@ -469,19 +470,42 @@ export function createUniverseVfx(frame, video, { matchReduced } = {}) {
     ctx.globalCompositeOperation = "source-over";
   }
 
+  // The canvases record a draw's commands and rasterise them only when the
+  // page renders the frame, after the callback that drew: timed around the
+  // commands alone, a draw looks a fraction of its cost and the rate never
+  // drops. A message posted after the draw is delivered once that frame
+  // has been rendered, so the draw is timed up to then.
+  const settle = typeof view?.MessageChannel === "function" ? new view.MessageChannel() : null;
+  const waiting = [];
+  if (settle) {
+    settle.port1.onmessage = () => {
+      const began = waiting.shift();
+      if (began !== undefined) account(now() - began);
+    };
+  }
+
+  function account(spent) {
+    ring[timed % RING] = spent;
+    timed += 1;
+    totalMs += spent;
+    maxMs = Math.max(maxMs, spent);
+    if (spent > SLOW_MS) slow += 1;
+    if (timed >= 30 && slow > 8) fps = 20;
+  }
+
   function draw(t) {
     const began = now();
     const reduced = isReduced();
     drawHalo(t, reduced);
     drawBorder(t, reduced);
     lastTime = t;
-    const spent = now() - began;
-    ring[frames % RING] = spent;
     frames += 1;
-    totalMs += spent;
-    maxMs = Math.max(maxMs, spent);
-    if (spent > SLOW_MS) slow += 1;
-    if (frames >= 30 && slow > 8) fps = 20;
+    if (settle && !disposed) {
+      waiting.push(began);
+      settle.port2.postMessage(null);
+    } else {
+      account(now() - began);
+    }
   }
 
   function cancel() {
@@ -557,9 +581,14 @@ export function createUniverseVfx(frame, video, { matchReduced } = {}) {
       disposed = true;
       doc.removeEventListener("visibilitychange", onVisibility);
       reducedQuery?.removeEventListener?.("change", onReduced);
+      if (settle) {
+        settle.port1.onmessage = null;
+        settle.port1.close();
+        settle.port2.close();
+      }
     },
     get stats() {
-      const n = Math.min(frames, RING);
+      const n = Math.min(timed, RING);
       const kept = Array.from(ring.subarray(0, n)).sort((a, b) => a - b);
       return {
         running: pending !== null,
@@ -569,7 +598,7 @@ export function createUniverseVfx(frame, video, { matchReduced } = {}) {
         reducedMotion: isReduced(),
         rasterPixels: back.width * back.height + front.width * front.height,
         maxEdge: Math.max(back.width, back.height, front.width, front.height),
-        averageMs: frames ? totalMs / frames : 0,
+        averageMs: timed ? totalMs / timed : 0,
         p95Ms: n ? kept[Math.floor((n - 1) * 0.95)] : 0,
         maxMs,
       };
