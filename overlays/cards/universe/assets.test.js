@@ -5,6 +5,7 @@ import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { inflateSync } from "node:zlib";
 import { describe, expect, it } from "vitest";
+import { outsideOf, windowBox } from "./silhouette.js";
 
 function decodePng(path) {
   const bytes = readFileSync(new URL(path, import.meta.url));
@@ -95,6 +96,14 @@ describe("frame-v2.png", () => {
     [[561, 1398], "outside, below", true],
   ])("%j (%s)", ([x, y], _what, clear) => {
     expect(frame.alpha(x, y) < 128).toBe(clear);
+  });
+});
+
+describe("frame-v2.png under the clip", () => {
+  it("holds its windows in a rectangle that takes in none of the outside, so the clip needs no mask", () => {
+    const { width, height, alpha } = decodePng("./frame-v2.png");
+    const at = (i) => alpha(i % width, Math.floor(i / width));
+    expect(windowBox(at, outsideOf(at, width, height), width, height)).toEqual({ left: 116, top: 139, right: 1005, bottom: 1336 });
   });
 });
 

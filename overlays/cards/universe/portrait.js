@@ -2,6 +2,8 @@
 // clip's: the fade-in and the orbiting stars are functions of the video's
 // time, and every render hands that time on to the counters.
 
+import { changeWriter } from "./writes.js";
+
 export const DELAY = 5;
 export const FADE = 1.5;
 const RENDER_GAP = 1000 / 30 - 1;
@@ -169,14 +171,16 @@ export function createUniversePortrait(video, { onVideoTime = () => {}, matchRed
   }
   load(FALLBACK_PICTURE);
 
+  const write = changeWriter();
+
   function updateRings(tau) {
-    for (const ring of [back, front]) ring.glitter.setAttribute("stroke-dashoffset", String(-70 * tau));
+    for (const ring of [back, front]) write.attribute(ring.glitter, "stroke-dashoffset", String(-70 * tau));
     for (let i = 0; i < 6; i += 1) {
       const place = starPlace(i, tau);
       for (const [ring, showing] of [[front, place.front], [back, !place.front]]) {
         const star = ring.stars[i];
-        star.setAttribute("transform", `translate(${place.x} ${place.y})`);
-        star.setAttribute("opacity", showing ? "1" : "0");
+        write.attribute(star, "transform", `translate(${place.x} ${place.y})`);
+        write.attribute(star, "opacity", showing ? "1" : "0");
       }
     }
   }

@@ -4,6 +4,7 @@
 // DOM only and lays its own card over the page while it is selected.
 import { createUniversePortrait } from "./portrait.js";
 import { createUniverseStats } from "./stats.js";
+import { outsideOf, windowBox } from "./silhouette.js";
 import { createStallWatch } from "./stall-watch.js";
 import { createUniverseVfx } from "./vfx.js";
 import { CARD_WIDTH, FRAME_HEIGHT, FRAME_WIDTH, cardTarget, slideDistance, stageFit, volumePercent } from "./layout.js";
@@ -44,7 +45,14 @@ function playableClip(doc) {
 // The clip shows under the whole border and in both windows; outside the rim
 // only the frame's faint edge pixels let it through. An open window would let
 // the clip spill over the page, so it is refused.
-function silhouette(frame, doc) {
+//
+// Masking a playing video costs the compositor a pass of its own and a
+// blend through the mask on every frame, across the whole card. Where the
+// frame is opaque the mask hides nothing a viewer could see, so when the
+// windows' box takes in none of the outside, a plain rectangular clip to
+// that box looks the same and costs nothing; the mask is made only for a
+// frame whose windows a rectangle cannot hold.
+function cutFrame(frame, doc) {
   const canvas = doc.createElement("canvas");
   canvas.width = FRAME_WIDTH;
   canvas.height = FRAME_HEIGHT;
@@ -54,32 +62,17 @@ function silhouette(frame, doc) {
   const px = image.data;
   const w = FRAME_WIDTH;
   const h = FRAME_HEIGHT;
-  const outside = new Uint8Array(w * h);
-  const queue = new Int32Array(w * h);
-  let head = 0;
-  let tail = 0;
-  const visit = (i) => {
-    if (outside[i] || px[i * 4 + 3] >= 128) return;
-    outside[i] = 1;
-    queue[tail++] = i;
-  };
-  for (let x = 0; x < w; x += 1) { visit(x); visit((h - 1) * w + x); }
-  for (let y = 0; y < h; y += 1) { visit(y * w); visit(y * w + w - 1); }
-  while (head < tail) {
-    const i = queue[head++];
-    const x = i % w;
-    if (x > 0) visit(i - 1);
-    if (x < w - 1) visit(i + 1);
-    if (i >= w) visit(i - w);
-    if (i < w * (h - 1)) visit(i + w);
-  }
+  const alpha = (i) => px[i * 4 + 3];
+  const outside = outsideOf(alpha, w, h);
   if (outside[400 * w + 561] || outside[1050 * w + 561]) throw new UniverseFailure(OPEN_BORDER);
+  const box = windowBox(alpha, outside, w, h);
+  if (box) return { clip: `inset(${box.top}px ${w - box.right}px ${h - box.bottom}px ${box.left}px)` };
   for (let i = 0; i < w * h; i += 1) {
     px[i * 4] = 255; px[i * 4 + 1] = 255; px[i * 4 + 2] = 255;
     if (!outside[i]) px[i * 4 + 3] = 255;
   }
   ctx.putImageData(image, 0, 0);
-  return canvas.toDataURL("image/png");
+  return { mask: `url("${canvas.toDataURL("image/png")}")` };
 }
 
 export function createUniversePreview({ onState = () => {} } = {}) {
@@ -108,6 +101,11 @@ export function createUniversePreview({ onState = () => {} } = {}) {
     position: "absolute", left: "0", top: "0", width: `${FRAME_WIDTH}px`, height: `${FRAME_HEIGHT}px`,
     objectFit: "cover", objectPosition: "50% 0%", maskSize: "100% 100%", webkitMaskSize: "100% 100%",
     maskRepeat: "no-repeat", webkitMaskRepeat: "no-repeat",
+    // Clipped to the windows and fully opaque, the clip would let the
+    // compositor cut the halo beneath it into pieces, and their filtered
+    // edges show as faint lines across the halo; a hair short of opaque,
+    // the halo is drawn whole. Nothing of the 1 % shows through.
+    opacity: "0.99",
   });
 
   const frame = doc.createElement("img");
@@ -239,9 +237,10 @@ export function createUniversePreview({ onState = () => {} } = {}) {
       else { frame.onload = resolve; frame.onerror = reject; }
     });
     return decoded.then(() => {
-      const mask = `url("${silhouette(frame, doc)}")`;
-      video.style.maskImage = mask;
-      video.style.webkitMaskImage = mask;
+      const cut = cutFrame(frame, doc);
+      video.style.clipPath = cut.clip ?? "";
+      video.style.maskImage = cut.mask ?? "";
+      video.style.webkitMaskImage = cut.mask ?? "";
     }, (reason) => {
       if (reason instanceof UniverseFailure) throw reason;
       throw new UniverseFailure(VIDEO_UNAVAILABLE);

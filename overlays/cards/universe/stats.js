@@ -2,6 +2,8 @@
 // plaque. Both run on the portrait's clock (the clip's time), so pausing or
 // seeking the clip moves them with everything else on the card.
 
+import { changeWriter } from "./writes.js";
+
 export const STAT_SLOTS = Object.freeze([
   Object.freeze({ key: "likes_count", label: "LIKES" }),
   Object.freeze({ key: "comments_count", label: "MESSAGES" }),
@@ -214,6 +216,7 @@ export function createUniverseStats(video, { matchReduced } = {}) {
   element.append(label, value);
   const { svg: insignia, gradient } = buildInsignia(doc);
 
+  const write = changeWriter();
   let values = ["0", "0", "0"];
   let active = false;
   let shown = null;
@@ -221,8 +224,8 @@ export function createUniverseStats(video, { matchReduced } = {}) {
   const snapshot = { active: false, index: -1, key: null, label: "", value: "", slotDuration: 0, start: 0, end: 0, titleOpacity: 0, valueOpacity: 0, shine: 0 };
 
   function hideLines() {
-    label.style.opacity = "0";
-    value.style.opacity = "0";
+    write.style(label, "opacity", "0");
+    write.style(value, "opacity", "0");
     shown = null;
     Object.assign(snapshot, { index: -1, key: null, label: "", value: "", slotDuration: 0, start: 0, end: 0, titleOpacity: 0, valueOpacity: 0 });
   }
@@ -241,9 +244,9 @@ export function createUniverseStats(video, { matchReduced } = {}) {
     active = Boolean(isActive);
     snapshot.active = active;
     const reduced = isReduced();
-    insignia.style.opacity = active ? "1" : "0";
+    write.style(insignia, "opacity", active ? "1" : "0");
     const p = shimmerPhase(time, reduced);
-    gradient.setAttribute("gradientTransform", `translate(${-2 * p} ${-0.72 * p})`);
+    write.attribute(gradient, "gradientTransform", `translate(${-2 * p} ${-0.72 * p})`);
     const slot = active ? statPhase(time, video.duration) : null;
     if (!slot) {
       hideLines();
@@ -256,12 +259,12 @@ export function createUniverseStats(video, { matchReduced } = {}) {
         shown = { index: slot.index, text };
       }
       const look = statMotion(slot.local, slot.slotDuration, reduced, time);
-      label.style.opacity = String(look.titleOpacity);
-      value.style.opacity = String(look.valueOpacity);
-      label.style.transform = look.titleTransform;
-      value.style.transform = look.valueTransform;
-      label.style.backgroundPosition = `${look.shine}% 50%`;
-      value.style.backgroundPosition = `${look.shine + 24}% 50%`;
+      write.style(label, "opacity", String(look.titleOpacity));
+      write.style(value, "opacity", String(look.valueOpacity));
+      write.style(label, "transform", look.titleTransform);
+      write.style(value, "transform", look.valueTransform);
+      write.style(label, "backgroundPosition", `${look.shine}% 50%`);
+      write.style(value, "backgroundPosition", `${look.shine + 24}% 50%`);
       Object.assign(snapshot, {
         index: slot.index, key: slot.key, label: slot.label, value: text, slotDuration: slot.slotDuration,
         start: slot.start, end: slot.end, titleOpacity: look.titleOpacity, valueOpacity: look.valueOpacity, shine: look.shine,

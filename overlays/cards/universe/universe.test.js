@@ -229,3 +229,25 @@ describe("archPlacements", () => {
     for (const gap of gaps) expect(gap).toBeGreaterThan(70);
   });
 });
+
+describe("changeWriter", () => {
+  it("writes a style or an attribute only when its value changes, per element and name", async () => {
+    const { changeWriter } = await import("./writes.js");
+    const writes = [];
+    const element = (id) => ({
+      style: new Proxy({}, { set: (_, name, value) => { writes.push([id, name, value]); return true; } }),
+      setAttribute: (name, value) => writes.push([id, `@${name}`, value]),
+    });
+    const a = element("a");
+    const b = element("b");
+    const write = changeWriter();
+    write.style(a, "opacity", "1");
+    write.style(a, "opacity", "1");
+    write.style(b, "opacity", "1");
+    write.attribute(a, "opacity", "1");
+    write.attribute(a, "opacity", "1");
+    write.style(a, "opacity", "0.5");
+    write.style(a, "opacity", "1");
+    expect(writes).toEqual([["a", "opacity", "1"], ["b", "opacity", "1"], ["a", "@opacity", "1"], ["a", "opacity", "0.5"], ["a", "opacity", "1"]]);
+  });
+});

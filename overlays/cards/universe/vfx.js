@@ -35,6 +35,30 @@ const EH = RH - 2 * RR;
 const ARC = (Math.PI * RR) / 2;
 export const RIM_LENGTH = 2 * EW + 2 * EH + 4 * ARC;
 
+// Inside the rim the halo is never seen: the frame is opaque there except
+// for its windows, and the clip fills those. This rectangle, relative to
+// the card's centre, lies within the rounded rim with room for its corners
+// and anti-aliased edge (a corner of radius RR leaves RR (1 - 1 / sqrt 2)
+// of the rectangle's corner outside it), so drawing that would land wholly
+// inside it is skipped.
+const HIDDEN_INSET = Math.ceil(RR * (1 - Math.SQRT1_2)) + 4;
+export const HIDDEN = Object.freeze({
+  left: RX + HIDDEN_INSET - W / 2,
+  top: RY + HIDDEN_INSET - H / 2,
+  right: RX + RW - HIDDEN_INSET - W / 2,
+  bottom: RY + RH - HIDDEN_INSET - H / 2,
+});
+
+const hiddenHolds = (left, top, right, bottom) =>
+  left > HIDDEN.left && right < HIDDEN.right && top > HIDDEN.top && bottom < HIDDEN.bottom;
+
+// A particle's trail, glow and star, which all end within this box around
+// its position, fall under the card together.
+export function particleHidden(px, py, life, size) {
+  const reach = Math.max(1.6 * size, 18 + 42 * life);
+  return hiddenHolds(px - reach, py - reach, px + reach, py + reach);
+}
+
 export function rim(v, out = { x: 0, y: 0 }) {
   let d = fract(v) * RIM_LENGTH;
   const corner = (cx, cy, start) => {
@@ -157,6 +181,25 @@ export function createUniverseVfx(frame, video, { matchReduced } = {}) {
     }
   }
 
+  // The frame scaled once to the border layer's raster: keeping only what
+  // lies on the frame then blends two same-sized images on each draw
+  // instead of resampling the full-size frame every time.
+  const frameCut = doc.createElement("canvas");
+  frameCut.width = 1; frameCut.height = 1;
+  let frameCutFor = "";
+
+  function frameAlpha() {
+    if (!(frame.complete && frame.naturalWidth > 0)) return null;
+    const key = `${front.width}x${front.height}`;
+    if (key !== frameCutFor) {
+      frameCut.width = front.width;
+      frameCut.height = front.height;
+      frameCut.getContext("2d").drawImage(frame, 0, 0, front.width, front.height);
+      frameCutFor = key;
+    }
+    return frameCut;
+  }
+
   const halo = Array.from({ length: 12 }, (_, n) => makeStrand(n));
   const edge = Array.from({ length: 6 }, (_, i) => makeStrand(30 + i));
   const particles = Array.from({ length: PARTICLES }, (_, i) => ({
@@ -173,6 +216,7 @@ export function createUniverseVfx(frame, video, { matchReduced } = {}) {
   let totalMs = 0;
   let maxMs = 0;
   let slow = 0;
+  let timed = 0;
   let disposed = false;
   const ring = new Float64Array(RING);
 
@@ -247,6 +291,39 @@ export function createUniverseVfx(frame, video, { matchReduced } = {}) {
     }
   }
 
+  // Lays a cached layer of the halo's raster size down 1:1 everywhere but
+  // the hidden middle, in four bands, so the blend skips a third of the
+  // pixels. The bands are rounded outwards to whole pixels.
+  function drawAround(ctx, layer) {
+    const sx = back.width / BACK_W;
+    const sy = back.height / BACK_H;
+    const w = back.width;
+    const h = back.height;
+    const x0 = Math.max(0, Math.ceil((PAD + W / 2 + HIDDEN.left) * sx));
+    const x1 = Math.min(w, Math.floor((PAD + W / 2 + HIDDEN.right) * sx));
+    const y0 = Math.max(0, Math.ceil((PAD + H / 2 + HIDDEN.top) * sy));
+    const y1 = Math.min(h, Math.floor((PAD + H / 2 + HIDDEN.bottom) * sy));
+    if (x1 <= x0 || y1 <= y0) {
+      ctx.drawImage(layer, 0, 0);
+      return;
+    }
+    // A clip to each whole-pixel band, not a source rectangle: drawing a
+    // part of an image samples at its edges and leaves a faint seam.
+    const band = (x, y, bw, bh) => {
+      if (bw <= 0 || bh <= 0) return;
+      ctx.save();
+      ctx.beginPath();
+      ctx.rect(x, y, bw, bh);
+      ctx.clip();
+      ctx.drawImage(layer, 0, 0);
+      ctx.restore();
+    };
+    band(0, 0, w, y0);
+    band(0, y1, w, h - y1);
+    band(0, y0, x0, y1 - y0);
+    band(x1, y0, w - x1, y1 - y0);
+  }
+
   function drawHalo(t, reduced) {
     const ctx = bctx;
     ctx.setTransform(1, 0, 0, 1, 0, 0);
@@ -257,9 +334,9 @@ export function createUniverseVfx(frame, video, { matchReduced } = {}) {
     const pulse = reduced ? 0.85 : 0.86 + 0.14 * Math.sin(4.2 * t);
     ctx.globalCompositeOperation = "lighter";
     ctx.globalAlpha = clamp01(pulse);
-    ctx.drawImage(corona, 0, 0);
+    drawAround(ctx, corona);
     ctx.globalAlpha = clamp01(0.36 + 0.14 * pulse);
-    ctx.drawImage(glows, 0, 0);
+    drawAround(ctx, glows);
     ctx.setTransform(back.width / BACK_W, 0, 0, back.height / BACK_H, 0, 0);
     ctx.translate(PAD + W / 2, PAD + H / 2);
     if (!reduced) {
@@ -315,6 +392,7 @@ export function createUniverseVfx(frame, video, { matchReduced } = {}) {
         const r = 0.45 + 0.78 * life;
         const px = 0.66 * W * r * Math.cos(a);
         const py = 0.68 * H * r * Math.sin(a);
+        if (particleHidden(px, py, life, p.size)) continue;
         const alpha = 0.95 * Math.sin(Math.PI * life);
         ctx.strokeStyle = PALETTE[p.colour];
         ctx.globalAlpha = clamp01(0.4 * alpha);
@@ -384,8 +462,35 @@ export function createUniverseVfx(frame, video, { matchReduced } = {}) {
     // Keep only what lies on the frame, so the windows stay clear.
     ctx.globalAlpha = 1;
     ctx.globalCompositeOperation = "destination-in";
-    if (frame.complete && frame.naturalWidth > 0) ctx.drawImage(frame, 0, 0, W, H);
+    const cut = frameAlpha();
+    if (cut) {
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.drawImage(cut, 0, 0);
+    }
     ctx.globalCompositeOperation = "source-over";
+  }
+
+  // The canvases record a draw's commands and rasterise them only when the
+  // page renders the frame, after the callback that drew: timed around the
+  // commands alone, a draw looks a fraction of its cost and the rate never
+  // drops. A message posted after the draw is delivered once that frame
+  // has been rendered, so the draw is timed up to then.
+  const settle = typeof view?.MessageChannel === "function" ? new view.MessageChannel() : null;
+  const waiting = [];
+  if (settle) {
+    settle.port1.onmessage = () => {
+      const began = waiting.shift();
+      if (began !== undefined) account(now() - began);
+    };
+  }
+
+  function account(spent) {
+    ring[timed % RING] = spent;
+    timed += 1;
+    totalMs += spent;
+    maxMs = Math.max(maxMs, spent);
+    if (spent > SLOW_MS) slow += 1;
+    if (timed >= 30 && slow > 8) fps = 20;
   }
 
   function draw(t) {
@@ -394,13 +499,13 @@ export function createUniverseVfx(frame, video, { matchReduced } = {}) {
     drawHalo(t, reduced);
     drawBorder(t, reduced);
     lastTime = t;
-    const spent = now() - began;
-    ring[frames % RING] = spent;
     frames += 1;
-    totalMs += spent;
-    maxMs = Math.max(maxMs, spent);
-    if (spent > SLOW_MS) slow += 1;
-    if (frames >= 30 && slow > 8) fps = 20;
+    if (settle && !disposed) {
+      waiting.push(began);
+      settle.port2.postMessage(null);
+    } else {
+      account(now() - began);
+    }
   }
 
   function cancel() {
@@ -476,9 +581,14 @@ export function createUniverseVfx(frame, video, { matchReduced } = {}) {
       disposed = true;
       doc.removeEventListener("visibilitychange", onVisibility);
       reducedQuery?.removeEventListener?.("change", onReduced);
+      if (settle) {
+        settle.port1.onmessage = null;
+        settle.port1.close();
+        settle.port2.close();
+      }
     },
     get stats() {
-      const n = Math.min(frames, RING);
+      const n = Math.min(timed, RING);
       const kept = Array.from(ring.subarray(0, n)).sort((a, b) => a - b);
       return {
         running: pending !== null,
@@ -488,7 +598,7 @@ export function createUniverseVfx(frame, video, { matchReduced } = {}) {
         reducedMotion: isReduced(),
         rasterPixels: back.width * back.height + front.width * front.height,
         maxEdge: Math.max(back.width, back.height, front.width, front.height),
-        averageMs: frames ? totalMs / frames : 0,
+        averageMs: timed ? totalMs / timed : 0,
         p95Ms: n ? kept[Math.floor((n - 1) * 0.95)] : 0,
         maxMs,
       };
