@@ -235,7 +235,7 @@ class CardScene extends Phaser.Scene {
       }
     }
     if (look.diamond) {
-      addDiamondAura(this, state.settings.diamondGlow);
+      addDiamondAura(this, state.settings.diamondGlow, layout);
       addDiamondFrame(this, layout, state.settings.diamondFacetIntensity, state.settings.diamondFacetSpeed);
     }
     const box = layout.avatar;

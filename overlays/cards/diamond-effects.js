@@ -104,15 +104,57 @@ export function registerDiamond(scene) {
 // which the card shows stretched: soft light loses nothing at that size,
 // and the rays turn slowly enough that a refresh every few frames hides no
 // motion. The three keep their place, turn and opacity as the aura's parts.
+// The picture is a dynamic texture: with WebGL it is drawn where it is shown,
+// by the graphics processor, so nothing is painted on the page's thread nor
+// uploaded on each refresh.
 const AURA_LIGHT = "diamond-aura-light";
+const AURA_PARTS = ["diamond-halo", "diamond-rays-a", "diamond-rays-b"];
 // The aura's extent in card units around its centre: the halo's height and
 // the longest ray with its beam.
 export const AURA_WIDTH = 1580;
 export const AURA_HEIGHT = 1720;
 // Texture pixels per card unit: the rays' own texture has 0.62.
 const AURA_RESOLUTION = 0.4;
+const AURA_Y = -35;
+// The card's picture is opaque inside its rounded corners, so the aura is
+// never seen there: it is shown as four bands around that part of the card
+// instead of one picture under all of it, which spares a card's worth of
+// pixels on every frame. The inset keeps the corners and the border's
+// edge over the aura.
+const AURA_HIDDEN_INSET = 48;
 
-export function addDiamondAura(scene, intensity) {
+// The part of the aura's picture (left, top, right, bottom, in texture
+// pixels) that lies under the card's opaque middle.
+export function auraHidden(layout, textureWidth, textureHeight) {
+  const sx = textureWidth / AURA_WIDTH;
+  const sy = textureHeight / AURA_HEIGHT;
+  const halfW = layout.width / 2 - AURA_HIDDEN_INSET;
+  const halfH = layout.height / 2 - AURA_HIDDEN_INSET;
+  return [
+    Math.ceil((AURA_WIDTH / 2 - halfW) * sx),
+    Math.ceil((AURA_HEIGHT / 2 - halfH - AURA_Y) * sy),
+    Math.floor((AURA_WIDTH / 2 + halfW) * sx),
+    Math.floor((AURA_HEIGHT / 2 + halfH - AURA_Y) * sy),
+  ];
+}
+
+// The four bands around the hidden part, as crops (x, y, width, height) of
+// the texture; empty bands are left out.
+export function auraBands(hidden, width, height) {
+  const [left, top, right, bottom] = hidden;
+  return [[0, 0, width, top], [0, bottom, width, height - bottom], [0, top, left, bottom - top], [right, top, width - right, bottom - top]]
+    .filter(([, , w, h]) => w > 0 && h > 0);
+}
+
+function auraTexture(scene) {
+  if (scene.textures.exists(AURA_LIGHT)) return scene.textures.get(AURA_LIGHT);
+  const texture = scene.textures.addDynamicTexture(AURA_LIGHT, Math.ceil(AURA_WIDTH * AURA_RESOLUTION), Math.ceil(AURA_HEIGHT * AURA_RESOLUTION));
+  // Shown by images: stored the way up an image reads it.
+  texture.setIsSpriteTexture?.(true);
+  return texture;
+}
+
+export function addDiamondAura(scene, intensity, layout = { width: 720, height: 1000 }) {
   const card = scene.card;
   if (!card) return;
   const halo = scene.add.image(0, 0, "diamond-halo").setDisplaySize(1370, 1720).setVisible(false);
@@ -121,13 +163,38 @@ export function addDiamondAura(scene, intensity) {
   raysA.name = "diamond-rays-a";
   const raysB = tintImage(scene, scene.add.image(0, -45, "diamond-rays").setDisplaySize(1420, 1420), 0xd7d6ff).setVisible(false);
   raysB.name = "diamond-rays-b";
-  if (!scene.textures.exists(AURA_LIGHT)) scene.textures.createCanvas(AURA_LIGHT, Math.ceil(AURA_WIDTH * AURA_RESOLUTION), Math.ceil(AURA_HEIGHT * AURA_RESOLUTION));
-  const light = scene.add.image(0, 0, AURA_LIGHT).setDisplaySize(AURA_WIDTH, AURA_HEIGHT);
-  light.name = AURA_LIGHT;
-  const aura = scene.add.container(0, -35, [light, halo, raysA, raysB]).setAlpha(intensity / 100);
+  const texture = auraTexture(scene);
+  const { width, height } = texture;
+  const bands = auraBands(auraHidden(layout, width, height), width, height).map(([x, y, w, h]) => {
+    const band = scene.add.image(0, 0, AURA_LIGHT).setScale(AURA_WIDTH / width, AURA_HEIGHT / height).setCrop(x, y, w, h);
+    band.name = AURA_LIGHT;
+    return band;
+  });
+  const aura = scene.add.container(0, AURA_Y, [...bands, halo, raysA, raysB]).setAlpha(intensity / 100);
   aura.name = "diamond-aura";
   card.addAt(aura, 0);
   scene.auraDrawnAt = -Infinity;
+}
+
+// Lays the aura's parts, as they stand, onto its picture.
+export function drawAura(scene, aura, now) {
+  scene.auraDrawnAt = now;
+  const texture = auraTexture(scene);
+  const { width, height } = texture;
+  const sx = width / AURA_WIDTH;
+  const sy = height / AURA_HEIGHT;
+  texture.clear();
+  texture.beginDraw();
+  for (const name of AURA_PARTS) {
+    const part = aura.getByName(name);
+    if (!part || part.alpha <= 0) continue;
+    const frame = part.frame;
+    texture.stamp(part.texture.key, frame.name, width / 2 + part.x * sx, height / 2 + part.y * sy, {
+      alpha: part.alpha, tint: part.tintTopLeft, rotation: part.rotation,
+      scaleX: (part.displayWidth * sx) / frame.realWidth, scaleY: (part.displayHeight * sy) / frame.realHeight, skipBatch: true,
+    });
+  }
+  texture.endDraw();
 }
 
 // The pixels an image shows, its tint laid in: under the Canvas renderer a
@@ -151,29 +218,6 @@ function tintedSource(scene, image) {
     scene.effectTints.set(key, copy);
   }
   return copy;
-}
-
-// Lays the aura's parts, as they stand, onto its picture.
-export function drawAura(scene, aura, now) {
-  scene.auraDrawnAt = now;
-  const texture = scene.textures.get(AURA_LIGHT);
-  const g = texture.getContext();
-  const { width, height } = texture;
-  g.setTransform(1, 0, 0, 1, 0, 0);
-  g.clearRect(0, 0, width, height);
-  g.setTransform(width / AURA_WIDTH, 0, 0, height / AURA_HEIGHT, width / 2, height / 2);
-  for (const name of ["diamond-halo", "diamond-rays-a", "diamond-rays-b"]) {
-    const part = aura.getByName(name);
-    if (!part || part.alpha <= 0) continue;
-    g.save();
-    g.globalAlpha = part.alpha;
-    g.translate(part.x, part.y);
-    g.rotate(part.rotation);
-    g.drawImage(tintedSource(scene, part), -part.displayWidth / 2, -part.displayHeight / 2, part.displayWidth, part.displayHeight);
-    g.restore();
-  }
-  g.setTransform(1, 0, 0, 1, 0, 0);
-  texture.refresh();
 }
 
 // The facets of the glass: rhombi on a staggered grid over the whole card,
@@ -311,9 +355,14 @@ function glassAtlas(strength) {
   const limit = linearLimit(strength);
   const levels = Math.round((K_MAX - limit) / K_STEP) + 1;
   const variants = 2 + EDGE_WIDTHS + levels;
-  const canvas = document.createElement("canvas");
-  canvas.width = ATLAS_COLUMNS * CELL_W;
-  canvas.height = Math.ceil((variants * 4) / ATLAS_COLUMNS) * CELL_H;
+  const atlasWidth = ATLAS_COLUMNS * CELL_W;
+  const atlasHeight = Math.ceil((variants * 4) / ATLAS_COLUMNS) * CELL_H;
+  // Painted off screen and kept as a bitmap: a canvas drawn from is copied
+  // again for each of the glass's thousand-odd stamps, a bitmap never.
+  const offscreen = typeof OffscreenCanvas === "function" && typeof OffscreenCanvas.prototype.transferToImageBitmap === "function";
+  const canvas = offscreen ? new OffscreenCanvas(atlasWidth, atlasHeight) : document.createElement("canvas");
+  canvas.width = atlasWidth;
+  canvas.height = atlasHeight;
   const g = canvas.getContext("2d");
   const cells = [];
   for (let variant = 0; variant < variants; variant += 1) {
@@ -354,7 +403,7 @@ function glassAtlas(strength) {
     }
     cells.push(row);
   }
-  return { strength, canvas, cells, gradientFrom: 2 + EDGE_WIDTHS };
+  return { strength, canvas: offscreen ? canvas.transferToImageBitmap() : canvas, cells, gradientFrom: 2 + EDGE_WIDTHS };
 }
 
 let atlas = null;
