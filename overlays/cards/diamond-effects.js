@@ -5,13 +5,14 @@
 
 import { multiplyPixels, tintImage } from "./canvas-tint.js?v=1.14.0";
 import { paceOf } from "./frame-pace.js?v=1.14.0";
+import { glassClip, glassFacets, glassHole, paintGlassPicture } from "./glass-paint.js?v=1.14.0";
+
+export { FACE_BOX, edgeStamp, glassFacets, gradientAlphas, gradientStamp, linearLimit, reflection } from "./glass-paint.js?v=1.14.0";
 
 // Seconds into the glass's 10-second period shown when the viewer asks for
 // reduced motion: the light then crosses the card's middle diagonally.
 export const STILL_GLASS_TIME = 6.1;
 const GLASS_KEY = "diamond-glass-frame";
-const HALF_W = 52;
-const HALF_H = 74;
 
 function canvasTexture(scene, key, side, paint) {
   if (scene.textures.exists(key)) return;
@@ -220,241 +221,136 @@ function tintedSource(scene, image) {
   return copy;
 }
 
-// The facets of the glass: rhombi on a staggered grid over the whole card,
-// leaving out those wholly inside the portrait's hole.
-export function glassFacets(width, height, hole) {
-  const facets = [];
-  for (let row = 0; row * 74 < height + 74; row += 1) {
-    for (let column = -1; column * 104 < width + 52; column += 1) {
-      const x = column * 104 + (row % 2 === 1 ? 52 : 0);
-      const y = row * 74;
-      const inside = x - HALF_W >= hole.x && x + HALF_W <= hole.x + hole.width && y - HALF_H >= hole.y && y + HALF_H <= hole.y + hole.height;
-      if (inside) continue;
-      const corners = [[x, y - HALF_H], [x + HALF_W, y], [x, y + HALF_H], [x - HALF_W, y]];
-      const faces = corners.map((corner, i) => {
-        const next = corners[(i + 1) % 4];
-        const cx = (x + corner[0] + next[0]) / 3;
-        const cy = (y + corner[1] + next[1]) / 3;
-        const path = new Path2D();
-        path.moveTo(x, y);
-        path.lineTo(...corner);
-        path.lineTo(...next);
-        path.closePath();
-        const edges = new Path2D();
-        edges.moveTo(x, y);
-        edges.lineTo(...corner);
-        edges.lineTo(...next);
-        return { path, edges, position: (0.66 * cx) / width + (0.74 * cy) / height };
-      });
-      facets.push({ x, y, row, column, phase: 0.83 * row + 1.37 * column, faces, position: (0.66 * x) / width + (0.74 * y) / height });
-    }
+// The glass is painted again about thirty times a second, a thousand-odd
+// small stamps each time: on a software canvas that is most of a frame of
+// the page's thread. A worker paints it instead, when the engine can paint
+// off the page, and the page only lays the finished picture into the
+// glass's texture. The picture also carries the card's layers right below
+// the glass (background, border) and the icons right above it, which are
+// then hidden as images of their own: the card shows as one picture where
+// it showed as five. An empty glass (strength 0) leaves them be.
+// A still card, a change of settings and a new card are painted on the page
+// at once, so they show on the very next frame.
+let glassWorker = null;
+let glassSerial = 0;
+
+function worker(scene) {
+  if (glassWorker) return glassWorker.failed ? null : glassWorker;
+  glassWorker = { failed: true };
+  if (typeof Worker !== "function" || typeof OffscreenCanvas !== "function" || typeof createImageBitmap !== "function") return null;
+  try {
+    const thread = new Worker(new URL("./glass-worker.js?v=1.14.0", import.meta.url), { type: "module" });
+    glassWorker = { thread, failed: false, scene };
+    thread.onmessage = ({ data }) => {
+      if (data?.type === "failed") glassWorker.failed = true;
+      else if (data?.type === "painted") showPainted(glassWorker.scene, data);
+    };
+    thread.onerror = () => {
+      glassWorker.failed = true;
+    };
+  } catch {
+    return null;
   }
-  return facets;
+  return glassWorker;
 }
 
-// A light that sweeps the glass along a cosine profile, so it comes back
-// round without a jump in place or strength.
-export const reflection = (v, angle, sharpness) => Math.exp((Math.cos((2 * Math.PI * (v + 0.4)) / 1.8 - angle) - 1) * sharpness);
+// The card's template layers on either side of the glass, laid onto one
+// picture of the glass's size each.
+function layerPicture(scene, layers, width, height) {
+  if (!layers.length) return null;
+  const canvas = document.createElement("canvas");
+  canvas.width = width;
+  canvas.height = height;
+  const g = canvas.getContext("2d");
+  g.imageSmoothingQuality = "high";
+  for (const layer of layers) {
+    g.globalAlpha = layer.alpha;
+    g.drawImage(tintedSource(scene, layer), width / 2 + layer.x - layer.displayWidth / 2, height / 2 + layer.y - layer.displayHeight / 2, layer.displayWidth, layer.displayHeight);
+  }
+  return canvas;
+}
 
-// Opacities in CSS colours as plain decimals (never exponent notation).
-const rgba = (r, g, b, o) => `rgba(${r},${g},${b},${Math.min(1, Math.max(0, o)).toFixed(4)})`;
-
-const FACE_SWEEP = [-0.08, 0.045, 0.10, -0.035];
-const FACE_SHADE = [0.07, 0.16, 0.11, 0.035];
+const TEMPLATE_LAYERS = new Set(["background", "BorderExt", "PP", "Type", "Badge_Metal"]);
 
 export function addDiamondFrame(scene, layout, intensity = 150, speed = 100) {
   const card = scene.card;
   if (!card) return;
-  const { width, height, avatar } = layout;
+  const { width, height } = layout;
   if (!scene.textures.exists(GLASS_KEY)) scene.textures.createCanvas(GLASS_KEY, width, height);
-  const hole = { x: width / 2 + avatar.x - avatar.width / 2 - 1, y: height / 2 + avatar.y - avatar.height / 2 - 1, width: avatar.width + 2, height: avatar.height + 2 };
-  const clip = new Path2D();
-  clip.roundRect(0, 0, width, height, 32);
-  clip.rect(hole.x, hole.y, hole.width, hole.height);
+  const hole = glassHole(layout);
   const frame = scene.add.image(0, 0, GLASS_KEY).setDisplaySize(width, height);
   frame.name = "diamond-frame";
   const border = card.getByName("BorderExt");
-  frame.setData({ clip, facets: glassFacets(width, height, hole), hole, intensity, speed, animationTime: 0, lastAnimationTime: scene.game.loop.time, border });
   card.addAt(frame, border ? card.getIndex(border) + 1 : card.list.length);
-  drawGlass(scene, frame, scene.game.loop.time);
+  // The template's layers stand together around the glass, the background
+  // and border below it, the icons above it.
+  const at = card.getIndex(frame);
+  const below = [];
+  for (let i = at - 1; i >= 0 && TEMPLATE_LAYERS.has(card.list[i].name); i -= 1) below.unshift(card.list[i]);
+  const above = [];
+  for (let i = at + 1; i < card.list.length && TEMPLATE_LAYERS.has(card.list[i].name); i += 1) above.push(card.list[i]);
+  const under = layerPicture(scene, below, width, height);
+  const over = layerPicture(scene, above, width, height);
+  const id = ++glassSerial;
+  frame.setData({ id, clip: glassClip(width, height, hole), facets: glassFacets(width, height, hole), hole, under, over, layers: [...below, ...above], intensity, speed, animationTime: 0, lastAnimationTime: scene.game.loop.time, inFlight: 0, latest: 0 });
+  drawGlass(scene, frame, scene.game.loop.time, true);
+  const helper = worker(scene);
+  if (!helper) return;
+  Promise.all([under, over].map((picture) => (picture ? createImageBitmap(picture) : null))).then(([underBitmap, overBitmap]) => {
+    if (!frame.active || glassWorker.failed) return;
+    helper.thread.postMessage({ type: "setup", card: id, width, height, hole, under: underBitmap, over: overBitmap }, [underBitmap, overBitmap].filter(Boolean));
+    frame.setData("threaded", true);
+  }, () => {});
 }
 
-function drawGlass(scene, frame, now) {
+function drawGlass(scene, frame, now, atOnce = false) {
+  const helper = atOnce || scene.reducedMotion || !frame.getData("threaded") ? null : worker(scene);
+  // One picture at a time is asked of the worker; the light moves on when
+  // it comes back.
+  if (helper && frame.getData("inFlight") && now - frame.getData("askedAt") < 1000) return;
   const elapsed = Math.max(0, now - frame.getData("lastAnimationTime")) / 1000;
   let animationTime = (frame.getData("animationTime") + (elapsed * frame.getData("speed")) / 100) % 10;
   frame.setData({ animationTime, lastAnimationTime: now });
   scene.glassDrawnAt = now;
   if (scene.reducedMotion) animationTime = STILL_GLASS_TIME;
-  const texture = scene.textures.get(GLASS_KEY);
-  const g = texture.getContext();
-  const { width, height } = texture;
-  g.clearRect(0, 0, width, height);
   const strength = frame.getData("intensity") / 100;
-  // The border right below the glass is laid into the glass's own picture,
-  // which is painted again anyway, and hidden as an image of its own: one
-  // card-sized layer fewer on every frame. An empty glass leaves it be.
-  const border = frame.getData("border");
-  if (border?.active) border.setVisible(strength <= 0);
-  if (strength > 0) {
-    if (border?.active) {
-      g.globalAlpha = border.alpha;
-      g.drawImage(tintedSource(scene, border), width / 2 + border.x - border.displayWidth / 2, height / 2 + border.y - border.displayHeight / 2, border.displayWidth, border.displayHeight);
-      g.globalAlpha = 1;
-    }
-    paintGlass(g, frame, (2 * Math.PI * animationTime) / 10, strength);
+  for (const layer of frame.getData("layers")) if (layer.active) layer.setVisible(strength <= 0);
+  const angle = (2 * Math.PI * animationTime) / 10;
+  const serial = ++glassSerial;
+  frame.setData("latest", serial);
+  if (helper) {
+    frame.setData({ inFlight: serial, askedAt: now });
+    helper.thread.postMessage({ type: "paint", card: frame.getData("id"), serial, angle, strength });
+    return;
   }
+  // Painted here: a picture still on its way from the worker is dropped.
+  frame.setData("inFlight", 0);
+  const texture = scene.textures.get(GLASS_KEY);
+  const { width, height } = texture;
+  paintGlassPicture(texture.getContext(), { width, height, under: frame.getData("under"), over: frame.getData("over"), facets: frame.getData("facets"), clip: frame.getData("clip"), angle, strength });
   texture.refresh();
 }
 
-// Every facet is the same rhombus moved about the card, so each of its four
-// faces is stamped from small pictures painted once per strength: the cold
-// shade, the light's gradient and the two bevelled edges. Stamping whole
-// pixels costs a fraction of filling four hundred gradient paths thirty
-// times a second on a software canvas, and gives the same picture: the
-// shade and the edges are single colours whose opacity is applied when
-// stamping; the gradient too while none of its stops reaches full opacity,
-// and beyond that it is painted for the light's level to the hundredth.
-const PAD = 4;
-const CELL_W = HALF_W + 2 * PAD;
-const CELL_H = HALF_H + 2 * PAD;
-const ATLAS_COLUMNS = 16;
-const K_MAX = 0.025 + 0.66 + 0.09;
-const K_STEP = 0.01;
-const EDGE_WIDTHS = 9; // 0.85 to 1.65 pixels by tenths
-const CORNERS = [[0, -HALF_H], [HALF_W, 0], [0, HALF_H], [-HALF_W, 0]];
-// Top-left corner of each face's quadrant, from the facet's centre.
-export const FACE_BOX = [[0, -HALF_H], [0, 0], [-HALF_W, 0], [-HALF_W, -HALF_H]];
-
-// Below this level of light no stop of the gradient is cut at full opacity,
-// so one picture scaled by its opacity serves every level.
-export const linearLimit = (strength) => Math.min(0.86 / 1.3, 1 / (1.3 * strength));
-
-// The four stop opacities of a face's gradient, as drawn.
-export const gradientAlphas = (k, strength) => [0.5 * k, k, Math.min(0.86, 1.3 * k), 0.3 * k].map((a) => Math.min(1, a * strength));
-
-// Which stamp draws a face's gradient for a level of light, and at which
-// opacity: the shared picture below the limit, else the level's own.
-export function gradientStamp(k, strength) {
-  const limit = linearLimit(strength);
-  if (k <= limit) return { level: -1, alpha: 1.3 * k * strength };
-  return { level: Math.min(Math.round((K_MAX - limit) / K_STEP), Math.round((k - limit) / K_STEP)), alpha: 1 };
-}
-
-export const edgeStamp = (width) => Math.min(EDGE_WIDTHS - 1, Math.max(0, Math.round((width - 0.85) * 10)));
-
-function faceTrace(g, i, ox, oy) {
-  const [ax, ay] = CORNERS[i];
-  const [bx, by] = CORNERS[(i + 1) % 4];
-  g.beginPath();
-  g.moveTo(ox, oy);
-  g.lineTo(ox + ax, oy + ay);
-  g.lineTo(ox + bx, oy + by);
-}
-
-function glassAtlas(strength) {
-  const limit = linearLimit(strength);
-  const levels = Math.round((K_MAX - limit) / K_STEP) + 1;
-  const variants = 2 + EDGE_WIDTHS + levels;
-  const atlasWidth = ATLAS_COLUMNS * CELL_W;
-  const atlasHeight = Math.ceil((variants * 4) / ATLAS_COLUMNS) * CELL_H;
-  // Painted off screen and kept as a bitmap: a canvas drawn from is copied
-  // again for each of the glass's thousand-odd stamps, a bitmap never.
-  const offscreen = typeof OffscreenCanvas === "function" && typeof OffscreenCanvas.prototype.transferToImageBitmap === "function";
-  const canvas = offscreen ? new OffscreenCanvas(atlasWidth, atlasHeight) : document.createElement("canvas");
-  canvas.width = atlasWidth;
-  canvas.height = atlasHeight;
-  const g = canvas.getContext("2d");
-  const cells = [];
-  for (let variant = 0; variant < variants; variant += 1) {
-    const row = [];
-    for (let i = 0; i < 4; i += 1) {
-      const index = variant * 4 + i;
-      const sx = (index % ATLAS_COLUMNS) * CELL_W;
-      const sy = Math.floor(index / ATLAS_COLUMNS) * CELL_H;
-      // The facet's centre in this cell.
-      const ox = sx + PAD - FACE_BOX[i][0];
-      const oy = sy + PAD - FACE_BOX[i][1];
-      g.save();
-      g.beginPath();
-      g.rect(sx, sy, CELL_W, CELL_H);
-      g.clip();
-      faceTrace(g, i, ox, oy);
-      if (variant === 0) {
-        g.closePath();
-        g.fillStyle = "rgb(26,58,99)";
-        g.fill();
-      } else if (variant === 1 || variant >= 2 + EDGE_WIDTHS) {
-        g.closePath();
-        const alphas = variant === 1 ? [0.5 / 1.3, 1 / 1.3, 1, 0.3 / 1.3] : gradientAlphas(limit + (variant - 2 - EDGE_WIDTHS) * K_STEP, strength);
-        const gradient = g.createLinearGradient(ox - HALF_W, oy - HALF_H, ox + HALF_W, oy + HALF_H);
-        gradient.addColorStop(0, rgba(174, 225, 255, alphas[0]));
-        gradient.addColorStop(0.46, rgba(237, 251, 255, alphas[1]));
-        gradient.addColorStop(0.54, rgba(255, 255, 255, alphas[2]));
-        gradient.addColorStop(1, rgba(198, 214, 255, alphas[3]));
-        g.fillStyle = gradient;
-        g.fill();
-      } else {
-        g.strokeStyle = "rgb(237,252,255)";
-        g.lineWidth = 0.85 + (variant - 2) / 10;
-        g.stroke();
-      }
-      g.restore();
-      row.push([sx, sy]);
-    }
-    cells.push(row);
+function showPainted(scene, { serial, bitmap }) {
+  const frame = scene?.card?.getByName("diamond-frame");
+  if (frame?.getData("inFlight") === serial) frame.setData("inFlight", 0);
+  if (bitmap && frame?.active && frame.getData("latest") === serial && scene.textures.exists(GLASS_KEY)) {
+    const texture = scene.textures.get(GLASS_KEY);
+    const g = texture.getContext();
+    g.setTransform(1, 0, 0, 1, 0, 0);
+    g.globalAlpha = 1;
+    g.clearRect(0, 0, texture.width, texture.height);
+    g.drawImage(bitmap, 0, 0);
+    texture.refresh();
   }
-  return { strength, canvas: offscreen ? canvas.transferToImageBitmap() : canvas, cells, gradientFrom: 2 + EDGE_WIDTHS };
-}
-
-let atlas = null;
-
-function paintGlass(g, frame, angle, strength) {
-  const o = (value) => Math.min(1, value * strength);
-  if (atlas?.strength !== strength) atlas = glassAtlas(strength);
-  const { canvas, cells, gradientFrom } = atlas;
-  const stamp = (cell, x, y, i, alpha) => {
-    if (alpha <= 0) return;
-    g.globalAlpha = alpha;
-    g.drawImage(canvas, cell[0], cell[1], CELL_W, CELL_H, x + FACE_BOX[i][0] - PAD, y + FACE_BOX[i][1] - PAD, CELL_W, CELL_H);
-  };
-  g.save();
-  g.clip(frame.getData("clip"), "evenodd");
-  for (const facet of frame.getData("facets")) {
-    const { x, y, phase } = facet;
-    for (let i = 0; i < 4; i += 1) {
-      const sweep = reflection(facet.faces[i].position + FACE_SWEEP[i], angle, 14);
-      const glancing = (0.5 + 0.5 * Math.sin(2 * angle + phase + 1.75 * i)) ** 8;
-      const shine = sweep * (0.28 + 0.72 * glancing);
-      stamp(cells[0][i], x, y, i, o(FACE_SHADE[i] + 0.025 * glancing));
-      const light = gradientStamp(0.025 + 0.66 * shine + 0.09 * glancing, strength);
-      stamp(cells[light.level < 0 ? 1 : gradientFrom + light.level][i], x, y, i, Math.min(1, light.alpha));
-      stamp(cells[2 + edgeStamp(0.85 + 0.8 * shine)][i], x, y, i, o(0.025 + 0.64 * shine + 0.13 * glancing));
-    }
-  }
-  g.globalAlpha = 1;
-  // The junctions' glints; one too faint to change a pixel is skipped.
-  for (const { x, y, phase, position } of frame.getData("facets")) {
-    const pulse = reflection(position, angle, 22) * (0.5 + 0.5 * Math.sin(2 * angle + phase)) ** 6;
-    const alpha = o(0.92 * pulse);
-    if (alpha < 0.5 / 255) continue;
-    const size = 3 + 9 * pulse;
-    g.fillStyle = rgba(255, 255, 255, alpha);
-    g.beginPath();
-    g.moveTo(x, y - size);
-    g.lineTo(x + 0.38 * size, y);
-    g.lineTo(x, y + size);
-    g.lineTo(x - 0.38 * size, y);
-    g.closePath();
-    g.fill();
-  }
-  g.restore();
+  bitmap?.close();
 }
 
 export function updateDiamondFrameIntensity(scene, intensity) {
   const frame = scene.card?.getByName("diamond-frame");
   if (!frame) return;
   frame.setData("intensity", intensity);
-  drawGlass(scene, frame, scene.game.loop.time);
+  drawGlass(scene, frame, scene.game.loop.time, true);
 }
 
 // Advances the reflections to now at the old speed before taking the new
@@ -462,7 +358,7 @@ export function updateDiamondFrameIntensity(scene, intensity) {
 export function updateDiamondFrameSpeed(scene, speed) {
   const frame = scene.card?.getByName("diamond-frame");
   if (!frame) return;
-  drawGlass(scene, frame, scene.game.loop.time);
+  drawGlass(scene, frame, scene.game.loop.time, true);
   frame.setData("speed", speed);
 }
 
