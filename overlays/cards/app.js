@@ -236,7 +236,7 @@ class CardScene extends Phaser.Scene {
     }
     if (look.diamond) {
       addDiamondAura(this, state.settings.diamondGlow, layout);
-      addDiamondFrame(this, layout, state.settings.diamondFacetIntensity, state.settings.diamondFacetSpeed);
+      addDiamondFrame(this, layout, state.settings.diamondFacetIntensity, state.settings.diamondFacetSpeed, portrait);
     }
     const box = layout.avatar;
     const face = this.add.image(box.x, box.y, portrait).setDisplaySize(box.width, box.height);

@@ -272,13 +272,61 @@ function layerPicture(scene, layers, width, height) {
 
 const TEMPLATE_LAYERS = new Set(["background", "BorderExt", "PP", "Type", "Badge_Metal"]);
 
-export function addDiamondFrame(scene, layout, intensity = 150, speed = 100) {
+// Whether a picture is opaque all over (looked at in small), once per key.
+function opaque(scene, key) {
+  scene.opaquePictures ??= new Map();
+  if (scene.opaquePictures.has(key)) return scene.opaquePictures.get(key);
+  let result = false;
+  try {
+    const source = scene.textures.get(key).getSourceImage();
+    const side = 96;
+    const canvas = document.createElement("canvas");
+    canvas.width = side;
+    canvas.height = side;
+    const g = canvas.getContext("2d", { willReadFrequently: true });
+    g.drawImage(source, 0, 0, side, side);
+    const pixels = g.getImageData(0, 0, side, side).data;
+    result = true;
+    for (let i = 3; i < pixels.length; i += 4) if (pixels[i] < 255) {
+      result = false;
+      break;
+    }
+  } catch {
+    result = false;
+  }
+  if (scene.opaquePictures.size > 64) scene.opaquePictures.clear();
+  scene.opaquePictures.set(key, result);
+  return result;
+}
+
+// The glass's picture is shown whole, or, under an opaque portrait, as four
+// bands around it (texture frames): the part the portrait covers is never
+// seen, and on a large card it is a good share of the card's pixels.
+export function glassBands(layout) {
+  const { width, height, avatar } = layout;
+  // A little inside the portrait's box, so its soft edge lies on glass.
+  const inset = 2;
+  const left = Math.ceil(width / 2 + avatar.x - avatar.width / 2 + inset);
+  const top = Math.ceil(height / 2 + avatar.y - avatar.height / 2 + inset);
+  const right = Math.floor(width / 2 + avatar.x + avatar.width / 2 - inset);
+  const bottom = Math.floor(height / 2 + avatar.y + avatar.height / 2 - inset);
+  return [[0, 0, width, top], [0, bottom, width, height - bottom], [0, top, left, bottom - top], [right, top, width - right, bottom - top]]
+    .filter(([, , w, h]) => w > 0 && h > 0);
+}
+
+export function addDiamondFrame(scene, layout, intensity = 150, speed = 100, portrait = null) {
   const card = scene.card;
   if (!card) return;
   const { width, height } = layout;
-  if (!scene.textures.exists(GLASS_KEY)) scene.textures.createCanvas(GLASS_KEY, width, height);
+  if (!scene.textures.exists(GLASS_KEY)) {
+    const created = scene.textures.createCanvas(GLASS_KEY, width, height);
+    glassBands(layout).forEach(([x, y, w, h], i) => created.add(`band-${i}`, 0, x, y, w, h));
+  }
   const hole = glassHole(layout);
-  const frame = scene.add.image(0, 0, GLASS_KEY).setDisplaySize(width, height);
+  const frame = scene.add.blitter(-width / 2, -height / 2, GLASS_KEY);
+  if (portrait && scene.textures.exists(portrait) && opaque(scene, portrait)) {
+    glassBands(layout).forEach(([x, y], i) => frame.create(x, y, `band-${i}`));
+  } else frame.create(0, 0);
   frame.name = "diamond-frame";
   const border = card.getByName("BorderExt");
   card.addAt(frame, border ? card.getIndex(border) + 1 : card.list.length);
