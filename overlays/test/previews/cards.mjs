@@ -188,6 +188,44 @@ test("facet intensity 0 leaves the glass empty; particles 1 gives one star emitt
   assert.equal(await glassInk(frame), 0);
 });
 
+// A checksum of the glass's texture, with what the card shows of its layers.
+const glassState = (frame) => frame.evaluate(() => {
+  const card = window.cardsOverlay.scene.card;
+  const texture = window.cardsOverlay.scene.textures.get("diamond-glass-frame");
+  const pixels = texture.getContext().getImageData(0, 0, texture.width, texture.height).data;
+  let sum = 0;
+  for (let i = 0; i < pixels.length; i += 61) sum += pixels[i];
+  const shown = (name) => card.getByName(name).visible;
+  return { sum, threaded: card.getByName("diamond-frame").getData("threaded") === true, layersShown: ["background", "BorderExt", "Type", "Badge_Metal"].map(shown) };
+});
+
+test("the diamond glass keeps moving whether a worker paints it or the page does, with the layers around it laid in", async () => {
+  for (const worker of [true, false]) {
+    const frame = await openReady("?test=1");
+    // The resting sample is not diamond: the glass's worker is not asked for yet.
+    if (!worker) await frame.evaluate(() => { window.Worker = undefined; });
+    await frame.evaluate((viewer) => window.cardsOverlay.preview(viewer), holoCard({ card_settings: { is_diamond: true } }));
+    const first = await waitFor(async () => {
+      const state = (await effects(frame)).diamondFrame ? await glassState(frame) : null;
+      return state && state.threaded === worker ? state : null;
+    }, { what: `glass painted ${worker ? "by the worker" : "on the page"}` });
+    // Background, border and icons show inside the glass's picture only.
+    assert.deepEqual(first.layersShown, [false, false, false, false]);
+    const seen = new Set([first.sum]);
+    await waitFor(async () => {
+      seen.add((await glassState(frame)).sum);
+      return seen.size >= 3;
+    }, { what: "the light moving over the glass" });
+    // An empty glass shows the card's own layers again.
+    await harness.post({ type: "vey:cards:configure", settings: { streamer: "lumeva_tiktok", diamondFacetIntensity: 0 }, preview: { diamond: true } });
+    await waitFor(async () => {
+      const state = await glassState(frame);
+      return state.layersShown.every(Boolean) && state.sum === 0;
+    }, { what: "card layers back under an empty glass" });
+  }
+  assert.deepEqual(harness.takeProblems(), []);
+});
+
 test("with reduced motion a card does not slide and its effects hold still, following the preference at once", async () => {
   await harness.page.emulateMedia({ reducedMotion: "reduce" });
   try {
