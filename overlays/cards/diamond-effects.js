@@ -428,25 +428,50 @@ const edgePoint = {
 
 const STAR_TINTS = [0xffffff, 0xc9f5ff, 0xdcd5ff];
 const STAR_SHEET = "diamond-star-tints";
+const PRISM_SHEET = "diamond-prism-turns";
+// Turns of the sparks, in degrees, every 3 degrees across their range.
+const turns = (limit) => Array.from({ length: (2 * limit) / 3 + 1 }, (_, i) => i * 3 - limit);
+export const STAR_TURNS = turns(15);
+export const PRISM_TURNS = turns(30);
 
-// The spark star once per tint, side by side; each frame is named after its
-// tint's number.
-export function starSheet(scene) {
-  if (scene.textures.exists(STAR_SHEET)) return STAR_SHEET;
-  const source = scene.textures.get("diamond-star").getSourceImage();
-  const side = source.width;
-  const sheet = scene.textures.createCanvas(STAR_SHEET, side * STAR_TINTS.length, side);
+// A frame's name: the tint's number, and the turn when it is not upright.
+export const turnedFrame = (colour, degrees) => (degrees === 0 ? String(colour) : `${colour}@${degrees}`);
+
+// Phaser's Canvas renderer draws particles without their tint, and a
+// software canvas draws a turned picture several times slower than an
+// upright one. There the sparks show instead upright frames of one sheet,
+// painted once per tint and turn; each spark takes one at random, so tints
+// and turns are spread as evenly as the emitter's own would be.
+export function turnedSheet(scene, key, source, tints, degrees) {
+  if (scene.textures.exists(key)) return key;
+  const image = scene.textures.get(source).getSourceImage();
+  const side = image.width;
+  const columns = degrees.length;
+  const sheet = scene.textures.createCanvas(key, side * columns, side * tints.length);
   const g = sheet.getContext();
-  STAR_TINTS.forEach((colour, i) => {
-    g.drawImage(source, i * side, 0);
-    const pixels = g.getImageData(i * side, 0, side, side);
-    multiplyPixels(pixels.data, colour);
-    g.putImageData(pixels, i * side, 0);
-    sheet.add(String(colour), 0, i * side, 0, side, side);
-  });
+  g.imageSmoothingQuality = "high";
+  tints.forEach((colour, row) => degrees.forEach((turn, column) => {
+    const [x, y] = [column * side, row * side];
+    g.save();
+    g.beginPath();
+    g.rect(x, y, side, side);
+    g.clip();
+    g.translate(x + side / 2, y + side / 2);
+    g.rotate((turn * Math.PI) / 180);
+    g.drawImage(image, -side / 2, -side / 2);
+    g.restore();
+    if (colour !== 0xffffff) {
+      const pixels = g.getImageData(x, y, side, side);
+      multiplyPixels(pixels.data, colour);
+      g.putImageData(pixels, x, y);
+    }
+    sheet.add(turnedFrame(colour, turn), 0, x, y, side, side);
+  }));
   sheet.refresh();
-  return STAR_SHEET;
+  return key;
 }
+
+export const starSheet = (scene) => turnedSheet(scene, STAR_SHEET, "diamond-star", STAR_TINTS, STAR_TURNS);
 
 function behindPortrait(card, child) {
   const portrait = card.getByName("viewer-avatar");
@@ -459,26 +484,27 @@ export function addDiamondParticles(scene, count) {
   card.stillPose = false;
   const stars = Math.ceil(0.75 * count);
   const prisms = count - stars;
-  // Phaser's Canvas renderer draws particles without their tint: there the
-  // sparks take their colour from pre-tinted frames of one sheet instead.
-  const sheet = scene.sys.game.config.renderType === Phaser.CANVAS ? starSheet(scene) : null;
-  const starEmitter = scene.add.particles(0, 0, sheet ?? "diamond-star", {
-    ...(sheet ? { frame: STAR_TINTS.map(String) } : {}),
+  // Under the Canvas renderer tints and turns come from sheets (turnedSheet).
+  const canvas = scene.sys.game.config.renderType === Phaser.CANVAS;
+  const sheetFrames = (tints, degrees) => tints.flatMap((colour) => degrees.map((turn) => turnedFrame(colour, turn)));
+  const starEmitter = scene.add.particles(0, 0, canvas ? starSheet(scene) : "diamond-star", {
+    ...(canvas ? { frame: sheetFrames(STAR_TINTS, STAR_TURNS) } : { tint: STAR_TINTS, rotate: { min: -15, max: 15 } }),
     frequency: 1500 / stars, maxAliveParticles: stars, lifespan: { min: 900, max: 1800 },
     speedX: { min: -28, max: 28 }, speedY: { min: -48, max: 15 }, scale: { start: 0.12, end: 0.30 },
     alpha: { onEmit: () => 0, onUpdate: (_, __, t) => ramp([0, 1, 0.3, 0.95, 0], t) },
-    tint: STAR_TINTS, rotate: { min: -15, max: 15 }, emitZone: { type: "random", source: edgePoint },
+    emitZone: { type: "random", source: edgePoint },
   });
   starEmitter.name = "diamond-particles";
   starEmitter.fastForward(1100, 40);
   holdStill(scene, starEmitter);
   behindPortrait(card, starEmitter);
   if (prisms > 0) {
-    const prismEmitter = scene.add.particles(0, 0, "diamond-prism", {
+    const prismEmitter = scene.add.particles(0, 0, canvas ? turnedSheet(scene, PRISM_SHEET, "diamond-prism", [0xffffff], PRISM_TURNS) : "diamond-prism", {
+      ...(canvas ? { frame: sheetFrames([0xffffff], PRISM_TURNS) } : { rotate: { min: -30, max: 30 } }),
       frequency: 2100 / prisms, maxAliveParticles: prisms, lifespan: { min: 1800, max: 2600 },
       speedX: { min: -12, max: 12 }, speedY: { min: -65, max: -25 }, scale: { start: 0.45, end: 0.12 },
       alpha: { onEmit: () => 0, onUpdate: (_, __, t) => ramp([0, 0.9, 0.8, 0], t) },
-      rotate: { min: -30, max: 30 }, emitZone: { type: "random", source: edgePoint },
+      emitZone: { type: "random", source: edgePoint },
     });
     prismEmitter.name = "diamond-particles";
     prismEmitter.fastForward(1400, 40);

@@ -159,12 +159,14 @@ test("diamond sparks keep their three tints under the Canvas fallback", async ()
   const sparks = await frame.evaluate(() => {
     const emitter = window.cardsOverlay.scene.card.list.find((child) => child.name === "diamond-particles");
     const texture = emitter.texture;
-    // The star's white core, in each tint's frame.
-    const cores = texture.getFrameNames().sort().map((name) => {
+    // The star's white core, in each tint's upright frame (the others are
+    // the same star turned).
+    const cores = texture.getFrameNames().filter((name) => !name.includes("@")).sort().map((name) => {
       const frame = texture.get(name);
       return [name, [...texture.getContext().getImageData(frame.cutX + frame.cutWidth / 2, frame.cutY + frame.cutHeight / 2, 1, 1).data.slice(0, 3)]];
     });
-    return { key: texture.key, cores, shown: [...new Set(emitter.alive.map((particle) => particle.frame.name))].length };
+    const tintOf = (name) => name.split("@")[0];
+    return { key: texture.key, cores, shown: [...new Set(emitter.alive.map((particle) => tintOf(particle.frame.name)))].length, turns: new Set(emitter.alive.map((particle) => particle.frame.name)).size, upright: emitter.alive.every((particle) => particle.rotation === 0) };
   });
   assert.equal(sparks.key, "diamond-star-tints");
   assert.deepEqual(sparks.cores, [
@@ -172,8 +174,11 @@ test("diamond sparks keep their three tints under the Canvas fallback", async ()
     [String(0xdcd5ff), [0xdc, 0xd5, 0xff]],
     [String(0xffffff), [0xff, 0xff, 0xff]],
   ]);
-  // Scores of sparks run ahead at once: all three tints are among them.
+  // Scores of sparks run ahead at once: all three tints are among them, in
+  // many turns, each drawn upright from its own frame.
   assert.equal(sparks.shown, 3);
+  assert.ok(sparks.turns > 10, `${sparks.turns} turns`);
+  assert.equal(sparks.upright, true);
   assert.deepEqual(harness.takeProblems(), []);
 });
 
