@@ -114,8 +114,10 @@ const AURA_PARTS = ["diamond-halo", "diamond-rays-a", "diamond-rays-b"];
 // the longest ray with its beam.
 export const AURA_WIDTH = 1580;
 export const AURA_HEIGHT = 1720;
-// Texture pixels per card unit: the rays' own texture has 0.62.
-const AURA_RESOLUTION = 0.4;
+// Texture pixels per card unit: the rays' own texture has 0.62; the
+// aura's soft light looks the same at about half that, and each refresh
+// paints a third fewer pixels than at 0.4.
+const AURA_RESOLUTION = 0.32;
 const AURA_Y = -35;
 // The card's picture is opaque inside its rounded corners, so the aura is
 // never seen there: it is shown as four bands around that part of the card

@@ -110,7 +110,7 @@ describe("pictures shown around what covers them", () => {
   const layout = { width: 720, height: 1000, avatar: { x: 0, y: -101, width: 570, height: 570 } };
 
   it("the aura's bands leave out only what lies under the card, inside its rounded corners", () => {
-    const [width, height] = [632, 688];
+    const [width, height] = [506, 551];
     const hidden = auraHidden(layout, width, height);
     const [left, top, right, bottom] = hidden;
     expect(coverage(auraBands(hidden, width, height), [left, top, right - left, bottom - top], width, height)).toBe(true);
