@@ -235,8 +235,8 @@ class CardScene extends Phaser.Scene {
       }
     }
     if (look.diamond) {
-      addDiamondAura(this, state.settings.diamondGlow);
-      addDiamondFrame(this, layout, state.settings.diamondFacetIntensity, state.settings.diamondFacetSpeed);
+      addDiamondAura(this, state.settings.diamondGlow, layout);
+      addDiamondFrame(this, layout, state.settings.diamondFacetIntensity, state.settings.diamondFacetSpeed, portrait);
     }
     const box = layout.avatar;
     const face = this.add.image(box.x, box.y, portrait).setDisplaySize(box.width, box.height);

@@ -5,13 +5,14 @@
 
 import { multiplyPixels, tintImage } from "./canvas-tint.js?v=1.14.0";
 import { paceOf } from "./frame-pace.js?v=1.14.0";
+import { glassClip, glassFacets, glassHole, paintGlassPicture } from "./glass-paint.js?v=1.14.0";
+
+export { FACE_BOX, edgeStamp, glassFacets, gradientAlphas, gradientStamp, linearLimit, reflection } from "./glass-paint.js?v=1.14.0";
 
 // Seconds into the glass's 10-second period shown when the viewer asks for
 // reduced motion: the light then crosses the card's middle diagonally.
 export const STILL_GLASS_TIME = 6.1;
 const GLASS_KEY = "diamond-glass-frame";
-const HALF_W = 52;
-const HALF_H = 74;
 
 function canvasTexture(scene, key, side, paint) {
   if (scene.textures.exists(key)) return;
@@ -104,15 +105,59 @@ export function registerDiamond(scene) {
 // which the card shows stretched: soft light loses nothing at that size,
 // and the rays turn slowly enough that a refresh every few frames hides no
 // motion. The three keep their place, turn and opacity as the aura's parts.
+// The picture is a dynamic texture: with WebGL it is drawn where it is shown,
+// by the graphics processor, so nothing is painted on the page's thread nor
+// uploaded on each refresh.
 const AURA_LIGHT = "diamond-aura-light";
+const AURA_PARTS = ["diamond-halo", "diamond-rays-a", "diamond-rays-b"];
 // The aura's extent in card units around its centre: the halo's height and
 // the longest ray with its beam.
 export const AURA_WIDTH = 1580;
 export const AURA_HEIGHT = 1720;
-// Texture pixels per card unit: the rays' own texture has 0.62.
-const AURA_RESOLUTION = 0.4;
+// Texture pixels per card unit: the rays' own texture has 0.62; the
+// aura's soft light looks the same at about half that, and each refresh
+// paints a third fewer pixels than at 0.4.
+const AURA_RESOLUTION = 0.32;
+const AURA_Y = -35;
+// The card's picture is opaque inside its rounded corners, so the aura is
+// never seen there: it is shown as four bands around that part of the card
+// instead of one picture under all of it, which spares a card's worth of
+// pixels on every frame. The inset keeps the corners and the border's
+// edge over the aura.
+const AURA_HIDDEN_INSET = 48;
 
-export function addDiamondAura(scene, intensity) {
+// The part of the aura's picture (left, top, right, bottom, in texture
+// pixels) that lies under the card's opaque middle.
+export function auraHidden(layout, textureWidth, textureHeight) {
+  const sx = textureWidth / AURA_WIDTH;
+  const sy = textureHeight / AURA_HEIGHT;
+  const halfW = layout.width / 2 - AURA_HIDDEN_INSET;
+  const halfH = layout.height / 2 - AURA_HIDDEN_INSET;
+  return [
+    Math.ceil((AURA_WIDTH / 2 - halfW) * sx),
+    Math.ceil((AURA_HEIGHT / 2 - halfH - AURA_Y) * sy),
+    Math.floor((AURA_WIDTH / 2 + halfW) * sx),
+    Math.floor((AURA_HEIGHT / 2 + halfH - AURA_Y) * sy),
+  ];
+}
+
+// The four bands around the hidden part, as crops (x, y, width, height) of
+// the texture; empty bands are left out.
+export function auraBands(hidden, width, height) {
+  const [left, top, right, bottom] = hidden;
+  return [[0, 0, width, top], [0, bottom, width, height - bottom], [0, top, left, bottom - top], [right, top, width - right, bottom - top]]
+    .filter(([, , w, h]) => w > 0 && h > 0);
+}
+
+function auraTexture(scene) {
+  if (scene.textures.exists(AURA_LIGHT)) return scene.textures.get(AURA_LIGHT);
+  const texture = scene.textures.addDynamicTexture(AURA_LIGHT, Math.ceil(AURA_WIDTH * AURA_RESOLUTION), Math.ceil(AURA_HEIGHT * AURA_RESOLUTION));
+  // Shown by images: stored the way up an image reads it.
+  texture.setIsSpriteTexture?.(true);
+  return texture;
+}
+
+export function addDiamondAura(scene, intensity, layout = { width: 720, height: 1000 }) {
   const card = scene.card;
   if (!card) return;
   const halo = scene.add.image(0, 0, "diamond-halo").setDisplaySize(1370, 1720).setVisible(false);
@@ -121,13 +166,38 @@ export function addDiamondAura(scene, intensity) {
   raysA.name = "diamond-rays-a";
   const raysB = tintImage(scene, scene.add.image(0, -45, "diamond-rays").setDisplaySize(1420, 1420), 0xd7d6ff).setVisible(false);
   raysB.name = "diamond-rays-b";
-  if (!scene.textures.exists(AURA_LIGHT)) scene.textures.createCanvas(AURA_LIGHT, Math.ceil(AURA_WIDTH * AURA_RESOLUTION), Math.ceil(AURA_HEIGHT * AURA_RESOLUTION));
-  const light = scene.add.image(0, 0, AURA_LIGHT).setDisplaySize(AURA_WIDTH, AURA_HEIGHT);
-  light.name = AURA_LIGHT;
-  const aura = scene.add.container(0, -35, [light, halo, raysA, raysB]).setAlpha(intensity / 100);
+  const texture = auraTexture(scene);
+  const { width, height } = texture;
+  const bands = auraBands(auraHidden(layout, width, height), width, height).map(([x, y, w, h]) => {
+    const band = scene.add.image(0, 0, AURA_LIGHT).setScale(AURA_WIDTH / width, AURA_HEIGHT / height).setCrop(x, y, w, h);
+    band.name = AURA_LIGHT;
+    return band;
+  });
+  const aura = scene.add.container(0, AURA_Y, [...bands, halo, raysA, raysB]).setAlpha(intensity / 100);
   aura.name = "diamond-aura";
   card.addAt(aura, 0);
   scene.auraDrawnAt = -Infinity;
+}
+
+// Lays the aura's parts, as they stand, onto its picture.
+export function drawAura(scene, aura, now) {
+  scene.auraDrawnAt = now;
+  const texture = auraTexture(scene);
+  const { width, height } = texture;
+  const sx = width / AURA_WIDTH;
+  const sy = height / AURA_HEIGHT;
+  texture.clear();
+  texture.beginDraw();
+  for (const name of AURA_PARTS) {
+    const part = aura.getByName(name);
+    if (!part || part.alpha <= 0) continue;
+    const frame = part.frame;
+    texture.stamp(part.texture.key, frame.name, width / 2 + part.x * sx, height / 2 + part.y * sy, {
+      alpha: part.alpha, tint: part.tintTopLeft, rotation: part.rotation,
+      scaleX: (part.displayWidth * sx) / frame.realWidth, scaleY: (part.displayHeight * sy) / frame.realHeight, skipBatch: true,
+    });
+  }
+  texture.endDraw();
 }
 
 // The pixels an image shows, its tint laid in: under the Canvas renderer a
@@ -153,259 +223,184 @@ function tintedSource(scene, image) {
   return copy;
 }
 
-// Lays the aura's parts, as they stand, onto its picture.
-export function drawAura(scene, aura, now) {
-  scene.auraDrawnAt = now;
-  const texture = scene.textures.get(AURA_LIGHT);
-  const g = texture.getContext();
-  const { width, height } = texture;
-  g.setTransform(1, 0, 0, 1, 0, 0);
-  g.clearRect(0, 0, width, height);
-  g.setTransform(width / AURA_WIDTH, 0, 0, height / AURA_HEIGHT, width / 2, height / 2);
-  for (const name of ["diamond-halo", "diamond-rays-a", "diamond-rays-b"]) {
-    const part = aura.getByName(name);
-    if (!part || part.alpha <= 0) continue;
-    g.save();
-    g.globalAlpha = part.alpha;
-    g.translate(part.x, part.y);
-    g.rotate(part.rotation);
-    g.drawImage(tintedSource(scene, part), -part.displayWidth / 2, -part.displayHeight / 2, part.displayWidth, part.displayHeight);
-    g.restore();
+// The glass is painted again about thirty times a second, a thousand-odd
+// small stamps each time: on a software canvas that is most of a frame of
+// the page's thread. A worker paints it instead, when the engine can paint
+// off the page, and the page only lays the finished picture into the
+// glass's texture. The picture also carries the card's layers right below
+// the glass (background, border) and the icons right above it, which are
+// then hidden as images of their own: the card shows as one picture where
+// it showed as five. An empty glass (strength 0) leaves them be.
+// A still card, a change of settings and a new card are painted on the page
+// at once, so they show on the very next frame.
+let glassWorker = null;
+let glassSerial = 0;
+
+function worker(scene) {
+  if (glassWorker) return glassWorker.failed ? null : glassWorker;
+  glassWorker = { failed: true };
+  if (typeof Worker !== "function" || typeof OffscreenCanvas !== "function" || typeof createImageBitmap !== "function") return null;
+  try {
+    const thread = new Worker(new URL("./glass-worker.js?v=1.14.0", import.meta.url), { type: "module" });
+    glassWorker = { thread, failed: false, scene };
+    thread.onmessage = ({ data }) => {
+      if (data?.type === "failed") glassWorker.failed = true;
+      else if (data?.type === "painted") showPainted(glassWorker.scene, data);
+    };
+    thread.onerror = () => {
+      glassWorker.failed = true;
+    };
+  } catch {
+    return null;
   }
-  g.setTransform(1, 0, 0, 1, 0, 0);
-  texture.refresh();
+  return glassWorker;
 }
 
-// The facets of the glass: rhombi on a staggered grid over the whole card,
-// leaving out those wholly inside the portrait's hole.
-export function glassFacets(width, height, hole) {
-  const facets = [];
-  for (let row = 0; row * 74 < height + 74; row += 1) {
-    for (let column = -1; column * 104 < width + 52; column += 1) {
-      const x = column * 104 + (row % 2 === 1 ? 52 : 0);
-      const y = row * 74;
-      const inside = x - HALF_W >= hole.x && x + HALF_W <= hole.x + hole.width && y - HALF_H >= hole.y && y + HALF_H <= hole.y + hole.height;
-      if (inside) continue;
-      const corners = [[x, y - HALF_H], [x + HALF_W, y], [x, y + HALF_H], [x - HALF_W, y]];
-      const faces = corners.map((corner, i) => {
-        const next = corners[(i + 1) % 4];
-        const cx = (x + corner[0] + next[0]) / 3;
-        const cy = (y + corner[1] + next[1]) / 3;
-        const path = new Path2D();
-        path.moveTo(x, y);
-        path.lineTo(...corner);
-        path.lineTo(...next);
-        path.closePath();
-        const edges = new Path2D();
-        edges.moveTo(x, y);
-        edges.lineTo(...corner);
-        edges.lineTo(...next);
-        return { path, edges, position: (0.66 * cx) / width + (0.74 * cy) / height };
-      });
-      facets.push({ x, y, row, column, phase: 0.83 * row + 1.37 * column, faces, position: (0.66 * x) / width + (0.74 * y) / height });
+// The card's template layers on either side of the glass, laid onto one
+// picture of the glass's size each.
+function layerPicture(scene, layers, width, height) {
+  if (!layers.length) return null;
+  const canvas = document.createElement("canvas");
+  canvas.width = width;
+  canvas.height = height;
+  const g = canvas.getContext("2d");
+  g.imageSmoothingQuality = "high";
+  for (const layer of layers) {
+    g.globalAlpha = layer.alpha;
+    g.drawImage(tintedSource(scene, layer), width / 2 + layer.x - layer.displayWidth / 2, height / 2 + layer.y - layer.displayHeight / 2, layer.displayWidth, layer.displayHeight);
+  }
+  return canvas;
+}
+
+const TEMPLATE_LAYERS = new Set(["background", "BorderExt", "PP", "Type", "Badge_Metal"]);
+
+// Whether a picture is opaque all over (looked at in small), once per key.
+function opaque(scene, key) {
+  scene.opaquePictures ??= new Map();
+  if (scene.opaquePictures.has(key)) return scene.opaquePictures.get(key);
+  let result = false;
+  try {
+    const source = scene.textures.get(key).getSourceImage();
+    const side = 96;
+    const canvas = document.createElement("canvas");
+    canvas.width = side;
+    canvas.height = side;
+    const g = canvas.getContext("2d", { willReadFrequently: true });
+    g.drawImage(source, 0, 0, side, side);
+    const pixels = g.getImageData(0, 0, side, side).data;
+    result = true;
+    for (let i = 3; i < pixels.length; i += 4) if (pixels[i] < 255) {
+      result = false;
+      break;
     }
+  } catch {
+    result = false;
   }
-  return facets;
+  if (scene.opaquePictures.size > 64) scene.opaquePictures.clear();
+  scene.opaquePictures.set(key, result);
+  return result;
 }
 
-// A light that sweeps the glass along a cosine profile, so it comes back
-// round without a jump in place or strength.
-export const reflection = (v, angle, sharpness) => Math.exp((Math.cos((2 * Math.PI * (v + 0.4)) / 1.8 - angle) - 1) * sharpness);
+// The glass's picture is shown whole, or, under an opaque portrait, as four
+// bands around it (texture frames): the part the portrait covers is never
+// seen, and on a large card it is a good share of the card's pixels.
+export function glassBands(layout) {
+  const { width, height, avatar } = layout;
+  // A little inside the portrait's box, so its soft edge lies on glass.
+  const inset = 2;
+  const left = Math.ceil(width / 2 + avatar.x - avatar.width / 2 + inset);
+  const top = Math.ceil(height / 2 + avatar.y - avatar.height / 2 + inset);
+  const right = Math.floor(width / 2 + avatar.x + avatar.width / 2 - inset);
+  const bottom = Math.floor(height / 2 + avatar.y + avatar.height / 2 - inset);
+  return [[0, 0, width, top], [0, bottom, width, height - bottom], [0, top, left, bottom - top], [right, top, width - right, bottom - top]]
+    .filter(([, , w, h]) => w > 0 && h > 0);
+}
 
-// Opacities in CSS colours as plain decimals (never exponent notation).
-const rgba = (r, g, b, o) => `rgba(${r},${g},${b},${Math.min(1, Math.max(0, o)).toFixed(4)})`;
-
-const FACE_SWEEP = [-0.08, 0.045, 0.10, -0.035];
-const FACE_SHADE = [0.07, 0.16, 0.11, 0.035];
-
-export function addDiamondFrame(scene, layout, intensity = 150, speed = 100) {
+export function addDiamondFrame(scene, layout, intensity = 150, speed = 100, portrait = null) {
   const card = scene.card;
   if (!card) return;
-  const { width, height, avatar } = layout;
-  if (!scene.textures.exists(GLASS_KEY)) scene.textures.createCanvas(GLASS_KEY, width, height);
-  const hole = { x: width / 2 + avatar.x - avatar.width / 2 - 1, y: height / 2 + avatar.y - avatar.height / 2 - 1, width: avatar.width + 2, height: avatar.height + 2 };
-  const clip = new Path2D();
-  clip.roundRect(0, 0, width, height, 32);
-  clip.rect(hole.x, hole.y, hole.width, hole.height);
-  const frame = scene.add.image(0, 0, GLASS_KEY).setDisplaySize(width, height);
+  const { width, height } = layout;
+  if (!scene.textures.exists(GLASS_KEY)) {
+    const created = scene.textures.createCanvas(GLASS_KEY, width, height);
+    glassBands(layout).forEach(([x, y, w, h], i) => created.add(`band-${i}`, 0, x, y, w, h));
+  }
+  const hole = glassHole(layout);
+  const frame = scene.add.blitter(-width / 2, -height / 2, GLASS_KEY);
+  if (portrait && scene.textures.exists(portrait) && opaque(scene, portrait)) {
+    glassBands(layout).forEach(([x, y], i) => frame.create(x, y, `band-${i}`));
+  } else frame.create(0, 0);
   frame.name = "diamond-frame";
   const border = card.getByName("BorderExt");
-  frame.setData({ clip, facets: glassFacets(width, height, hole), hole, intensity, speed, animationTime: 0, lastAnimationTime: scene.game.loop.time, border });
   card.addAt(frame, border ? card.getIndex(border) + 1 : card.list.length);
-  drawGlass(scene, frame, scene.game.loop.time);
+  // The template's layers stand together around the glass, the background
+  // and border below it, the icons above it.
+  const at = card.getIndex(frame);
+  const below = [];
+  for (let i = at - 1; i >= 0 && TEMPLATE_LAYERS.has(card.list[i].name); i -= 1) below.unshift(card.list[i]);
+  const above = [];
+  for (let i = at + 1; i < card.list.length && TEMPLATE_LAYERS.has(card.list[i].name); i += 1) above.push(card.list[i]);
+  const under = layerPicture(scene, below, width, height);
+  const over = layerPicture(scene, above, width, height);
+  const id = ++glassSerial;
+  frame.setData({ id, clip: glassClip(width, height, hole), facets: glassFacets(width, height, hole), hole, under, over, layers: [...below, ...above], intensity, speed, animationTime: 0, lastAnimationTime: scene.game.loop.time, inFlight: 0, latest: 0 });
+  drawGlass(scene, frame, scene.game.loop.time, true);
+  const helper = worker(scene);
+  if (!helper) return;
+  Promise.all([under, over].map((picture) => (picture ? createImageBitmap(picture) : null))).then(([underBitmap, overBitmap]) => {
+    if (!frame.active || glassWorker.failed) return;
+    helper.thread.postMessage({ type: "setup", card: id, width, height, hole, under: underBitmap, over: overBitmap }, [underBitmap, overBitmap].filter(Boolean));
+    frame.setData("threaded", true);
+  }, () => {});
 }
 
-function drawGlass(scene, frame, now) {
+function drawGlass(scene, frame, now, atOnce = false) {
+  const helper = atOnce || scene.reducedMotion || !frame.getData("threaded") ? null : worker(scene);
+  // One picture at a time is asked of the worker; the light moves on when
+  // it comes back.
+  if (helper && frame.getData("inFlight") && now - frame.getData("askedAt") < 1000) return;
   const elapsed = Math.max(0, now - frame.getData("lastAnimationTime")) / 1000;
   let animationTime = (frame.getData("animationTime") + (elapsed * frame.getData("speed")) / 100) % 10;
   frame.setData({ animationTime, lastAnimationTime: now });
   scene.glassDrawnAt = now;
   if (scene.reducedMotion) animationTime = STILL_GLASS_TIME;
-  const texture = scene.textures.get(GLASS_KEY);
-  const g = texture.getContext();
-  const { width, height } = texture;
-  g.clearRect(0, 0, width, height);
   const strength = frame.getData("intensity") / 100;
-  // The border right below the glass is laid into the glass's own picture,
-  // which is painted again anyway, and hidden as an image of its own: one
-  // card-sized layer fewer on every frame. An empty glass leaves it be.
-  const border = frame.getData("border");
-  if (border?.active) border.setVisible(strength <= 0);
-  if (strength > 0) {
-    if (border?.active) {
-      g.globalAlpha = border.alpha;
-      g.drawImage(tintedSource(scene, border), width / 2 + border.x - border.displayWidth / 2, height / 2 + border.y - border.displayHeight / 2, border.displayWidth, border.displayHeight);
-      g.globalAlpha = 1;
-    }
-    paintGlass(g, frame, (2 * Math.PI * animationTime) / 10, strength);
+  for (const layer of frame.getData("layers")) if (layer.active) layer.setVisible(strength <= 0);
+  const angle = (2 * Math.PI * animationTime) / 10;
+  const serial = ++glassSerial;
+  frame.setData("latest", serial);
+  if (helper) {
+    frame.setData({ inFlight: serial, askedAt: now });
+    helper.thread.postMessage({ type: "paint", card: frame.getData("id"), serial, angle, strength });
+    return;
   }
+  // Painted here: a picture still on its way from the worker is dropped.
+  frame.setData("inFlight", 0);
+  const texture = scene.textures.get(GLASS_KEY);
+  const { width, height } = texture;
+  paintGlassPicture(texture.getContext(), { width, height, under: frame.getData("under"), over: frame.getData("over"), facets: frame.getData("facets"), clip: frame.getData("clip"), angle, strength });
   texture.refresh();
 }
 
-// Every facet is the same rhombus moved about the card, so each of its four
-// faces is stamped from small pictures painted once per strength: the cold
-// shade, the light's gradient and the two bevelled edges. Stamping whole
-// pixels costs a fraction of filling four hundred gradient paths thirty
-// times a second on a software canvas, and gives the same picture: the
-// shade and the edges are single colours whose opacity is applied when
-// stamping; the gradient too while none of its stops reaches full opacity,
-// and beyond that it is painted for the light's level to the hundredth.
-const PAD = 4;
-const CELL_W = HALF_W + 2 * PAD;
-const CELL_H = HALF_H + 2 * PAD;
-const ATLAS_COLUMNS = 16;
-const K_MAX = 0.025 + 0.66 + 0.09;
-const K_STEP = 0.01;
-const EDGE_WIDTHS = 9; // 0.85 to 1.65 pixels by tenths
-const CORNERS = [[0, -HALF_H], [HALF_W, 0], [0, HALF_H], [-HALF_W, 0]];
-// Top-left corner of each face's quadrant, from the facet's centre.
-export const FACE_BOX = [[0, -HALF_H], [0, 0], [-HALF_W, 0], [-HALF_W, -HALF_H]];
-
-// Below this level of light no stop of the gradient is cut at full opacity,
-// so one picture scaled by its opacity serves every level.
-export const linearLimit = (strength) => Math.min(0.86 / 1.3, 1 / (1.3 * strength));
-
-// The four stop opacities of a face's gradient, as drawn.
-export const gradientAlphas = (k, strength) => [0.5 * k, k, Math.min(0.86, 1.3 * k), 0.3 * k].map((a) => Math.min(1, a * strength));
-
-// Which stamp draws a face's gradient for a level of light, and at which
-// opacity: the shared picture below the limit, else the level's own.
-export function gradientStamp(k, strength) {
-  const limit = linearLimit(strength);
-  if (k <= limit) return { level: -1, alpha: 1.3 * k * strength };
-  return { level: Math.min(Math.round((K_MAX - limit) / K_STEP), Math.round((k - limit) / K_STEP)), alpha: 1 };
-}
-
-export const edgeStamp = (width) => Math.min(EDGE_WIDTHS - 1, Math.max(0, Math.round((width - 0.85) * 10)));
-
-function faceTrace(g, i, ox, oy) {
-  const [ax, ay] = CORNERS[i];
-  const [bx, by] = CORNERS[(i + 1) % 4];
-  g.beginPath();
-  g.moveTo(ox, oy);
-  g.lineTo(ox + ax, oy + ay);
-  g.lineTo(ox + bx, oy + by);
-}
-
-function glassAtlas(strength) {
-  const limit = linearLimit(strength);
-  const levels = Math.round((K_MAX - limit) / K_STEP) + 1;
-  const variants = 2 + EDGE_WIDTHS + levels;
-  const canvas = document.createElement("canvas");
-  canvas.width = ATLAS_COLUMNS * CELL_W;
-  canvas.height = Math.ceil((variants * 4) / ATLAS_COLUMNS) * CELL_H;
-  const g = canvas.getContext("2d");
-  const cells = [];
-  for (let variant = 0; variant < variants; variant += 1) {
-    const row = [];
-    for (let i = 0; i < 4; i += 1) {
-      const index = variant * 4 + i;
-      const sx = (index % ATLAS_COLUMNS) * CELL_W;
-      const sy = Math.floor(index / ATLAS_COLUMNS) * CELL_H;
-      // The facet's centre in this cell.
-      const ox = sx + PAD - FACE_BOX[i][0];
-      const oy = sy + PAD - FACE_BOX[i][1];
-      g.save();
-      g.beginPath();
-      g.rect(sx, sy, CELL_W, CELL_H);
-      g.clip();
-      faceTrace(g, i, ox, oy);
-      if (variant === 0) {
-        g.closePath();
-        g.fillStyle = "rgb(26,58,99)";
-        g.fill();
-      } else if (variant === 1 || variant >= 2 + EDGE_WIDTHS) {
-        g.closePath();
-        const alphas = variant === 1 ? [0.5 / 1.3, 1 / 1.3, 1, 0.3 / 1.3] : gradientAlphas(limit + (variant - 2 - EDGE_WIDTHS) * K_STEP, strength);
-        const gradient = g.createLinearGradient(ox - HALF_W, oy - HALF_H, ox + HALF_W, oy + HALF_H);
-        gradient.addColorStop(0, rgba(174, 225, 255, alphas[0]));
-        gradient.addColorStop(0.46, rgba(237, 251, 255, alphas[1]));
-        gradient.addColorStop(0.54, rgba(255, 255, 255, alphas[2]));
-        gradient.addColorStop(1, rgba(198, 214, 255, alphas[3]));
-        g.fillStyle = gradient;
-        g.fill();
-      } else {
-        g.strokeStyle = "rgb(237,252,255)";
-        g.lineWidth = 0.85 + (variant - 2) / 10;
-        g.stroke();
-      }
-      g.restore();
-      row.push([sx, sy]);
-    }
-    cells.push(row);
+function showPainted(scene, { serial, bitmap }) {
+  const frame = scene?.card?.getByName("diamond-frame");
+  if (frame?.getData("inFlight") === serial) frame.setData("inFlight", 0);
+  if (bitmap && frame?.active && frame.getData("latest") === serial && scene.textures.exists(GLASS_KEY)) {
+    const texture = scene.textures.get(GLASS_KEY);
+    const g = texture.getContext();
+    g.setTransform(1, 0, 0, 1, 0, 0);
+    g.globalAlpha = 1;
+    g.clearRect(0, 0, texture.width, texture.height);
+    g.drawImage(bitmap, 0, 0);
+    texture.refresh();
   }
-  return { strength, canvas, cells, gradientFrom: 2 + EDGE_WIDTHS };
-}
-
-let atlas = null;
-
-function paintGlass(g, frame, angle, strength) {
-  const o = (value) => Math.min(1, value * strength);
-  if (atlas?.strength !== strength) atlas = glassAtlas(strength);
-  const { canvas, cells, gradientFrom } = atlas;
-  const stamp = (cell, x, y, i, alpha) => {
-    if (alpha <= 0) return;
-    g.globalAlpha = alpha;
-    g.drawImage(canvas, cell[0], cell[1], CELL_W, CELL_H, x + FACE_BOX[i][0] - PAD, y + FACE_BOX[i][1] - PAD, CELL_W, CELL_H);
-  };
-  g.save();
-  g.clip(frame.getData("clip"), "evenodd");
-  for (const facet of frame.getData("facets")) {
-    const { x, y, phase } = facet;
-    for (let i = 0; i < 4; i += 1) {
-      const sweep = reflection(facet.faces[i].position + FACE_SWEEP[i], angle, 14);
-      const glancing = (0.5 + 0.5 * Math.sin(2 * angle + phase + 1.75 * i)) ** 8;
-      const shine = sweep * (0.28 + 0.72 * glancing);
-      stamp(cells[0][i], x, y, i, o(FACE_SHADE[i] + 0.025 * glancing));
-      const light = gradientStamp(0.025 + 0.66 * shine + 0.09 * glancing, strength);
-      stamp(cells[light.level < 0 ? 1 : gradientFrom + light.level][i], x, y, i, Math.min(1, light.alpha));
-      stamp(cells[2 + edgeStamp(0.85 + 0.8 * shine)][i], x, y, i, o(0.025 + 0.64 * shine + 0.13 * glancing));
-    }
-  }
-  g.globalAlpha = 1;
-  // The junctions' glints; one too faint to change a pixel is skipped.
-  for (const { x, y, phase, position } of frame.getData("facets")) {
-    const pulse = reflection(position, angle, 22) * (0.5 + 0.5 * Math.sin(2 * angle + phase)) ** 6;
-    const alpha = o(0.92 * pulse);
-    if (alpha < 0.5 / 255) continue;
-    const size = 3 + 9 * pulse;
-    g.fillStyle = rgba(255, 255, 255, alpha);
-    g.beginPath();
-    g.moveTo(x, y - size);
-    g.lineTo(x + 0.38 * size, y);
-    g.lineTo(x, y + size);
-    g.lineTo(x - 0.38 * size, y);
-    g.closePath();
-    g.fill();
-  }
-  g.restore();
+  bitmap?.close();
 }
 
 export function updateDiamondFrameIntensity(scene, intensity) {
   const frame = scene.card?.getByName("diamond-frame");
   if (!frame) return;
   frame.setData("intensity", intensity);
-  drawGlass(scene, frame, scene.game.loop.time);
+  drawGlass(scene, frame, scene.game.loop.time, true);
 }
 
 // Advances the reflections to now at the old speed before taking the new
@@ -413,7 +408,7 @@ export function updateDiamondFrameIntensity(scene, intensity) {
 export function updateDiamondFrameSpeed(scene, speed) {
   const frame = scene.card?.getByName("diamond-frame");
   if (!frame) return;
-  drawGlass(scene, frame, scene.game.loop.time);
+  drawGlass(scene, frame, scene.game.loop.time, true);
   frame.setData("speed", speed);
 }
 
@@ -435,25 +430,50 @@ const edgePoint = {
 
 const STAR_TINTS = [0xffffff, 0xc9f5ff, 0xdcd5ff];
 const STAR_SHEET = "diamond-star-tints";
+const PRISM_SHEET = "diamond-prism-turns";
+// Turns of the sparks, in degrees, every 3 degrees across their range.
+const turns = (limit) => Array.from({ length: (2 * limit) / 3 + 1 }, (_, i) => i * 3 - limit);
+export const STAR_TURNS = turns(15);
+export const PRISM_TURNS = turns(30);
 
-// The spark star once per tint, side by side; each frame is named after its
-// tint's number.
-export function starSheet(scene) {
-  if (scene.textures.exists(STAR_SHEET)) return STAR_SHEET;
-  const source = scene.textures.get("diamond-star").getSourceImage();
-  const side = source.width;
-  const sheet = scene.textures.createCanvas(STAR_SHEET, side * STAR_TINTS.length, side);
+// A frame's name: the tint's number, and the turn when it is not upright.
+export const turnedFrame = (colour, degrees) => (degrees === 0 ? String(colour) : `${colour}@${degrees}`);
+
+// Phaser's Canvas renderer draws particles without their tint, and a
+// software canvas draws a turned picture several times slower than an
+// upright one. There the sparks show instead upright frames of one sheet,
+// painted once per tint and turn; each spark takes one at random, so tints
+// and turns are spread as evenly as the emitter's own would be.
+export function turnedSheet(scene, key, source, tints, degrees) {
+  if (scene.textures.exists(key)) return key;
+  const image = scene.textures.get(source).getSourceImage();
+  const side = image.width;
+  const columns = degrees.length;
+  const sheet = scene.textures.createCanvas(key, side * columns, side * tints.length);
   const g = sheet.getContext();
-  STAR_TINTS.forEach((colour, i) => {
-    g.drawImage(source, i * side, 0);
-    const pixels = g.getImageData(i * side, 0, side, side);
-    multiplyPixels(pixels.data, colour);
-    g.putImageData(pixels, i * side, 0);
-    sheet.add(String(colour), 0, i * side, 0, side, side);
-  });
+  g.imageSmoothingQuality = "high";
+  tints.forEach((colour, row) => degrees.forEach((turn, column) => {
+    const [x, y] = [column * side, row * side];
+    g.save();
+    g.beginPath();
+    g.rect(x, y, side, side);
+    g.clip();
+    g.translate(x + side / 2, y + side / 2);
+    g.rotate((turn * Math.PI) / 180);
+    g.drawImage(image, -side / 2, -side / 2);
+    g.restore();
+    if (colour !== 0xffffff) {
+      const pixels = g.getImageData(x, y, side, side);
+      multiplyPixels(pixels.data, colour);
+      g.putImageData(pixels, x, y);
+    }
+    sheet.add(turnedFrame(colour, turn), 0, x, y, side, side);
+  }));
   sheet.refresh();
-  return STAR_SHEET;
+  return key;
 }
+
+export const starSheet = (scene) => turnedSheet(scene, STAR_SHEET, "diamond-star", STAR_TINTS, STAR_TURNS);
 
 function behindPortrait(card, child) {
   const portrait = card.getByName("viewer-avatar");
@@ -466,26 +486,27 @@ export function addDiamondParticles(scene, count) {
   card.stillPose = false;
   const stars = Math.ceil(0.75 * count);
   const prisms = count - stars;
-  // Phaser's Canvas renderer draws particles without their tint: there the
-  // sparks take their colour from pre-tinted frames of one sheet instead.
-  const sheet = scene.sys.game.config.renderType === Phaser.CANVAS ? starSheet(scene) : null;
-  const starEmitter = scene.add.particles(0, 0, sheet ?? "diamond-star", {
-    ...(sheet ? { frame: STAR_TINTS.map(String) } : {}),
+  // Under the Canvas renderer tints and turns come from sheets (turnedSheet).
+  const canvas = scene.sys.game.config.renderType === Phaser.CANVAS;
+  const sheetFrames = (tints, degrees) => tints.flatMap((colour) => degrees.map((turn) => turnedFrame(colour, turn)));
+  const starEmitter = scene.add.particles(0, 0, canvas ? starSheet(scene) : "diamond-star", {
+    ...(canvas ? { frame: sheetFrames(STAR_TINTS, STAR_TURNS) } : { tint: STAR_TINTS, rotate: { min: -15, max: 15 } }),
     frequency: 1500 / stars, maxAliveParticles: stars, lifespan: { min: 900, max: 1800 },
     speedX: { min: -28, max: 28 }, speedY: { min: -48, max: 15 }, scale: { start: 0.12, end: 0.30 },
     alpha: { onEmit: () => 0, onUpdate: (_, __, t) => ramp([0, 1, 0.3, 0.95, 0], t) },
-    tint: STAR_TINTS, rotate: { min: -15, max: 15 }, emitZone: { type: "random", source: edgePoint },
+    emitZone: { type: "random", source: edgePoint },
   });
   starEmitter.name = "diamond-particles";
   starEmitter.fastForward(1100, 40);
   holdStill(scene, starEmitter);
   behindPortrait(card, starEmitter);
   if (prisms > 0) {
-    const prismEmitter = scene.add.particles(0, 0, "diamond-prism", {
+    const prismEmitter = scene.add.particles(0, 0, canvas ? turnedSheet(scene, PRISM_SHEET, "diamond-prism", [0xffffff], PRISM_TURNS) : "diamond-prism", {
+      ...(canvas ? { frame: sheetFrames([0xffffff], PRISM_TURNS) } : { rotate: { min: -30, max: 30 } }),
       frequency: 2100 / prisms, maxAliveParticles: prisms, lifespan: { min: 1800, max: 2600 },
       speedX: { min: -12, max: 12 }, speedY: { min: -65, max: -25 }, scale: { start: 0.45, end: 0.12 },
       alpha: { onEmit: () => 0, onUpdate: (_, __, t) => ramp([0, 0.9, 0.8, 0], t) },
-      rotate: { min: -30, max: 30 }, emitZone: { type: "random", source: edgePoint },
+      emitZone: { type: "random", source: edgePoint },
     });
     prismEmitter.name = "diamond-particles";
     prismEmitter.fastForward(1400, 40);

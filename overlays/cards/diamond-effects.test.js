@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, it } from "vitest";
-import { FACE_BOX, edgeStamp, glassFacets, gradientAlphas, gradientStamp, linearLimit, ramp, reflection } from "./diamond-effects.js";
+import { AURA_HEIGHT, AURA_WIDTH, FACE_BOX, auraBands, auraHidden, edgeStamp, glassBands, glassFacets, gradientAlphas, gradientStamp, linearLimit, ramp, reflection } from "./diamond-effects.js";
 
 // The facets keep their paths; node has no Path2D, a recorder stands in.
 beforeAll(() => {
@@ -91,5 +91,43 @@ describe("glass stamps", () => {
         expect(cy).toBeLessThanOrEqual(y + 74);
       }
     });
+  });
+});
+
+// Bands that leave out one rectangle of a picture: together with it they
+// cover every pixel once.
+function coverage(bands, hidden, width, height) {
+  const counts = new Uint8Array(width * height);
+  const paint = ([x, y, w, h]) => {
+    for (let row = y; row < y + h; row += 1) for (let column = x; column < x + w; column += 1) counts[row * width + column] += 1;
+  };
+  bands.forEach(paint);
+  paint(hidden);
+  return counts.every((count) => count === 1);
+}
+
+describe("pictures shown around what covers them", () => {
+  const layout = { width: 720, height: 1000, avatar: { x: 0, y: -101, width: 570, height: 570 } };
+
+  it("the aura's bands leave out only what lies under the card, inside its rounded corners", () => {
+    const [width, height] = [506, 551];
+    const hidden = auraHidden(layout, width, height);
+    const [left, top, right, bottom] = hidden;
+    expect(coverage(auraBands(hidden, width, height), [left, top, right - left, bottom - top], width, height)).toBe(true);
+    // Back in card units (the aura's centre 35 above the card's): more than
+    // the corners' radius (32) inside the card's edges on every side.
+    const unitX = (px) => (px * AURA_WIDTH) / width - AURA_WIDTH / 2;
+    const unitY = (py) => (py * AURA_HEIGHT) / height - AURA_HEIGHT / 2 - 35;
+    expect(unitX(left)).toBeGreaterThan(-360 + 32);
+    expect(unitX(right)).toBeLessThan(360 - 32);
+    expect(unitY(top)).toBeGreaterThan(-500 + 32);
+    expect(unitY(bottom)).toBeLessThan(500 - 32);
+  });
+
+  it("the glass's bands leave out only the inside of the portrait's box", () => {
+    const bands = glassBands(layout);
+    expect(bands).toHaveLength(4);
+    // The portrait spans 75 to 645 across and 114 to 684 down the card.
+    expect(coverage(bands, [77, 116, 566, 566], 720, 1000)).toBe(true);
   });
 });

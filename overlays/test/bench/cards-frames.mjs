@@ -74,7 +74,7 @@ try {
   console.log(`load average (1 min) ${loadavg()[0].toFixed(2)}`);
   console.log(`frame interval: ${summary(frames.gaps)}`);
   console.log(`game step + render: ${summary(frames.work)}`);
-  if (trace) for (const line of await traceStop(trace, { top: 40 })) console.log(line);
+  if (trace) for (const line of await traceStop(trace, { top: Number(process.env.TRACE_TOP ?? 40) })) console.log(line);
 
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Performance.enable");

@@ -159,12 +159,14 @@ test("diamond sparks keep their three tints under the Canvas fallback", async ()
   const sparks = await frame.evaluate(() => {
     const emitter = window.cardsOverlay.scene.card.list.find((child) => child.name === "diamond-particles");
     const texture = emitter.texture;
-    // The star's white core, in each tint's frame.
-    const cores = texture.getFrameNames().sort().map((name) => {
+    // The star's white core, in each tint's upright frame (the others are
+    // the same star turned).
+    const cores = texture.getFrameNames().filter((name) => !name.includes("@")).sort().map((name) => {
       const frame = texture.get(name);
       return [name, [...texture.getContext().getImageData(frame.cutX + frame.cutWidth / 2, frame.cutY + frame.cutHeight / 2, 1, 1).data.slice(0, 3)]];
     });
-    return { key: texture.key, cores, shown: [...new Set(emitter.alive.map((particle) => particle.frame.name))].length };
+    const tintOf = (name) => name.split("@")[0];
+    return { key: texture.key, cores, shown: [...new Set(emitter.alive.map((particle) => tintOf(particle.frame.name)))].length, turns: new Set(emitter.alive.map((particle) => particle.frame.name)).size, upright: emitter.alive.every((particle) => particle.rotation === 0) };
   });
   assert.equal(sparks.key, "diamond-star-tints");
   assert.deepEqual(sparks.cores, [
@@ -172,8 +174,11 @@ test("diamond sparks keep their three tints under the Canvas fallback", async ()
     [String(0xdcd5ff), [0xdc, 0xd5, 0xff]],
     [String(0xffffff), [0xff, 0xff, 0xff]],
   ]);
-  // Scores of sparks run ahead at once: all three tints are among them.
+  // Scores of sparks run ahead at once: all three tints are among them, in
+  // many turns, each drawn upright from its own frame.
   assert.equal(sparks.shown, 3);
+  assert.ok(sparks.turns > 10, `${sparks.turns} turns`);
+  assert.equal(sparks.upright, true);
   assert.deepEqual(harness.takeProblems(), []);
 });
 
@@ -186,6 +191,44 @@ test("facet intensity 0 leaves the glass empty; particles 1 gives one star emitt
   }, { what: "diamond glass" });
   assert.equal(state.diamondParticles, 1);
   assert.equal(await glassInk(frame), 0);
+});
+
+// A checksum of the glass's texture, with what the card shows of its layers.
+const glassState = (frame) => frame.evaluate(() => {
+  const card = window.cardsOverlay.scene.card;
+  const texture = window.cardsOverlay.scene.textures.get("diamond-glass-frame");
+  const pixels = texture.getContext().getImageData(0, 0, texture.width, texture.height).data;
+  let sum = 0;
+  for (let i = 0; i < pixels.length; i += 61) sum += pixels[i];
+  const shown = (name) => card.getByName(name).visible;
+  return { sum, threaded: card.getByName("diamond-frame").getData("threaded") === true, layersShown: ["background", "BorderExt", "Type", "Badge_Metal"].map(shown) };
+});
+
+test("the diamond glass keeps moving whether a worker paints it or the page does, with the layers around it laid in", async () => {
+  for (const worker of [true, false]) {
+    const frame = await openReady("?test=1");
+    // The resting sample is not diamond: the glass's worker is not asked for yet.
+    if (!worker) await frame.evaluate(() => { window.Worker = undefined; });
+    await frame.evaluate((viewer) => window.cardsOverlay.preview(viewer), holoCard({ card_settings: { is_diamond: true } }));
+    const first = await waitFor(async () => {
+      const state = (await effects(frame)).diamondFrame ? await glassState(frame) : null;
+      return state && state.threaded === worker ? state : null;
+    }, { what: `glass painted ${worker ? "by the worker" : "on the page"}` });
+    // Background, border and icons show inside the glass's picture only.
+    assert.deepEqual(first.layersShown, [false, false, false, false]);
+    const seen = new Set([first.sum]);
+    await waitFor(async () => {
+      seen.add((await glassState(frame)).sum);
+      return seen.size >= 3;
+    }, { what: "the light moving over the glass" });
+    // An empty glass shows the card's own layers again.
+    await harness.post({ type: "vey:cards:configure", settings: { streamer: "lumeva_tiktok", diamondFacetIntensity: 0 }, preview: { diamond: true } });
+    await waitFor(async () => {
+      const state = await glassState(frame);
+      return state.layersShown.every(Boolean) && state.sum === 0;
+    }, { what: "card layers back under an empty glass" });
+  }
+  assert.deepEqual(harness.takeProblems(), []);
 });
 
 test("with reduced motion a card does not slide and its effects hold still, following the preference at once", async () => {
