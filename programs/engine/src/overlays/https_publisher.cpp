@@ -102,6 +102,7 @@ void HttpsPublisher::reload() {
     // server that refused the feed socket may offer it now.
     retry_at_ = {};
     socket_declined_until_ = {};
+    socket_tried_ = false;
   }
   wake_.notify_all();
 }
@@ -124,6 +125,7 @@ void HttpsPublisher::set_streamer(const std::string& streamer) {
       }
       std::erase_if(feed_, [&](const FeedItem& item) { return item.streamer != streamer; });
       streamer_ = streamer;
+      socket_tried_ = false;
     }
     retry_at_ = {};
   }
@@ -314,6 +316,29 @@ void HttpsPublisher::run() {
       wake_.wait_until(lock, retry_at_);
       continue;
     }
+    if (!socket_tried_ && !socket_.is_open() && deliverable(streamer_) && Clock::now() >= socket_declined_until_) {
+      // Opened as soon as the account and its key are known, not when the
+      // first follow of the live comes: that one would wait for the TLS
+      // handshake and the upgrade. Tried once; after a failure the next
+      // batch opens it, with the usual pauses.
+      socket_tried_ = true;
+      const HttpsTarget target{config_.url + "/publish/" + streamer_, config_.keys[streamer_], config_.ca_file};
+      lock.unlock();
+      const long status = socket_.open(target, "/feed", timings_.request_limit, &cancel_);
+      lock.lock();
+      if (status != 101 && status != 0 && !is_transient(status) && !is_key_refusal(status)) {
+        socket_declined_until_ = Clock::now() + timings_.socket_retry;
+      }
+      continue;
+    }
+    if (socket_.is_open() && !feed_.empty() && feed_.size() < batch_cap_ &&
+        Clock::now() < socket_sent_at_ + timings_.socket_pause) {
+      // Every message fans out to every open page of the streamer: follows
+      // that come within the pause share one message, and the server one
+      // write per page, instead of one each.
+      wake_.wait_until(lock, socket_sent_at_ + timings_.socket_pause);
+      continue;
+    }
     Job job = next_job();
     if (job.kind == Job::Kind::none) {
       if (!socket_.is_open()) {
@@ -336,6 +361,7 @@ void HttpsPublisher::run() {
                              job.payload.size() <= timings_.max_batch_bytes;
     if (over_socket) {
       const std::uint64_t id = next_message_id_++;
+      socket_sent_at_ = Clock::now();
       lock.unlock();
       const SocketOutcome outcome = send_over_socket(target, job, id);
       lock.lock();

@@ -67,6 +67,10 @@ struct PublisherTimings {
   std::size_t max_batch_bytes = 512 * 1024;          // half the server's limit: room for its framing
   std::chrono::milliseconds socket_retry{300'000};   // a server that refused the feed socket is asked again after this
   std::chrono::milliseconds socket_keep_alive{10'000};  // an idle socket answers the server's pings this often
+  // The least time between two messages of the socket while follows or
+  // cards keep coming (a full batch goes at once): what a follow may wait
+  // to share its message with the next ones.
+  std::chrono::milliseconds socket_pause{40};
 };
 
 class HttpsPublisher : public Publisher {
@@ -155,6 +159,8 @@ class HttpsPublisher : public Publisher {
   // Until then a server that refused the feed socket gets HTTPS batches.
   std::chrono::steady_clock::time_point socket_declined_until_{};
   bool feed_socket_ = false;  // the last feed job went over the socket
+  bool socket_tried_ = false;
+  std::chrono::steady_clock::time_point socket_sent_at_{};  // the last message's  // opened ahead of the first batch for this account and configuration
   std::uint64_t next_message_id_ = 1;
   bool reachable_ = true;
   std::string last_error_;

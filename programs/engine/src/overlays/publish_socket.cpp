@@ -31,9 +31,15 @@ constexpr std::size_t kMaxIncoming = 1u << 20;
 
 }  // namespace
 
+struct PublishSocket::Tls {
+  asio::ssl::context context{asio::ssl::context::tls_client};
+  std::string ca_file;
+  std::string host;
+};
+
 struct PublishSocket::Impl {
   asio::io_context io{1};
-  asio::ssl::context tls{asio::ssl::context::tls_client};
+  std::shared_ptr<Tls> tls;  // outlives the stream that uses it
   std::unique_ptr<websocket::stream<beast::ssl_stream<beast::tcp_stream>>> secure;
   std::unique_ptr<websocket::stream<beast::tcp_stream>> plain;
   beast::flat_buffer buffer;
@@ -131,12 +137,20 @@ long PublishSocket::open(const HttpsTarget& target, const std::string& path, std
   route += path;
 
   if (secure) {
-    beast::error_code ec;
-    impl.tls.set_default_verify_paths(ec);
-    if (!target.ca_file.empty()) impl.tls.load_verify_file(target.ca_file, ec);
-    impl.tls.set_verify_mode(asio::ssl::verify_peer);
-    impl.tls.set_verify_callback(asio::ssl::host_name_verification(host));
-    impl.secure = std::make_unique<websocket::stream<beast::ssl_stream<beast::tcp_stream>>>(impl.io, impl.tls);
+    // Made once and kept across reconnections: loading the trusted
+    // certificates costs far more than a handshake.
+    if (!tls_ || tls_->ca_file != target.ca_file || tls_->host != host) {
+      tls_ = std::make_shared<Tls>();
+      beast::error_code ec;
+      tls_->context.set_default_verify_paths(ec);
+      if (!target.ca_file.empty()) tls_->context.load_verify_file(target.ca_file, ec);
+      tls_->context.set_verify_mode(asio::ssl::verify_peer);
+      tls_->context.set_verify_callback(asio::ssl::host_name_verification(host));
+      tls_->ca_file = target.ca_file;
+      tls_->host = host;
+    }
+    impl.tls = tls_;
+    impl.secure = std::make_unique<websocket::stream<beast::ssl_stream<beast::tcp_stream>>>(impl.io, tls_->context);
     if (!SSL_set_tlsext_host_name(impl.secure->next_layer().native_handle(), host.c_str())) return 0;
   } else {
     impl.plain = std::make_unique<websocket::stream<beast::tcp_stream>>(impl.io);

@@ -56,7 +56,9 @@ class PublishSocket {
   void close();
 
  private:
+  struct Tls;
   struct Impl;
+  std::shared_ptr<Tls> tls_;
   std::unique_ptr<Impl> impl_;
   std::string opened_for_;
   std::optional<std::uint16_t> close_code_;
