@@ -233,9 +233,8 @@ TEST(HttpsPublisher, FollowsArriveInOrderOnceTheKeyIsGiven) {
     ASSERT_EQ(event.kind, WsEvent::Kind::message);
     EXPECT_EQ(json::parse(event.text)["viewer"]["viewer_username"], "fan" + std::to_string(i));
   }
-  EXPECT_TRUE(wait_until([&] { return publisher.status().waiting == 0; }));
   // This server offers the feed socket: that is the road they took.
-  EXPECT_TRUE(publisher.status().feed_socket);
+  EXPECT_TRUE(wait_until([&] { return publisher.status().waiting == 0 && publisher.status().feed_socket; }));
 }
 
 TEST(HttpsPublisher, GiftsCompositionsReachTheirLinkAndNeverReplaceANewerRevision) {
@@ -480,7 +479,7 @@ TEST(HttpsPublisher, ARevokedKeyEndsTheSocketAndTheNextKeyDeliversWhatWaited) {
 
   publisher.push_follow(follow_viewer(0), "");
   ASSERT_EQ(page.next(kLong).kind, WsEvent::Kind::message);
-  ASSERT_TRUE(publisher.status().feed_socket);
+  ASSERT_TRUE(wait_until([&] { return publisher.status().feed_socket && publisher.status().waiting == 0; }));
   ASSERT_EQ(server.admin("POST", "/publish-keys/revoke", {{"streamer", "pub_revoked"}, {"key", first}}).status, 200u);
   for (int i = 1; i <= 20; ++i) publisher.push_follow(follow_viewer(i), "");
   EXPECT_TRUE(wait_until([&] {
