@@ -485,8 +485,9 @@ TEST(HttpsPublisher, ARevokedKeyEndsTheSocketAndTheNextKeyDeliversWhatWaited) {
   EXPECT_TRUE(wait_until([&] {
     return publisher.status().last_error == "Le serveur d’overlays refuse la clé de publication de ce compte.";
   }));
-  EXPECT_EQ(page.next(200ms).kind, WsEvent::Kind::timeout);
 
+  // Nothing went out under the revoked key: the page's next follow is the
+  // first one given after the revocation.
   write_config(dir.path(), server, {{"pub_revoked", server.publish_key("pub_revoked")}});
   publisher.reload();
   for (int i = 1; i <= 20; ++i) {
