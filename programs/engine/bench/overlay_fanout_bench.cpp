@@ -353,10 +353,15 @@ int main(int argc, char** argv) {
   std::printf("follows published: %ld (%d/s per streamer, %.0f/s in all) over %.1f s\n", pushed, rate,
               static_cast<double>(pushed) / pushing, pushing);
   std::uint64_t requests = 0;
-  for (const auto& publisher : publishers) requests += publisher->status().feed_requests;
-  std::printf("publish requests carrying follows: %llu (%.1f follows per request)\n",
+  int over_socket = 0;
+  for (const auto& publisher : publishers) {
+    requests += publisher->status().feed_requests;
+    if (publisher->status().feed_socket) ++over_socket;
+  }
+  std::printf("publish requests or feed socket messages carrying follows: %llu (%.1f follows each); "
+              "%d of %d studios on the feed socket\n",
               static_cast<unsigned long long>(requests),
-              requests ? static_cast<double>(pushed) / static_cast<double>(requests) : 0.0);
+              requests ? static_cast<double>(pushed) / static_cast<double>(requests) : 0.0, over_socket, streamers);
   std::printf("deliveries to pages: %ld of %ld (%.2f%%)\n", pages.received(), expected,
               expected ? 100.0 * static_cast<double>(pages.received()) / static_cast<double>(expected) : 0.0);
   std::printf("push_follow to page latency: p50 %.1f ms, p99 %.1f ms, max %.1f ms (goal p99 < 100 ms)\n",

@@ -233,7 +233,8 @@ TEST(HttpsPublisher, FollowsArriveInOrderOnceTheKeyIsGiven) {
     ASSERT_EQ(event.kind, WsEvent::Kind::message);
     EXPECT_EQ(json::parse(event.text)["viewer"]["viewer_username"], "fan" + std::to_string(i));
   }
-  EXPECT_TRUE(wait_until([&] { return publisher.status().waiting == 0; }));
+  // This server offers the feed socket: that is the road they took.
+  EXPECT_TRUE(wait_until([&] { return publisher.status().waiting == 0 && publisher.status().feed_socket; }));
 }
 
 TEST(HttpsPublisher, GiftsCompositionsReachTheirLinkAndNeverReplaceANewerRevision) {
@@ -410,6 +411,123 @@ TEST(HttpsPublisher, AServerThatRefusesBatchesGetsEveryItemAloneInOrder) {
     }
     ASSERT_EQ(single.size(), static_cast<std::size_t>(kFollows));
     for (int i = 0; i < kFollows; ++i) EXPECT_EQ(single[i]["viewer"], follow_viewer(i));
+    EXPECT_EQ(publisher.status().last_error, "");
+  }
+}
+
+TEST(HttpsPublisher, AServerRestartedMidStreamEndsWithTheLatestFollowOverANewSocket) {
+  TestServer::Settings settings;
+  settings.port = free_port();
+  auto server = std::make_unique<TestServer>(settings);
+  ASSERT_TRUE(server->started());
+  server->keep_root();
+  settings.root = server->root();
+  TempDir dir;
+  write_config(dir.path(), *server, {{"pub_midway", server->publish_key("pub_midway")}});
+  HttpsPublisher publisher(dir.path(), "https://unused.invalid", quick_timings());
+  publisher.set_streamer("pub_midway");
+  const std::string token = overlay_server::testing::token_for('m');
+  server->issue("pub_midway", "last-follow", token);
+
+  constexpr int kFollows = 400;
+  std::atomic<int> pushed{0};
+  std::thread live([&] {
+    for (int i = 0; i < kFollows; ++i) {
+      publisher.push_follow(follow_viewer(i), "");
+      pushed = i + 1;
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  ASSERT_TRUE(wait_until([&] { return pushed >= 100 && publisher.status().feed_socket; }));
+  server->stop();
+  server.reset();
+  EXPECT_TRUE(wait_until([&] { return !publisher.status().reachable; }));
+  ASSERT_TRUE(wait_until([&] { return pushed >= 250; }));
+  server = std::make_unique<TestServer>(settings);
+  ASSERT_TRUE(server->started());
+  live.join();
+
+  ASSERT_TRUE(wait_until([&] { return publisher.status().waiting == 0 && publisher.status().reachable; }));
+  EXPECT_TRUE(publisher.status().feed_socket);
+  EXPECT_EQ(publisher.status().last_error, "");
+  WsClient page(server->endpoint());
+  ASSERT_TRUE(page.connect("/overlays/last-follow/ws?" + TestServer::credentials("pub_midway", token)));
+  ASSERT_EQ(json::parse(page.next().text)["type"], "status");
+  const WsEvent latest = page.next(kLong);
+  ASSERT_EQ(latest.kind, WsEvent::Kind::message);
+  const json frame = json::parse(latest.text);
+  EXPECT_EQ(frame["viewer"]["viewer_username"], "fan" + std::to_string(kFollows - 1));
+  // Each follow got a sequence; one on its way when the server went may have
+  // gone twice (it cannot tell), never none.
+  EXPECT_GE(std::stoi(frame["sequence"].get<std::string>()), kFollows);
+  server.reset();
+  std::filesystem::remove_all(settings.root);
+}
+
+TEST(HttpsPublisher, ARevokedKeyEndsTheSocketAndTheNextKeyDeliversWhatWaited) {
+  TestServer server;
+  ASSERT_TRUE(server.started());
+  TempDir dir;
+  const std::string first = server.publish_key("pub_revoked");
+  write_config(dir.path(), server, {{"pub_revoked", first}});
+  HttpsPublisher publisher(dir.path(), "https://unused.invalid", quick_timings());
+  publisher.set_streamer("pub_revoked");
+  const std::string token = overlay_server::testing::token_for('r');
+  server.issue("pub_revoked", "follow-alerts", token);
+  WsClient page(server.endpoint());
+  ASSERT_TRUE(page.connect("/overlays/follow-alerts/ws?" + TestServer::credentials("pub_revoked", token)));
+
+  publisher.push_follow(follow_viewer(0), "");
+  ASSERT_EQ(page.next(kLong).kind, WsEvent::Kind::message);
+  ASSERT_TRUE(wait_until([&] { return publisher.status().feed_socket && publisher.status().waiting == 0; }));
+  ASSERT_EQ(server.admin("POST", "/publish-keys/revoke", {{"streamer", "pub_revoked"}, {"key", first}}).status, 200u);
+  for (int i = 1; i <= 20; ++i) publisher.push_follow(follow_viewer(i), "");
+  EXPECT_TRUE(wait_until([&] {
+    return publisher.status().last_error == "Le serveur d’overlays refuse la clé de publication de ce compte.";
+  }));
+
+  // Nothing went out under the revoked key: the page's next follow is the
+  // first one given after the revocation.
+  write_config(dir.path(), server, {{"pub_revoked", server.publish_key("pub_revoked")}});
+  publisher.reload();
+  for (int i = 1; i <= 20; ++i) {
+    const WsEvent event = page.next(kLong);
+    ASSERT_EQ(event.kind, WsEvent::Kind::message);
+    EXPECT_EQ(json::parse(event.text)["viewer"]["viewer_username"], "fan" + std::to_string(i));
+  }
+  EXPECT_TRUE(wait_until([&] { return publisher.status().waiting == 0 && publisher.status().last_error.empty(); }));
+}
+
+TEST(HttpsPublisher, AServerThatRefusesTheFeedSocketGetsTheHttpsBatchesInOrder) {
+  for (const int refusal : {404, 405, 426}) {
+    SCOPED_TRACE(refusal);
+    WebhookReceiver server;
+    server.answer("/publish/pub_plain/feed", {.status = refusal});
+    TempDir dir;
+    std::ofstream(dir.path() / overlays::kPublisherFile)
+        << json{{"url", server.url("")}, {"keys", {{"pub_plain", "vpk_" + std::string(43, 'k')}}}}.dump();
+    HttpsPublisher publisher(dir.path(), "https://unused.invalid", quick_timings());
+    publisher.set_streamer("pub_plain");
+    constexpr int kFollows = 30;
+    for (int i = 0; i < kFollows; ++i) publisher.push_follow(follow_viewer(i), "");
+    publisher.push_card({{"viewer", follow_viewer(99)}});
+    ASSERT_TRUE(wait_until([&] { return publisher.status().waiting == 0; }));
+
+    std::vector<json> follows;
+    int upgrades = 0;
+    bool card_sent = false;
+    for (const auto& call : server.calls()) {
+      if (call.target == "/publish/pub_plain/feed") ++upgrades;
+      if (call.target == "/publish/pub_plain/cards/batch") card_sent = true;
+      if (call.target != "/publish/pub_plain/follows/batch") continue;
+      for (const json& item : json::parse(call.body)) follows.push_back(item["viewer"]);
+    }
+    // Asked once; the answer holds for a while, not for every batch.
+    EXPECT_EQ(upgrades, 1);
+    EXPECT_TRUE(card_sent);
+    ASSERT_EQ(follows.size(), static_cast<std::size_t>(kFollows));
+    for (int i = 0; i < kFollows; ++i) EXPECT_EQ(follows[i], follow_viewer(i));
+    EXPECT_FALSE(publisher.status().feed_socket);
     EXPECT_EQ(publisher.status().last_error, "");
   }
 }

@@ -143,7 +143,9 @@ AdminReply AdminApi::handle(const AdminRequest& request) {
     if (key && !is_publish_key(*key)) return fail(400, texts::kAdminBadPublishKey);
     auto revoked = store_.revoke_publish_keys(*streamer, std::move(key));
     if (!revoked) return fail(500, revoked.error());
-    return ok({{"revoked", *revoked}});
+    // A studio's open publish socket ends now, not at its next message.
+    if (publishers_) publishers_->deny(*streamer, kPublisherFeed, *revoked);
+    return ok({{"revoked", revoked->size()}});
   }
   if (path == "/follows") return add_follow(*streamer, body);
   if (path == "/cards") return add_card(*streamer, body);
@@ -202,29 +204,47 @@ AdminReply AdminApi::add_follow(const std::string& streamer, const json& request
   return ok({{"sequence", std::to_string(events->front().sequence)}});
 }
 
+// The HTTPS batch's answer: one {"sequence"} or {"error"} per item.
+static AdminReply batch_reply(const BatchOutcome& outcome) {
+  if (outcome.status != 200) return fail(outcome.status, outcome.error);
+  json results = json::array();
+  auto refused = outcome.refused.begin();
+  for (std::size_t i = 0; i < outcome.sequences.size(); ++i) {
+    if (refused != outcome.refused.end() && refused->first == i) {
+      results.push_back({{"error", refused->second}});
+      ++refused;
+    } else {
+      results.push_back({{"sequence", std::to_string(outcome.sequences[i])}});
+    }
+  }
+  return ok({{"results", std::move(results)}});
+}
+
 AdminReply AdminApi::add_follows(const std::string& streamer, const json& items) {
-  if (!items.is_array()) return fail(400, texts::kBatchNotArray);
+  return batch_reply(publish_follow_batch(streamer, items));
+}
+
+BatchOutcome AdminApi::publish_follow_batch(const std::string& streamer, const json& items) {
+  BatchOutcome outcome;
+  if (!items.is_array()) return BatchOutcome{400, std::string(texts::kBatchNotArray), {}, {}};
   // Each item gets its own answer, as it would one at a time: a refused
   // item leaves its neighbours published, in their order.
-  json results = json::array();
+  outcome.sequences.assign(items.size(), 0);
   std::vector<NewFollow> follows;
   std::vector<std::size_t> slots;
-  for (const json& request : items) {
-    auto item = read_feed_item(request);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    auto item = read_feed_item(items[i]);
     if (!item) {
-      results.push_back({{"error", item.error()}});
+      outcome.refused.emplace_back(i, std::string(item.error()));
       continue;
     }
-    slots.push_back(results.size());
-    results.push_back(nullptr);
+    slots.push_back(i);
     follows.push_back(NewFollow{std::move(item->viewer), std::move(item->requested_at)});
   }
   auto events = publish_follows(streamer, std::move(follows));
-  if (!events) return fail(500, events.error());
-  for (std::size_t i = 0; i < events->size(); ++i) {
-    results[slots[i]] = {{"sequence", std::to_string((*events)[i].sequence)}};
-  }
-  return ok({{"results", std::move(results)}});
+  if (!events) return BatchOutcome{500, events.error(), {}, {}};
+  for (std::size_t i = 0; i < events->size(); ++i) outcome.sequences[slots[i]] = (*events)[i].sequence;
+  return outcome;
 }
 
 std::expected<std::vector<FollowEvent>, std::string> AdminApi::publish_follows(const std::string& streamer,
@@ -258,21 +278,25 @@ AdminReply AdminApi::add_card(const std::string& streamer, const json& request) 
 }
 
 AdminReply AdminApi::add_cards(const std::string& streamer, const json& items) {
-  if (!items.is_array()) return fail(400, texts::kBatchNotArray);
-  json results = json::array();
+  return batch_reply(publish_card_batch(streamer, items));
+}
+
+BatchOutcome AdminApi::publish_card_batch(const std::string& streamer, const json& items) {
+  BatchOutcome outcome;
+  if (!items.is_array()) return BatchOutcome{400, std::string(texts::kBatchNotArray), {}, {}};
+  outcome.sequences.assign(items.size(), 0);
   std::vector<CardItem> cards;
   std::vector<std::size_t> slots;
-  for (const json& request : items) {
-    auto card = read_card_item(request);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    auto card = read_card_item(items[i]);
     if (!card) {
       // The random source failing is the server's trouble, not the item's:
       // the whole batch is refused before any card is out, and comes again.
-      if (card.error().status >= 500) return card.error();
-      results.push_back({{"error", error_text(card.error())}});
+      if (card.error().status >= 500) return BatchOutcome{card.error().status, error_text(card.error()), {}, {}};
+      outcome.refused.emplace_back(i, error_text(card.error()));
       continue;
     }
-    slots.push_back(results.size());
-    results.push_back(nullptr);
+    slots.push_back(i);
     cards.push_back(std::move(*card));
   }
   FrameBatch frames;
@@ -282,10 +306,10 @@ AdminReply AdminApi::add_cards(const std::string& streamer, const json& items) {
     const CardEvent event = store_.add_card(streamer, std::move(card.event_id), std::move(card.trigger),
                                             std::move(card.item.viewer), std::move(card.item.requested_at));
     frames.push_back(card_frame(streamer, event));
-    results[slots[i]] = {{"sequence", std::to_string(event.sequence)}};
+    outcome.sequences[slots[i]] = event.sequence;
   }
   hub_.publish(streamer, kCardsId, std::move(frames));
-  return ok({{"results", std::move(results)}});
+  return outcome;
 }
 
 }  // namespace overlay_server

@@ -19,7 +19,10 @@
 //
 // Failures answer 400 (bad input), 404 (unknown route) or 500 (the data
 // folder refused a write) with {"error": text}.
+#include <cstdint>
 #include <expected>
+#include <string_view>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -39,9 +42,27 @@ struct AdminReply {
   std::string body;
 };
 
+// What became of a batch of follows or cards.
+struct BatchOutcome {
+  // Not 200: nothing was published, for the reason in `error`.
+  unsigned status = 200;
+  std::string error;
+  // Per item of the batch, in its order: the sequence it got, or 0 when it
+  // was refused (its text in `refused`, by index).
+  std::vector<std::uint64_t> sequences;
+  std::vector<std::pair<std::size_t, std::string>> refused;
+};
+
+// The feed of a studio's publish sockets in the hub of publishers: one per
+// streamer, keyed by the digest of the key that opened it.
+inline constexpr std::string_view kPublisherFeed = "publish";
+
 class AdminApi {
  public:
-  AdminApi(Store& store, FeedHub& hub) : store_(store), hub_(hub) {}
+  // `publishers`: the studios' open publish sockets, closed when the key
+  // that opened them is revoked.
+  AdminApi(Store& store, FeedHub& hub, FeedHub* publishers = nullptr)
+      : store_(store), hub_(hub), publishers_(publishers) {}
   AdminReply handle(const AdminRequest& request);
 
   // The operations, for one streamer already checked to be a valid name.
@@ -57,6 +78,9 @@ class AdminApi {
   // the batch's order; the caller bounds the batch.
   AdminReply add_follows(const std::string& streamer, const nlohmann::json& items);
   AdminReply add_cards(const std::string& streamer, const nlohmann::json& items);
+  // The same, for a caller that answers in its own form (publish sockets).
+  BatchOutcome publish_follow_batch(const std::string& streamer, const nlohmann::json& items);
+  BatchOutcome publish_card_batch(const std::string& streamer, const nlohmann::json& items);
 
  private:
   std::expected<std::vector<FollowEvent>, std::string> publish_follows(const std::string& streamer,
@@ -64,6 +88,7 @@ class AdminApi {
 
   Store& store_;
   FeedHub& hub_;
+  FeedHub* publishers_;
 };
 
 }  // namespace overlay_server

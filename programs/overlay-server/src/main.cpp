@@ -113,11 +113,12 @@ int main(int argc, char** argv) {
   if (ec) return fail("--listen: not an IP address: " + options->listen_host);
 
   FeedHub hub;
+  FeedHub publishers;
   GiftsBoard gifts(options->data);
   PublicSite site(**store, *pages, &gifts);
-  AdminApi admin(**store, hub);
+  AdminApi admin(**store, hub, &publishers);
   PublishApi publish(**store, admin, {}, &gifts);
-  Services services{**store, hub, site, admin, publish, options->limits};
+  Services services{**store, hub, site, admin, publish, publishers, options->limits};
 
   asio::io_context io;
   const auto bound = start_public_listener(io, services, tls.get(), asio::ip::tcp::endpoint(address, options->listen_port));

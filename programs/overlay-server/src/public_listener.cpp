@@ -26,6 +26,7 @@
 #include "json_guard.h"
 #include "overlays.h"
 #include "publish_api.h"
+#include "publish_socket.h"
 #include "request_reading.h"
 #include "request_target.h"
 #include "routes.h"
@@ -164,6 +165,29 @@ awaitable<bool> serve_requests(Services& services, Stream& stream) {
     http::request<http::string_body>& request = parser.get();
     const unsigned version = request.version();
     const bool keep_alive = request.keep_alive();
+
+    if (websocket::is_upgrade(request) && is_publish_target(request.target())) {
+      const auto streamer = services.publish.feed_socket_streamer(request.target());
+      if (!streamer || !publish_authorised) {
+        // The same answers as the publish routes: an unknown route, or a
+        // key that does not open this streamer's overlays.
+        http::response<http::string_body> response{streamer ? http::status::unauthorized : http::status::not_found,
+                                                   version};
+        add_common_headers(response);
+        response.set(http::field::content_type, "application/json; charset=utf-8");
+        response.set(http::field::cache_control, "no-store");
+        if (streamer) response.set(http::field::www_authenticate, "Bearer");
+        response.body() = dump_json({{"error", streamer ? texts::kPublishRefused : texts::kAdminUnknownRoute}});
+        response.keep_alive(false);
+        response.prepare_payload();
+        co_await write_message(stream, response, limits.idle_timeout);
+        co_return false;
+      }
+      beast::get_lowest_layer(stream).expires_never();
+      auto socket = std::make_shared<PublishSocket<Stream>>(services, std::move(stream), *streamer);
+      co_await socket->run(parser.release(), &add_common_headers<websocket::response_type>);
+      co_return true;
+    }
 
     if (websocket::is_upgrade(request)) {
       const auto target = split_target(request.target());

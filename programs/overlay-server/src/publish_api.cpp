@@ -109,4 +109,42 @@ AdminReply PublishApi::handle(std::string_view method, std::string_view target, 
   return admin_.revoke_tokens(streamer, overlay->get<std::string>(), *parsed);
 }
 
+std::optional<std::string> PublishApi::feed_socket_streamer(std::string_view target) const {
+  const auto path = split_publish_path(target);
+  if (!path || path->rest != "/feed") return std::nullopt;
+  return path->streamer;
+}
+
+Digest PublishApi::key_digest(std::string_view authorization) { return sha256(bearer_key(authorization)); }
+
+std::string PublishApi::socket_message(const std::string& streamer, std::string_view message) {
+  const auto refuse = [](const json& id, unsigned status, std::string_view text) {
+    return dump_json({{"ack", id}, {"status", status}, {"error", text}});
+  };
+  const auto parsed = parse_json(message);
+  if (!parsed || !parsed->is_object()) return refuse(nullptr, 400, texts::kAdminBadJson);
+  const auto id_member = parsed->find("id");
+  if (id_member == parsed->end() || !id_member->is_number_integer()) return refuse(nullptr, 400, texts::kSocketBadId);
+  const json& id = *id_member;
+  const auto follows = parsed->find("follows");
+  const auto cards = parsed->find("cards");
+  const bool is_follows = follows != parsed->end();
+  if (is_follows == (cards != parsed->end())) return refuse(id, 400, texts::kSocketOneKind);
+  const json& items = is_follows ? *follows : *cards;
+  if (!items.is_array()) return refuse(id, 400, texts::kBatchNotArray);
+  if (items.size() > limits_.max_batch_items) {
+    return refuse(id, 413, std::string(texts::kBatchTooManyItems) + std::to_string(limits_.max_batch_items) + " items");
+  }
+  const BatchOutcome outcome =
+      is_follows ? admin_.publish_follow_batch(streamer, items) : admin_.publish_card_batch(streamer, items);
+  if (outcome.status != 200) return refuse(id, outcome.status, outcome.error);
+  json ack = {{"ack", id}};
+  if (!outcome.refused.empty()) {
+    json refused = json::array();
+    for (const auto& [index, text] : outcome.refused) refused.push_back({{"index", index}, {"error", text}});
+    ack["refused"] = std::move(refused);
+  }
+  return dump_json(ack);
+}
+
 }  // namespace overlay_server

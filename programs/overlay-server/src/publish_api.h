@@ -12,6 +12,20 @@
 //   POST /publish/<streamer>/tokens             {overlay}                         {"token"}
 //   POST /publish/<streamer>/tokens/revoke      {overlay, token?}                 {"revoked": n}
 //   GET  /publish/<streamer>/health                                               {"ok":true}
+//   GET  /publish/<streamer>/feed  (WebSocket upgrade)                            see below
+//
+// The feed socket carries follows and cards without a request per batch: a
+// studio at a live's top rate would otherwise spend most of this server's
+// time on HTTP requests and key checks. The key is checked once, at the
+// upgrade (401 without a valid one); revoking it closes the socket with
+// 1008. Each text message the studio sends is one batch of one kind:
+//   {"id": n, "follows": [item, …]}   or   {"id": n, "cards": [item, …]}
+// with the batch routes' items, limits and checks, and gets one small answer:
+//   {"ack": n}                                           every item published
+//   {"ack": n, "refused": [{"index": i, "error"}, …]}    the others published
+//   {"ack": n, "status": 400|413|500, "error"}           nothing published
+// `n` is the studio's own number (a JSON integer, echoed; null when the
+// message could not be read), so it can tell which batch was answered.
 //
 // A batch carries what a studio gathered while its previous request was on
 // its way: its items are published in order, each with its own sequence and
@@ -32,6 +46,7 @@
 
 #include "admin_api.h"
 #include "gifts_board.h"
+#include "secrets.h"
 #include "store.h"
 
 namespace overlay_server {
@@ -69,6 +84,16 @@ class PublishApi {
   std::size_t body_limit(std::string_view target, bool authorised) const;
 
   AdminReply handle(std::string_view method, std::string_view target, bool authorised, const std::string& body);
+
+  // The streamer whose feed socket `target` names, if it names one.
+  std::optional<std::string> feed_socket_streamer(std::string_view target) const;
+  // The digest of the key in an Authorization header: what a feed socket is
+  // known by, so that revoking that key finds it.
+  static Digest key_digest(std::string_view authorization);
+  // The largest message a feed socket takes: a batch and its envelope.
+  std::size_t max_socket_message() const { return limits_.max_batch_bytes + 4096; }
+  // One message of a feed socket already opened with `streamer`'s key; answers the ack's text.
+  std::string socket_message(const std::string& streamer, std::string_view message);
 
  private:
   Store& store_;

@@ -17,6 +17,8 @@ struct Services {
   const PublicSite& site;
   AdminApi& admin;
   PublishApi& publish;
+  // The studios' open publish sockets (publish_socket.h), by streamer and key.
+  FeedHub& publishers;
   Limits limits;
   ConnectionLimits connections{limits.max_connections, limits.max_connections_per_address};
 };

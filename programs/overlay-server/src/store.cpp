@@ -282,7 +282,7 @@ std::expected<std::string, std::string> Store::issue_publish_key(std::string_vie
   return *key;
 }
 
-std::expected<std::size_t, std::string> Store::revoke_publish_keys(std::string_view streamer,
+std::expected<std::vector<Digest>, std::string> Store::revoke_publish_keys(std::string_view streamer,
                                                                    std::optional<std::string> key) {
   if (!is_streamer_name(streamer)) return std::unexpected("unknown streamer");
   if (key && !is_publish_key(*key)) return std::unexpected("malformed publish key");
@@ -290,16 +290,16 @@ std::expected<std::size_t, std::string> Store::revoke_publish_keys(std::string_v
 
   std::lock_guard lock(mutex_);
   const auto found = streamers_.find(streamer);
-  if (found == streamers_.end()) return std::size_t{0};
+  if (found == streamers_.end()) return std::vector<Digest>{};
   StreamerState* state = &found->second;
   StreamerState updated = *state;
-  std::size_t revoked = 0;
+  std::vector<Digest> revoked;
   for (auto& record : updated.publish_keys) {
     if (record.revoked || (wanted && !same_digest(record.digest, *wanted))) continue;
     record.revoked = true;
-    ++revoked;
+    revoked.push_back(record.digest);
   }
-  if (revoked == 0) return revoked;
+  if (revoked.empty()) return revoked;
   if (auto saved = save_publish_keys(streamer, updated); !saved) return std::unexpected(saved.error());
   *state = std::move(updated);
   return revoked;

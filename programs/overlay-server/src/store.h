@@ -96,8 +96,9 @@ class Store {
   // Publish keys: what lets a streamer's studio write that streamer's
   // overlays. Only their digests are kept; a fresh key is answered once.
   std::expected<std::string, std::string> issue_publish_key(std::string_view streamer);
-  // Revokes the given key, or every key of the streamer; answers how many.
-  std::expected<std::size_t, std::string> revoke_publish_keys(std::string_view streamer,
+  // Revokes the given key, or every key of the streamer; answers the digests
+  // revoked, so that the sockets they opened can be closed.
+  std::expected<std::vector<Digest>, std::string> revoke_publish_keys(std::string_view streamer,
                                                               std::optional<std::string> key);
   // Whether `key` is a valid (issued, not revoked) key of `streamer`.
   bool check_publish_key(std::string_view streamer, std::string_view key) const;

@@ -32,6 +32,8 @@ inline constexpr std::string_view kAdminMalformedRequest = "the request is not v
 inline constexpr std::string_view kGiftsBadBase = "`base` must be the revision the picture was made from";
 inline constexpr std::string_view kGiftsConflict = "the project changed since that revision";
 inline constexpr std::string_view kBatchNotArray = "a batch must be a JSON array of items";
+inline constexpr std::string_view kSocketBadId = "a message must carry its `id`, an integer";
+inline constexpr std::string_view kSocketOneKind = "a message carries either `follows` or `cards`, an array";
 // Followed by the route's limit and " items".
 inline constexpr std::string_view kBatchTooManyItems = "a batch holds at most ";
 // Followed by the route's limit and " bytes".

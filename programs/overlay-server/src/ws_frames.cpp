@@ -152,9 +152,17 @@ std::optional<Incoming> FrameReader::next() {
       const bool continuation = static_cast<Opcode>(opcode) == Opcode::continuation;
       message_size_ = (continuation ? message_size_ : 0) + static_cast<std::size_t>(length);
       in_message_ = !fin;
+      if (keep_messages_) {
+        if (!continuation) message_.clear();
+        const std::size_t at = message_.size();
+        message_.resize(at + static_cast<std::size_t>(length));
+        for (std::size_t i = 0; i < length; ++i) message_[at + i] = static_cast<char>(payload[i] ^ mask[i % 4]);
+      }
       if (!fin) continue;
       message_size_ = 0;
-      return Incoming{Incoming::Kind::message, {}, std::nullopt};
+      Incoming whole{Incoming::Kind::message, {}, std::nullopt};
+      if (keep_messages_) whole.payload.swap(message_);
+      return whole;
     }
 
     std::string unmasked(static_cast<std::size_t>(length), '\0');

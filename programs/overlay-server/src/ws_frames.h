@@ -58,7 +58,7 @@ struct Incoming {
   enum class Kind {
     ping,     // `payload`: what the pong must carry back
     pong,
-    message,  // a whole text or binary message; its content is not kept
+    message,  // a whole text or binary message; `payload` holds it when the reader keeps messages
     close,    // `code`: the peer's code, empty when its frame had none
     failed,   // the peer broke the protocol; `code`: the close code to answer with
   };
@@ -70,10 +70,13 @@ struct Incoming {
 // Reads client frames as they arrive in pieces. Client frames must be
 // masked; control frames are unfragmented and at most 125 bytes; a message
 // (all its fragments) may not exceed `max_message` bytes. After `failed`
-// or `close` it reads nothing more.
+// or `close` it reads nothing more. A page's messages are not worth keeping;
+// a studio's publish socket keeps them (`keep_messages`), unmasked and
+// joined from their fragments.
 class FrameReader {
  public:
-  explicit FrameReader(std::size_t max_message) : max_message_(max_message) {}
+  explicit FrameReader(std::size_t max_message, bool keep_messages = false)
+      : max_message_(max_message), keep_messages_(keep_messages) {}
 
   void feed(const char* data, std::size_t size);
   // The next complete frame's meaning, or nothing until more bytes come.
@@ -84,6 +87,8 @@ class FrameReader {
   std::optional<Incoming> fail(std::uint16_t code);
 
   std::size_t max_message_;
+  bool keep_messages_ = false;
+  std::string message_;      // the kept message so far
   std::string pending_;      // received bytes not yet consumed
   std::size_t consumed_ = 0;  // bytes of pending_ already read
   bool in_message_ = false;   // a fragmented message has begun

@@ -292,5 +292,146 @@ TEST_F(PublishInterface, ABatchOverItsBoundsIsRefusedWhole) {
   EXPECT_EQ(json::parse(next.body)["sequence"], "257");
 }
 
+// ---------------------------------------------------------------------------
+// The feed socket: the key in the upgrade's header, batches as messages.
+
+std::vector<std::pair<std::string, std::string>> bearer(const std::string& key) {
+  return {{"Authorization", "Bearer " + key}};
+}
+
+json next_json(WsClient& client) {
+  const WsEvent event = client.next();
+  EXPECT_EQ(event.kind, WsEvent::Kind::message) << "closed with " << event.close_code;
+  return event.kind == WsEvent::Kind::message ? json::parse(event.text, nullptr, false) : json();
+}
+
+json send_and_ack(WsClient& studio, const std::string& message) {
+  EXPECT_TRUE(studio.send_text(message));
+  return next_json(studio);
+}
+
+json viewer_item(const std::string& name) { return {{"viewer", {{"viewer_username", name}}}}; }
+
+TEST_F(PublishInterface, FeedSocketMessagesReachTheOpenPagesWithOneAckEach) {
+  const std::string key = server().publish_key("sock_alice");
+  const std::string alerts = token_for('s');
+  const std::string last = token_for('t');
+  const std::string cards = token_for('u');
+  server().issue("sock_alice", "follow-alerts", alerts);
+  server().issue("sock_alice", "last-follow", last);
+  server().issue("sock_alice", "cards", cards);
+  WsClient follow_page(server().endpoint());
+  ASSERT_TRUE(follow_page.connect("/overlays/follow-alerts/ws?" + TestServer::credentials("sock_alice", alerts)));
+  WsClient card_page(server().endpoint());
+  ASSERT_TRUE(card_page.connect("/ws?" + TestServer::credentials("sock_alice", cards)));
+  ASSERT_EQ(next_json(card_page)["type"], "status");
+
+  WsClient studio(server().endpoint());
+  ASSERT_TRUE(studio.connect("/publish/sock_alice/feed", 10s, bearer(key)));
+  EXPECT_EQ(studio.upgrade_status(), 101u);
+
+  // A refused item is named in the ack; its neighbours go out in order.
+  const json batch = {{"id", 1},
+                      {"follows", json::array({viewer_item("first"), {{"viewer", "not an object"}}, viewer_item("second")})}};
+  EXPECT_EQ(send_and_ack(studio, batch.dump()),
+            (json{{"ack", 1}, {"refused", json::array({{{"index", 1}, {"error", "`viewer` must be a JSON object"}}})}}));
+  std::string previous;
+  for (const char* name : {"first", "second"}) {
+    const json frame = next_json(follow_page);
+    EXPECT_EQ(frame["viewer"]["viewer_username"], name);
+    if (!previous.empty()) EXPECT_EQ(std::stoull(frame["sequence"].get<std::string>()), std::stoull(previous) + 1);
+    previous = frame["sequence"].get<std::string>();
+  }
+  EXPECT_EQ(send_and_ack(studio, json{{"id", 2}, {"cards", {{{"viewer", {{"viewer_username", "carded"}}}, {"trigger", "gift"}}}}}.dump()),
+            (json{{"ack", 2}}));
+  const json card = next_json(card_page);
+  EXPECT_EQ(card["viewer"]["viewer_username"], "carded");
+  EXPECT_EQ(card["trigger"], "gift");
+
+  // The latest follow is kept as the batch routes keep it.
+  WsClient last_page(server().endpoint());
+  ASSERT_TRUE(last_page.connect("/overlays/last-follow/ws?" + TestServer::credentials("sock_alice", last)));
+  ASSERT_EQ(next_json(last_page)["type"], "status");
+  EXPECT_EQ(next_json(last_page)["viewer"]["viewer_username"], "second");
+
+  // Messages refused whole: the socket stays open and nothing is published.
+  json too_many = json::array();
+  for (int i = 0; i < 257; ++i) too_many.push_back(viewer_item("x"));
+  struct Case {
+    std::string message;
+    json ack;
+    unsigned status;
+  };
+  for (const Case& c : {Case{"not json", nullptr, 400}, Case{R"({"follows":[]})", nullptr, 400},
+                        Case{R"({"id":"3","follows":[]})", nullptr, 400},
+                        Case{R"({"id":4,"follows":[],"cards":[]})", 4, 400}, Case{R"({"id":5})", 5, 400},
+                        Case{R"({"id":6,"follows":{}})", 6, 400},
+                        Case{json{{"id", 7}, {"follows", too_many}}.dump(), 7, 413}}) {
+    SCOPED_TRACE(c.message.substr(0, 60));
+    const json ack = send_and_ack(studio, c.message);
+    EXPECT_EQ(ack["ack"], c.ack);
+    EXPECT_EQ(ack["status"], c.status);
+    EXPECT_TRUE(ack["error"].is_string());
+  }
+  EXPECT_EQ(send_and_ack(studio, json{{"id", 8}, {"follows", {viewer_item("third")}}}.dump()), (json{{"ack", 8}}));
+  EXPECT_EQ(next_json(follow_page)["viewer"]["viewer_username"], "third");
+  EXPECT_TRUE(studio.close());
+}
+
+TEST_F(PublishInterface, FeedSocketOpensOnlyForAValidKeyOfTheNamedStreamer) {
+  const std::string owner = server().publish_key("sock_owner");
+  const std::string other = server().publish_key("sock_other");
+  const std::string revoked = server().publish_key("sock_owner");
+  ASSERT_EQ(server().admin("POST", "/publish-keys/revoke", {{"streamer", "sock_owner"}, {"key", revoked}}).status, 200u);
+  const std::string page_token = token_for('v');
+  server().issue("sock_owner", "follow-alerts", page_token);
+
+  struct Case {
+    std::string label;
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> headers;
+    unsigned status;
+  };
+  for (const Case& c : {Case{"no key", "/publish/sock_owner/feed", {}, 401},
+                        Case{"another streamer's key", "/publish/sock_owner/feed", bearer(other), 401},
+                        Case{"a revoked key", "/publish/sock_owner/feed", bearer(revoked), 401},
+                        Case{"an unknown key", "/publish/sock_owner/feed", bearer("vpk_" + std::string(43, 'q')), 401},
+                        Case{"a page token", "/publish/sock_owner/feed", bearer(page_token), 401},
+                        Case{"the key in the query", "/publish/sock_owner/feed?key=" + owner, {}, 401},
+                        Case{"no such route", "/publish/sock_owner/feeds", bearer(owner), 404},
+                        Case{"the owner's key", "/publish/sock_owner/feed", bearer(owner), 101}}) {
+    SCOPED_TRACE(c.label);
+    WsClient studio(server().endpoint());
+    EXPECT_EQ(studio.connect(c.target, 10s, c.headers), c.status == 101);
+    EXPECT_EQ(studio.upgrade_status(), c.status);
+  }
+}
+
+TEST_F(PublishInterface, RevokingAPublishKeyClosesItsFeedSocketsAtOnce) {
+  const std::string first = server().publish_key("sock_revoked");
+  const std::string second = server().publish_key("sock_revoked");
+  WsClient studio(server().endpoint());
+  ASSERT_TRUE(studio.connect("/publish/sock_revoked/feed", 10s, bearer(first)));
+  WsClient other_computer(server().endpoint());
+  ASSERT_TRUE(other_computer.connect("/publish/sock_revoked/feed", 10s, bearer(second)));
+  EXPECT_EQ(send_and_ack(studio, R"({"id":1,"follows":[]})"), (json{{"ack", 1}}));
+
+  // One key: only the sockets it opened end, with the policy code.
+  ASSERT_EQ(server().admin("POST", "/publish-keys/revoke", {{"streamer", "sock_revoked"}, {"key", first}}).status, 200u);
+  const WsEvent closed = studio.next();
+  EXPECT_EQ(closed.kind, WsEvent::Kind::closed);
+  EXPECT_EQ(closed.close_code, 1008);
+  EXPECT_EQ(send_and_ack(other_computer, R"({"id":2,"follows":[]})"), (json{{"ack", 2}}));
+
+  // All of the streamer's keys.
+  ASSERT_EQ(server().admin("POST", "/publish-keys/revoke", {{"streamer", "sock_revoked"}}).status, 200u);
+  const WsEvent also_closed = other_computer.next();
+  EXPECT_EQ(also_closed.kind, WsEvent::Kind::closed);
+  EXPECT_EQ(also_closed.close_code, 1008);
+  WsClient again(server().endpoint());
+  EXPECT_FALSE(again.connect("/publish/sock_revoked/feed", 10s, bearer(second)));
+  EXPECT_EQ(again.upgrade_status(), 401u);
+}
+
 }  // namespace
 }  // namespace overlay_server::testing

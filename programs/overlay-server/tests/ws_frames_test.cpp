@@ -107,6 +107,29 @@ TEST(FrameReader, ReadsWhatAPageSendsHoweverItIsCut) {
   }
 }
 
+TEST(FrameReader, KeepsAStudiosMessagesUnmaskedAndJoined) {
+  const std::string large(70'000, 'z');
+  const std::string stream = client_frame(kFinText, R"({"id":1})") + client_frame(0x01, "{\"id\":") +
+                             client_frame(kFinPing, "") + client_frame(0x00, "2,") + client_frame(0x80, "\"x\":0}") +
+                             client_frame(kFinText, large) + client_frame(kFinText, "");
+  for (const std::size_t piece : {stream.size(), std::size_t{1}, std::size_t{5}}) {
+    SCOPED_TRACE(piece);
+    FrameReader reader(100'000, true);
+    std::vector<Incoming> seen;
+    for (std::size_t at = 0; at < stream.size(); at += piece) {
+      reader.feed(stream.data() + at, std::min(piece, stream.size() - at));
+      while (auto incoming = reader.next()) seen.push_back(*incoming);
+    }
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0].payload, R"({"id":1})");
+    EXPECT_EQ(seen[1].kind, Incoming::Kind::ping);
+    EXPECT_EQ(seen[2].payload, R"({"id":2,"x":0})");
+    EXPECT_EQ(seen[3].payload, large);
+    EXPECT_EQ(seen[4].kind, Incoming::Kind::message);
+    EXPECT_EQ(seen[4].payload, "");
+  }
+}
+
 TEST(FrameReader, RefusesWhatBreaksTheProtocolOrTheSizeLimit) {
   struct Case {
     const char* what;

@@ -98,8 +98,11 @@ void HttpsPublisher::reload() {
   {
     std::lock_guard lock(mutex_);
     config_ = std::move(fresh);
-    // A new key deserves a try now rather than after the pause.
+    // A new key deserves a try now rather than after the pause, and a
+    // server that refused the feed socket may offer it now.
     retry_at_ = {};
+    socket_declined_until_ = {};
+    socket_tried_ = false;
   }
   wake_.notify_all();
 }
@@ -122,6 +125,7 @@ void HttpsPublisher::set_streamer(const std::string& streamer) {
       }
       std::erase_if(feed_, [&](const FeedItem& item) { return item.streamer != streamer; });
       streamer_ = streamer;
+      socket_tried_ = false;
     }
     retry_at_ = {};
   }
@@ -261,6 +265,47 @@ bool HttpsPublisher::some_item_refused(const Job& job, const std::string& answer
   return std::ranges::any_of(*results, [](const json& result) { return result.is_object() && result.contains("error"); });
 }
 
+HttpsPublisher::SocketOutcome HttpsPublisher::send_over_socket(const HttpsTarget& target, const Job& job,
+                                                               std::uint64_t id) {
+  SocketOutcome outcome;
+  if (!socket_.is_open() || socket_.opened_for() != PublishSocket::identity(target, "/feed")) {
+    const long status = socket_.open(target, "/feed", timings_.request_limit, &cancel_);
+    if (status != 101) {
+      outcome.upgraded = false;
+      outcome.status = status;
+      return outcome;
+    }
+  }
+  // The batch as next_feed_job() made it, in the socket's envelope.
+  const bool follows = job.path.starts_with("/follows");
+  std::string message;
+  message.reserve(job.payload.size() + 40);
+  message += R"({"id":)";
+  message += std::to_string(id);
+  message += follows ? R"(,"follows":)" : R"(,"cards":)";
+  message += job.payload;
+  message += '}';
+  const auto ack = socket_.exchange(message, timings_.request_limit, &cancel_);
+  if (!ack) {
+    // The key was revoked (1008), or the socket broke: whether the batch
+    // was taken is unknown, so it goes again, as after an unanswered request.
+    outcome.status = socket_.close_code() == 1008 ? 401 : 0;
+    return outcome;
+  }
+  const auto parsed = parse_json(*ack);
+  const json* answered = parsed && parsed->is_object() ? member(*parsed, "ack") : nullptr;
+  if (!answered || !answered->is_number_unsigned() || answered->get<std::uint64_t>() != id) {
+    // Not the answer to this batch: a socket that cannot be trusted any more.
+    socket_.close();
+    return outcome;
+  }
+  const json* status = member(*parsed, "status");
+  outcome.status = status && status->is_number_unsigned() ? static_cast<long>(status->get<std::uint64_t>()) : 200;
+  const json* refused = member(*parsed, "refused");
+  outcome.some_refused = refused && refused->is_array() && !refused->empty();
+  return outcome;
+}
+
 void HttpsPublisher::run() {
   HttpsClient client;
   std::unique_lock lock(mutex_);
@@ -271,40 +316,100 @@ void HttpsPublisher::run() {
       wake_.wait_until(lock, retry_at_);
       continue;
     }
+    if (!socket_tried_ && !socket_.is_open() && deliverable(streamer_) && Clock::now() >= socket_declined_until_) {
+      // Opened as soon as the account and its key are known, not when the
+      // first follow of the live comes: that one would wait for the TLS
+      // handshake and the upgrade. Tried once; after a failure the next
+      // batch opens it, with the usual pauses.
+      socket_tried_ = true;
+      const HttpsTarget target{config_.url + "/publish/" + streamer_, config_.keys[streamer_], config_.ca_file};
+      lock.unlock();
+      const long status = socket_.open(target, "/feed", timings_.request_limit, &cancel_);
+      lock.lock();
+      if (status != 101 && status != 0 && !is_transient(status) && !is_key_refusal(status)) {
+        socket_declined_until_ = Clock::now() + timings_.socket_retry;
+      }
+      continue;
+    }
+    if (socket_.is_open() && !feed_.empty() && feed_.size() < batch_cap_ &&
+        Clock::now() < socket_sent_at_ + timings_.socket_pause) {
+      // Every message fans out to every open page of the streamer: follows
+      // that come within the pause share one message, and the server one
+      // write per page, instead of one each.
+      wake_.wait_until(lock, socket_sent_at_ + timings_.socket_pause);
+      continue;
+    }
     Job job = next_job();
     if (job.kind == Job::Kind::none) {
-      wake_.wait(lock);
+      if (!socket_.is_open()) {
+        wake_.wait(lock);
+      } else if (wake_.wait_for(lock, timings_.socket_keep_alive) == std::cv_status::timeout) {
+        // Idle with an open socket: let it answer the server's pings.
+        lock.unlock();
+        socket_.keep_alive();
+        lock.lock();
+      }
       continue;
     }
     const HttpsTarget target{config_.url + "/publish/" + job.streamer, config_.keys[job.streamer], config_.ca_file};
-    if (job.kind != Job::Kind::feed) ++in_flight_;
-    lock.unlock();
 
-    HttpsRequest request;
-    request.method = job.kind == Job::Kind::feed ? "POST" : "PUT";
-    request.path = job.path;
-    request.body = job.payload;
-    request.has_body = true;
-    request.content_type = job.kind == Job::Kind::picture ? "image/png" : "application/json";
-    request.time_limit = timings_.request_limit;
-    request.cancel = &cancel_;
-    const HttpsResponse response = client.call(target, request);
-    const long status = response.status;
+    long status = 0;
+    bool some_refused = false;
+    // A batch goes over the feed socket unless this server refused it lately;
+    // an item too large for one message goes alone over HTTPS, as it would.
+    const bool over_socket = job.kind == Job::Kind::feed && job.batch && Clock::now() >= socket_declined_until_ &&
+                             job.payload.size() <= timings_.max_batch_bytes;
+    if (over_socket) {
+      const std::uint64_t id = next_message_id_++;
+      socket_sent_at_ = Clock::now();
+      lock.unlock();
+      const SocketOutcome outcome = send_over_socket(target, job, id);
+      lock.lock();
+      if (!outcome.upgraded && outcome.status != 0 && !is_transient(outcome.status) &&
+          !is_key_refusal(outcome.status)) {
+        // A server from before the socket: the same batch goes over HTTPS now.
+        socket_declined_until_ = Clock::now() + timings_.socket_retry;
+        feed_socket_ = false;
+        continue;
+      }
+      status = outcome.status;
+      some_refused = outcome.some_refused;
+      if (outcome.upgraded) feed_socket_ = true;
+    } else {
+      if (job.kind != Job::Kind::feed) ++in_flight_;
+      lock.unlock();
 
-    lock.lock();
+      HttpsRequest request;
+      request.method = job.kind == Job::Kind::feed ? "POST" : "PUT";
+      request.path = job.path;
+      request.body = job.payload;
+      request.has_body = true;
+      request.content_type = job.kind == Job::Kind::picture ? "image/png" : "application/json";
+      request.time_limit = timings_.request_limit;
+      request.cancel = &cancel_;
+      const HttpsResponse response = client.call(target, request);
+      status = response.status;
+
+      lock.lock();
+      if (job.kind == Job::Kind::feed) {
+        feed_socket_ = false;
+      } else {
+        --in_flight_;
+      }
+      some_refused = is_success(status) && some_item_refused(job, response.body);
+    }
+
     if (job.kind == Job::Kind::feed) {
       ++feed_requests_;
       // The same items go again at once, in smaller requests.
       if (!is_success(status) && shrink_batches(job, status)) continue;
       if (!is_transient(status) && !is_key_refusal(status)) settle(job);
-    } else {
-      --in_flight_;
     }
     if (is_success(status)) {
       reachable_ = true;
       // A batch is answered item by item: one the server refused is gone,
       // as it would be alone.
-      if (some_item_refused(job, response.body)) {
+      if (some_refused) {
         last_error_ = kValueRefused;
       } else {
         last_error_.clear();
@@ -326,6 +431,8 @@ void HttpsPublisher::run() {
     reachable_ = true;
     last_error_ = kValueRefused;
   }
+  lock.unlock();
+  socket_.close();
 }
 
 std::expected<HttpsResponse, std::string> HttpsPublisher::call_now(const std::string& streamer, HttpsRequest request) {
@@ -456,6 +563,7 @@ PublishStatus HttpsPublisher::status() const {
   out.reachable = reachable_;
   out.waiting = configs_.size() + pictures_.size() + feed_.size() + in_flight_;
   out.feed_requests = feed_requests_;
+  out.feed_socket = feed_socket_;
   if (streamer_.empty()) {
     out.last_error = kNoAccount;
   } else if (!out.configured) {

@@ -17,7 +17,11 @@
 // bytes: at a live's top rate a studio sends a few requests a second instead
 // of hundreds, and a slow server receives more per request rather than
 // falling further behind. Follows and cards go to different pages, so each
-// batch holds one kind, and each kind keeps its order. While the server cannot be reached it retries
+// batch holds one kind, and each kind keeps its order. Where the server
+// offers it, follows and cards go over its feed socket instead, a batch per
+// message and an ack per message (publish_socket.h); a server that refuses
+// the upgrade (one from before the socket) gets the HTTPS batches, and is
+// asked again after a while. While the server cannot be reached it retries
 // with a growing pause and keeps the newest state; a value the server
 // refuses as such (a 4xx other than a refused key) is dropped, since sending
 // it again would change nothing.
@@ -36,6 +40,7 @@
 #include <vector>
 
 #include "https_client.h"
+#include "overlays/publish_socket.h"
 #include "overlays/publisher.h"
 
 namespace vey::overlays {
@@ -60,6 +65,12 @@ struct PublisherTimings {
   std::size_t max_feed_items = 2'000;                // follows and cards waiting together
   std::size_t max_batch_items = 256;                 // the server's own limit
   std::size_t max_batch_bytes = 512 * 1024;          // half the server's limit: room for its framing
+  std::chrono::milliseconds socket_retry{300'000};   // a server that refused the feed socket is asked again after this
+  std::chrono::milliseconds socket_keep_alive{10'000};  // an idle socket answers the server's pings this often
+  // The least time between two messages of the socket while follows or
+  // cards keep coming (a full batch goes at once): what a follow may wait
+  // to share its message with the next ones.
+  std::chrono::milliseconds socket_pause{40};
 };
 
 class HttpsPublisher : public Publisher {
@@ -111,6 +122,13 @@ class HttpsPublisher : public Publisher {
   // again at once in smaller requests (lowering batch_cap_).
   bool shrink_batches(const Job& job, long status);
   void settle(const Job& job);          // under the lock: its items leave the queue
+  // The feed socket's road for a feed job, lock not held.
+  struct SocketOutcome {
+    bool upgraded = true;  // false: the upgrade was refused with `status` (0: no answer)
+    long status = 0;       // the ack's status (200 when it has none); 0: the socket broke
+    bool some_refused = false;
+  };
+  SocketOutcome send_over_socket(const HttpsTarget& target, const Job& job, std::uint64_t id);
   static bool some_item_refused(const Job& job, const std::string& answer);
   bool deliverable(const std::string& streamer) const;  // under the lock
   TokenReply token_call(const std::string& path, const nlohmann::json& body, bool revoke);
@@ -138,12 +156,20 @@ class HttpsPublisher : public Publisher {
   // then one item per request on the single route).
   std::size_t batch_cap_ = 0;
   std::uint64_t feed_requests_ = 0;
+  // Until then a server that refused the feed socket gets HTTPS batches.
+  std::chrono::steady_clock::time_point socket_declined_until_{};
+  bool feed_socket_ = false;  // the last feed job went over the socket
+  bool socket_tried_ = false;
+  std::chrono::steady_clock::time_point socket_sent_at_{};  // the last message's  // opened ahead of the first batch for this account and configuration
+  std::uint64_t next_message_id_ = 1;
   bool reachable_ = true;
   std::string last_error_;
   std::chrono::milliseconds retry_delay_{0};
   std::chrono::steady_clock::time_point retry_at_{};
   bool stopping_ = false;
   std::atomic<bool> cancel_{false};
+
+  PublishSocket socket_;  // the worker's own
 
   std::mutex token_mutex_;  // one page-token request at a time, on its own connection
   HttpsClient token_client_;

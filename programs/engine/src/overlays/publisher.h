@@ -25,7 +25,8 @@ struct PublishStatus {
   bool configured = false;
   bool reachable = false;
   std::size_t waiting = 0;  // values not delivered yet
-  std::uint64_t feed_requests = 0;  // requests that carried follows or cards, since the start
+  std::uint64_t feed_requests = 0;  // requests (or socket messages) that carried follows or cards, since the start
+  bool feed_socket = false;  // follows and cards travel over the server's feed socket
   std::string last_error;   // a French text for the editors, empty when fine
 };
 

@@ -230,8 +230,14 @@ WsClient::~WsClient() {
   io_.run();
 }
 
-bool WsClient::connect(const std::string& target, std::chrono::milliseconds timeout) {
+bool WsClient::connect(const std::string& target, std::chrono::milliseconds timeout,
+                       std::vector<std::pair<std::string, std::string>> headers) {
   ws_ = std::make_unique<websocket::stream<beast::ssl_stream<beast::tcp_stream>>>(io_, tls_);
+  ws_->set_option(websocket::stream_base::decorator([headers](websocket::request_type& request) {
+    for (const auto& [name, value] : headers) request.set(name, value);
+  }));
+  upgrade_status_ = 0;
+  auto response = std::make_shared<websocket::response_type>();
   ws_->control_callback([this](websocket::frame_type kind, std::string_view payload) {
     if (kind == websocket::frame_type::pong) pongs_.push_back(Pong{std::string(payload), messages_});
     if (kind == websocket::frame_type::ping) ++pings_;
@@ -252,8 +258,9 @@ bool WsClient::connect(const std::string& target, std::chrono::milliseconds time
         done = true;
         return;
       }
-      ws_->async_handshake(endpoint_.host, target, [&](beast::error_code ec) {
+      ws_->async_handshake(*response, endpoint_.host, target, [&, response](beast::error_code ec) {
         ok = !ec;
+        upgrade_status_ = response->result_int();
         done = true;
       });
     });

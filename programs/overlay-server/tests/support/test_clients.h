@@ -78,8 +78,13 @@ class WsClient {
   // A small fixed receive buffer (set before connect()): a page that stops
   // reading then holds back the server after a little data, not megabytes.
   void limit_receive_buffer(int bytes) { receive_buffer_ = bytes; }
-  // True once the WebSocket handshake succeeded.
-  bool connect(const std::string& target, std::chrono::milliseconds timeout = 10s);
+  // True once the WebSocket handshake succeeded. `headers` go with the
+  // upgrade request (a studio's Authorization).
+  bool connect(const std::string& target, std::chrono::milliseconds timeout = 10s,
+               std::vector<std::pair<std::string, std::string>> headers = {});
+  // The status the server answered the last upgrade with (101 when open,
+  // 0 when no answer came).
+  unsigned upgrade_status() const { return upgrade_status_; }
   WsEvent next(std::chrono::milliseconds timeout = 10s);
   bool send_text(const std::string& text, std::chrono::milliseconds timeout = 10s);
   bool send_ping(const std::string& payload, std::chrono::milliseconds timeout = 10s);
@@ -102,6 +107,7 @@ class WsClient {
   std::unique_ptr<boost::beast::websocket::stream<boost::beast::ssl_stream<boost::beast::tcp_stream>>> ws_;
   boost::beast::flat_buffer buffer_;
   int receive_buffer_ = 0;
+  unsigned upgrade_status_ = 0;
   std::size_t messages_ = 0;
   std::size_t pings_ = 0;
   std::vector<Pong> pongs_;
