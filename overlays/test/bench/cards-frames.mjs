@@ -11,24 +11,13 @@
 // and event (trace-summary), to tell script from raster and compositing.
 //   node overlays/test/bench/cards-frames.mjs [--seconds 8] [--cards 1000] [--renderer webgl|canvas] [--trace 1] [--dist DIR]
 import { loadavg } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
 import { launchBrowser, waitFor } from "../support/browser.mjs";
 import { startStaticServer } from "../support/static-server.mjs";
 import { traceStart, traceStop } from "./trace-summary.mjs";
+import { benchOptions, DIST, percentile } from "./options.mjs";
 
-const options = { seconds: 8, cards: 1000, renderer: "webgl", trace: 0, dist: join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..", "dist") };
-const args = process.argv.slice(2);
-for (let index = 0; index < args.length; index += 2) {
-  const key = args[index].replace(/^--/, "");
-  if (!(key in options)) {
-    console.error(`unknown option ${args[index]}`);
-    process.exit(2);
-  }
-  options[key] = key === "renderer" ? args[index + 1] : key === "dist" ? resolve(args[index + 1]) : Number(args[index + 1]);
-}
+const options = benchOptions({ seconds: 8, cards: 1000, renderer: "webgl", trace: 0, dist: DIST });
 
-const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 const summary = (values) => {
   const sorted = values.slice().sort((a, b) => a - b);
   return `p50 ${percentile(sorted, 50).toFixed(2)} ms, p95 ${percentile(sorted, 95).toFixed(2)} ms, max ${sorted.at(-1).toFixed(2)} ms (${sorted.length} frames)`;

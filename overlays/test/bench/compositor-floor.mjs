@@ -7,19 +7,10 @@
 //   node overlays/test/bench/compositor-floor.mjs [--seconds 4]
 import { loadavg } from "node:os";
 import { launchBrowser } from "../support/browser.mjs";
+import { benchOptions, percentile } from "./options.mjs";
 
-const options = { seconds: 4 };
-const args = process.argv.slice(2);
-for (let index = 0; index < args.length; index += 2) {
-  const key = args[index].replace(/^--/, "");
-  if (!(key in options)) {
-    console.error(`unknown option ${args[index]}`);
-    process.exit(2);
-  }
-  options[key] = Number(args[index + 1]);
-}
+const options = benchOptions({ seconds: 4 });
 
-const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 
 // Each case builds its layers in the page and sets window.draw(time), called
 // once per frame before the interval is taken.

@@ -5,25 +5,14 @@
 // after, which must not grow from one step to the next.
 //   node overlays/test/bench/fusion-transitions.mjs [--dist DIR] [--transition cube] [--steps 12] [--duration 700] [--trace 1]
 import { loadavg } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
 import { launchBrowser, waitFor } from "../support/browser.mjs";
 import { startStaticServer } from "../support/static-server.mjs";
 import { demoSources } from "../../special/fusion/model.js";
 import { traceStart, traceStop } from "./trace-summary.mjs";
+import { benchOptions, DIST, percentile } from "./options.mjs";
 
-const options = { dist: join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..", "dist"), transition: "cube", steps: 12, duration: 700, trace: 0 };
-const args = process.argv.slice(2);
-for (let index = 0; index < args.length; index += 2) {
-  const key = args[index].replace(/^--/, "");
-  if (!(key in options)) {
-    console.error(`unknown option ${args[index]}`);
-    process.exit(2);
-  }
-  options[key] = key === "dist" ? resolve(args[index + 1]) : key === "transition" ? args[index + 1] : Number(args[index + 1]);
-}
+const options = benchOptions({ dist: DIST, transition: "cube", steps: 12, duration: 700, trace: 0 });
 
-const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 const ids = ["likes-leaderboard", "top-gifters", "last-follow", "top-gift", "follow-alerts"];
 
 const server = await startStaticServer(options.dist);

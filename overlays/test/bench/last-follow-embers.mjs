@@ -4,23 +4,12 @@
 // BeginMainFrame, which runs the page's frame callback and rasterises the
 // canvas; p50, p95) and the share of the main thread the page keeps busy.
 //   node overlays/test/bench/last-follow-embers.mjs [--dist DIR] [--seconds N] [--preset embers] [--count 150] [--size 12]
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
 import { launchBrowser } from "../support/browser.mjs";
 import { startStaticServer } from "../support/static-server.mjs";
+import { benchOptions, DIST, percentile } from "./options.mjs";
 
-const options = { dist: join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..", "dist"), seconds: 10, preset: "embers", count: 150, size: 12 };
-const args = process.argv.slice(2);
-for (let index = 0; index < args.length; index += 2) {
-  const key = args[index].replace(/^--/, "");
-  if (!(key in options)) {
-    console.error(`unknown option ${args[index]}`);
-    process.exit(2);
-  }
-  options[key] = key === "dist" ? resolve(args[index + 1]) : key === "preset" ? args[index + 1] : Number(args[index + 1]);
-}
+const options = benchOptions({ dist: DIST, seconds: 10, preset: "embers", count: 150, size: 12 });
 
-const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 
 const server = await startStaticServer(options.dist);
 const browser = await launchBrowser();

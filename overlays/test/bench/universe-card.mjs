@@ -11,19 +11,10 @@ import { fileURLToPath } from "node:url";
 import { launchBrowser, waitFor } from "../support/browser.mjs";
 import { startStaticServer } from "../support/static-server.mjs";
 import { traceStart, traceStop } from "./trace-summary.mjs";
+import { benchOptions, percentile } from "./options.mjs";
 
-const options = { scale: 2.5, trace: 0 };
-const args = process.argv.slice(2);
-for (let index = 0; index < args.length; index += 2) {
-  const key = args[index].replace(/^--/, "");
-  if (!(key in options)) {
-    console.error(`unknown option ${args[index]}`);
-    process.exit(2);
-  }
-  options[key] = Number(args[index + 1]);
-}
+const options = benchOptions({ scale: 2.5, trace: 0 });
 
-const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 const server = await startStaticServer(join(dirname(fileURLToPath(import.meta.url)), "..", ".."));
 const browser = await launchBrowser();
 try {
