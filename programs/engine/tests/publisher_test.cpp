@@ -59,14 +59,6 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
   return condition();
 }
 
-json page_config(const TestServer& server, const std::string& streamer, const std::string& overlay,
-                 const std::string& token) {
-  const HttpReply reply =
-      server.get("/overlays/" + overlay + "/config?" + TestServer::credentials(streamer, token));
-  if (reply.status != 200) return nullptr;
-  return json::parse(reply.body, nullptr, false);
-}
-
 // A port nobody listens on right now, for a server that must come back on it.
 std::uint16_t free_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -78,6 +70,58 @@ std::uint16_t free_port() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   ::close(fd);
   return ntohs(address.sin_port);
+}
+
+// A server a test stops and starts again on the same port and folder, and an
+// engine publisher of one streamer pointed at it.
+struct RestartingServer {
+  explicit RestartingServer(const std::string& streamer) {
+    settings.port = free_port();
+    server = std::make_unique<TestServer>(settings);
+    started = server->started();
+    if (!started) return;
+    server->keep_root();
+    settings.root = server->root();
+    write_config(dir.path(), *server, {{streamer, server->publish_key(streamer)}});
+    publisher = std::make_unique<HttpsPublisher>(dir.path(), "https://unused.invalid", quick_timings());
+    publisher->set_streamer(streamer);
+  }
+  ~RestartingServer() {
+    server.reset();
+    if (!settings.root.empty()) std::filesystem::remove_all(settings.root);
+  }
+  void stop() {
+    server->stop();
+    server.reset();
+  }
+  bool restart() {
+    server = std::make_unique<TestServer>(settings);
+    return server->started();
+  }
+
+  TestServer::Settings settings;
+  std::unique_ptr<TestServer> server;
+  TempDir dir;
+  std::unique_ptr<HttpsPublisher> publisher;
+  bool started = false;
+};
+
+// The follow a last-follow page opened now receives after its status frame.
+json latest_follow(const TestServer& server, const std::string& streamer, const std::string& token) {
+  WsClient page(server.endpoint());
+  if (!page.connect("/overlays/last-follow/ws?" + TestServer::credentials(streamer, token))) return "no connection";
+  if (json::parse(page.next().text)["type"] != "status") return "no status first";
+  const WsEvent latest = page.next(kLong);
+  if (latest.kind != WsEvent::Kind::message) return "no follow";
+  return json::parse(latest.text);
+}
+
+json page_config(const TestServer& server, const std::string& streamer, const std::string& overlay,
+                 const std::string& token) {
+  const HttpReply reply =
+      server.get("/overlays/" + overlay + "/config?" + TestServer::credentials(streamer, token));
+  if (reply.status != 200) return nullptr;
+  return json::parse(reply.body, nullptr, false);
 }
 
 TEST(HttpsPublisher, LatestConfigsPicturesAndTokensReachTheServer) {
@@ -113,17 +157,9 @@ TEST(HttpsPublisher, LatestConfigsPicturesAndTokensReachTheServer) {
 }
 
 TEST(HttpsPublisher, TheLatestStateEndsOnAServerRestartedMidPublish) {
-  TestServer::Settings settings;
-  settings.port = free_port();
-  auto server = std::make_unique<TestServer>(settings);
-  ASSERT_TRUE(server->started());
-  server->keep_root();
-  settings.root = server->root();
-  const std::string key = server->publish_key("pub_restart");
-  TempDir dir;
-  write_config(dir.path(), *server, {{"pub_restart", key}});
-  HttpsPublisher publisher(dir.path(), "https://unused.invalid", quick_timings());
-  publisher.set_streamer("pub_restart");
+  RestartingServer road("pub_restart");
+  ASSERT_TRUE(road.started);
+  auto& publisher = *road.publisher;
   const auto token = publisher.issue_token("likes-goals");
   ASSERT_TRUE(token.ok) << token.error;
 
@@ -136,8 +172,7 @@ TEST(HttpsPublisher, TheLatestStateEndsOnAServerRestartedMidPublish) {
     }
   });
   ASSERT_TRUE(wait_until([&] { return written >= 30; }));
-  server->stop();
-  server.reset();
+  road.stop();
 
   // While the server is away the publisher says so and keeps the state.
   EXPECT_TRUE(wait_until([&] { return !publisher.status().reachable; }));
@@ -145,15 +180,12 @@ TEST(HttpsPublisher, TheLatestStateEndsOnAServerRestartedMidPublish) {
   EXPECT_FALSE(publisher.issue_token("likes-goals").ok);
   ASSERT_TRUE(wait_until([&] { return written >= 200; }));
 
-  server = std::make_unique<TestServer>(settings);
-  ASSERT_TRUE(server->started());
+  ASSERT_TRUE(road.restart());
   writer.join();
   const json last = {{"settings", {{"version", 300}}}};
-  EXPECT_TRUE(wait_until([&] { return page_config(*server, "pub_restart", "likes-goals", token.token) == last; }));
+  EXPECT_TRUE(wait_until([&] { return page_config(*road.server, "pub_restart", "likes-goals", token.token) == last; }));
   EXPECT_TRUE(wait_until([&] { return publisher.status().reachable && publisher.status().waiting == 0; }));
   EXPECT_EQ(publisher.status().last_error, "");
-  server.reset();
-  std::filesystem::remove_all(settings.root);
 }
 
 TEST(HttpsPublisher, RetriesWithGrowingPausesWhileTheServerIsDown) {
@@ -346,41 +378,26 @@ TEST(HttpsPublisher, ABurstWhileTheServerIsSlowLeavesInFewRequestsAndInOrder) {
 }
 
 TEST(HttpsPublisher, FollowsGivenWhileTheServerIsDownAreAllThereOnceItIsBack) {
-  TestServer::Settings settings;
-  settings.port = free_port();
-  auto server = std::make_unique<TestServer>(settings);
-  ASSERT_TRUE(server->started());
-  server->keep_root();
-  settings.root = server->root();
-  TempDir dir;
-  write_config(dir.path(), *server, {{"pub_back", server->publish_key("pub_back")}});
-  HttpsPublisher publisher(dir.path(), "https://unused.invalid", quick_timings());
-  publisher.set_streamer("pub_back");
+  RestartingServer road("pub_back");
+  ASSERT_TRUE(road.started);
+  auto& publisher = *road.publisher;
   const std::string token = overlay_server::testing::token_for('d');
-  server->issue("pub_back", "last-follow", token);
+  road.server->issue("pub_back", "last-follow", token);
 
   for (int i = 0; i < 50; ++i) publisher.push_follow(follow_viewer(i), "");
   ASSERT_TRUE(wait_until([&] { return publisher.status().waiting == 0; }));
-  server->stop();
-  server.reset();
+  road.stop();
   for (int i = 50; i < 200; ++i) publisher.push_follow(follow_viewer(i), "");
   EXPECT_TRUE(wait_until([&] { return !publisher.status().reachable; }));
   EXPECT_EQ(publisher.status().waiting, 150u);
 
-  server = std::make_unique<TestServer>(settings);
-  ASSERT_TRUE(server->started());
+  ASSERT_TRUE(road.restart());
   ASSERT_TRUE(wait_until([&] { return publisher.status().waiting == 0 && publisher.status().reachable; }));
   // Every follow got its sequence exactly once, and the last one came last.
-  WsClient page(server->endpoint());
-  ASSERT_TRUE(page.connect("/overlays/last-follow/ws?" + TestServer::credentials("pub_back", token)));
-  ASSERT_EQ(json::parse(page.next().text)["type"], "status");
-  const WsEvent latest = page.next(kLong);
-  ASSERT_EQ(latest.kind, WsEvent::Kind::message);
-  const json frame = json::parse(latest.text);
+  const json frame = latest_follow(*road.server, "pub_back", token);
+  ASSERT_TRUE(frame.is_object()) << frame;
   EXPECT_EQ(frame["sequence"], "200");
   EXPECT_EQ(frame["viewer"]["viewer_username"], "fan199");
-  server.reset();
-  std::filesystem::remove_all(settings.root);
 }
 
 TEST(HttpsPublisher, AServerThatRefusesBatchesGetsEveryItemAloneInOrder) {
@@ -416,18 +433,11 @@ TEST(HttpsPublisher, AServerThatRefusesBatchesGetsEveryItemAloneInOrder) {
 }
 
 TEST(HttpsPublisher, AServerRestartedMidStreamEndsWithTheLatestFollowOverANewSocket) {
-  TestServer::Settings settings;
-  settings.port = free_port();
-  auto server = std::make_unique<TestServer>(settings);
-  ASSERT_TRUE(server->started());
-  server->keep_root();
-  settings.root = server->root();
-  TempDir dir;
-  write_config(dir.path(), *server, {{"pub_midway", server->publish_key("pub_midway")}});
-  HttpsPublisher publisher(dir.path(), "https://unused.invalid", quick_timings());
-  publisher.set_streamer("pub_midway");
+  RestartingServer road("pub_midway");
+  ASSERT_TRUE(road.started);
+  auto& publisher = *road.publisher;
   const std::string token = overlay_server::testing::token_for('m');
-  server->issue("pub_midway", "last-follow", token);
+  road.server->issue("pub_midway", "last-follow", token);
 
   constexpr int kFollows = 400;
   std::atomic<int> pushed{0};
@@ -439,29 +449,21 @@ TEST(HttpsPublisher, AServerRestartedMidStreamEndsWithTheLatestFollowOverANewSoc
     }
   });
   ASSERT_TRUE(wait_until([&] { return pushed >= 100 && publisher.status().feed_socket; }));
-  server->stop();
-  server.reset();
+  road.stop();
   EXPECT_TRUE(wait_until([&] { return !publisher.status().reachable; }));
   ASSERT_TRUE(wait_until([&] { return pushed >= 250; }));
-  server = std::make_unique<TestServer>(settings);
-  ASSERT_TRUE(server->started());
+  ASSERT_TRUE(road.restart());
   live.join();
 
   ASSERT_TRUE(wait_until([&] { return publisher.status().waiting == 0 && publisher.status().reachable; }));
   EXPECT_TRUE(publisher.status().feed_socket);
   EXPECT_EQ(publisher.status().last_error, "");
-  WsClient page(server->endpoint());
-  ASSERT_TRUE(page.connect("/overlays/last-follow/ws?" + TestServer::credentials("pub_midway", token)));
-  ASSERT_EQ(json::parse(page.next().text)["type"], "status");
-  const WsEvent latest = page.next(kLong);
-  ASSERT_EQ(latest.kind, WsEvent::Kind::message);
-  const json frame = json::parse(latest.text);
+  const json frame = latest_follow(*road.server, "pub_midway", token);
+  ASSERT_TRUE(frame.is_object()) << frame;
   EXPECT_EQ(frame["viewer"]["viewer_username"], "fan" + std::to_string(kFollows - 1));
   // Each follow got a sequence; one on its way when the server went may have
   // gone twice (it cannot tell), never none.
   EXPECT_GE(std::stoi(frame["sequence"].get<std::string>()), kFollows);
-  server.reset();
-  std::filesystem::remove_all(settings.root);
 }
 
 TEST(HttpsPublisher, ARevokedKeyEndsTheSocketAndTheNextKeyDeliversWhatWaited) {
