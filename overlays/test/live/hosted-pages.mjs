@@ -34,8 +34,18 @@ describe("live pages on the hosted overlay server", { skip: binary ? false : "no
     const { page, token, problems, sockets } = await livePage("follow-alerts", { settings: { before: "Hello", duration: 2, motionDuration: 0.1 }, clear: "c0", tests: [] }, { width: 640, height: 440 });
     await waitFor(() => sockets.length === 1, { what: "follow socket" });
     const widget = () => page.evaluate(() => ({ ...document.getElementById("widget").dataset, text: document.getElementById("text").textContent }));
-    await server.admin("POST", "/follows", { streamer: STREAMER, viewer: { viewer_username: "new_fan" }, requested_at: new Date().toISOString() });
-    await waitFor(async () => (await widget()).username === "new_fan", { what: "follow alert" });
+    // The page's socket exists before the server has taken its upgrade, and
+    // a follow-alerts feed replays nothing on connect: a follow published in
+    // between never reaches the page, so it goes again until the page shows it.
+    let sentAt = 0;
+    await waitFor(async () => {
+      if ((await widget()).username === "new_fan") return true;
+      if (Date.now() - sentAt > 3000) {
+        sentAt = Date.now();
+        await server.admin("POST", "/follows", { streamer: STREAMER, viewer: { viewer_username: "new_fan" }, requested_at: new Date().toISOString() });
+      }
+      return false;
+    }, { what: "follow alert" });
     assert.equal((await widget()).text, "Hello new_fan Merci pour ton follow !");
     await server.admin("PUT", "/config", {
       streamer: STREAMER,
