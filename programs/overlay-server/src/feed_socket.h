@@ -38,25 +38,25 @@
 #include "request_target.h"
 #include "routes.h"
 #include "services.h"
+#include "ws_connection.h"
 #include "ws_frames.h"
 
 namespace overlay_server {
 
 template <class Stream>
-class FeedSocket : public FeedSubscriber, public std::enable_shared_from_this<FeedSocket<Stream>> {
+class FeedSocket : public FeedSubscriber,
+                   public WsConnection<FeedSocket<Stream>, Stream, 2048>,
+                   public std::enable_shared_from_this<FeedSocket<Stream>> {
+  using Base = WsConnection<FeedSocket<Stream>, Stream, 2048>;
+  friend Base;
+
  public:
-  using Request = boost::beast::http::request<boost::beast::http::string_body>;
-  // Adds the headers every answer carries to the upgrade's answer.
-  using Decorate = void (*)(boost::beast::websocket::response_type&);
+  using typename Base::Decorate;
+  using typename Base::Request;
 
   FeedSocket(Services& services, Stream&& stream, Route route)
-      : services_(services),
-        stream_(std::move(stream)),
-        executor_(stream_.get_executor()),
-        timer_(executor_),
-        done_(executor_),
-        route_(std::move(route)),
-        reader_(services.limits.max_socket_message_bytes) {}
+      : Base(services, std::move(stream), ws::FrameReader(services.limits.max_socket_message_bytes)),
+        route_(std::move(route)) {}
 
   void deliver(std::shared_ptr<const ws::WireFrames> frames) override {
     boost::asio::post(executor_, [self = this->shared_from_this(), frames = std::move(frames)]() mutable {
@@ -81,11 +81,6 @@ class FeedSocket : public FeedSubscriber, public std::enable_shared_from_this<Fe
   // Runs until the connection is over, so that whoever holds the
   // connection's place keeps it that long.
   boost::asio::awaitable<void> run(Request request, Decorate decorate) {
-    namespace beast = boost::beast;
-    namespace websocket = beast::websocket;
-    using boost::asio::redirect_error;
-    using boost::asio::use_awaitable;
-
     const auto target = split_target(request.target());
     const FormPairs query = target ? parse_form(target->query) : FormPairs{};
     // Subscribe before the handshake completes: once the page sees its
@@ -110,29 +105,39 @@ class FeedSocket : public FeedSubscriber, public std::enable_shared_from_this<Fe
     }
     if (denied_) request_close(ws::kClosePolicy);
 
-    beast::error_code ec;
-    {
-      websocket::stream<Stream&> upgrade(stream_);
-      upgrade.set_option(websocket::stream_base::decorator(decorate));
-      beast::get_lowest_layer(stream_).expires_after(services_.limits.handshake_timeout);
-      co_await upgrade.async_accept(request, redirect_error(use_awaitable, ec));
-      beast::get_lowest_layer(stream_).expires_never();
-    }
-    if (!ec) {
-      open_ = true;
+    if (co_await this->accept(request, decorate)) {
       read();
       watch_idle();
       flush();
-      if (!finished_) {
-        done_.expires_at(boost::asio::steady_timer::time_point::max());
-        co_await done_.async_wait(redirect_error(use_awaitable, ec));
-      }
     }
-    finish();
+    co_await this->wait_for_end();
     if (subscription_) services_.hub.unsubscribe(*subscription_);
   }
 
  private:
+  using Base::answer_ping;
+  using Base::arm_deadline;
+  using Base::close_written;
+  using Base::executor_;
+  using Base::finish;
+  using Base::read;
+  using Base::request_close;
+  using Base::services_;
+  using Base::stream_;
+  using Base::teardown;
+  using Base::watch_idle;
+  using Base::close_code_;
+  using Base::close_requested_;
+  using Base::close_sent_;
+  using Base::control_;
+  using Base::finished_;
+  using Base::heard_;
+  using Base::open_;
+  using Base::read_buffer_;
+  using Base::reader_;
+  using Base::reading_;
+  using Base::writing_;
+
   void send_opening_frames(const std::string& streamer, const FormPairs& query) {
     if (route_.overlay == kLastFollowId) {
       enqueue_text(status_frame(true));
@@ -177,13 +182,6 @@ class FeedSocket : public FeedSubscriber, public std::enable_shared_from_this<Fe
     if (queued_frames_ + frames->count() > services_.limits.max_socket_queue) return finish();
     queued_frames_ += frames->count();
     queue_.push_back(Queued{std::move(frames), 0});
-  }
-
-  // `code` empty: a close frame without a code (the answer to one).
-  void request_close(std::optional<std::uint16_t> code) {
-    if (close_requested_) return;
-    close_requested_ = true;
-    close_code_ = code;
   }
 
   // One write at a time, carrying what there is: pongs and pings first
@@ -240,19 +238,7 @@ class FeedSocket : public FeedSubscriber, public std::enable_shared_from_this<Fe
     control_in_flight_.clear();
     if (ec || finished_) return finish();
     if (!closing) return flush();
-    close_sent_ = true;
-    // The peer already closed, or broke the protocol: nothing more to wait for.
-    if (!reading_) return teardown();
-    // Otherwise the reader waits for the peer's answering close, for a while.
-    arm_deadline();
-  }
-
-  void read() {
-    reading_ = true;
-    stream_.async_read_some(boost::asio::buffer(read_buffer_),
-                            [self = this->shared_from_this()](boost::beast::error_code ec, std::size_t n) {
-                              self->on_read(ec, n);
-                            });
+    close_written();
   }
 
   void on_read(boost::beast::error_code ec, std::size_t n) {
@@ -263,7 +249,7 @@ class FeedSocket : public FeedSubscriber, public std::enable_shared_from_this<Fe
     while (auto incoming = reader_.next()) {
       switch (incoming->kind) {
         case ws::Incoming::Kind::ping:
-          if (!close_requested_) ws::append_frame(control_, ws::Opcode::pong, incoming->payload);
+          answer_ping(incoming->payload);
           break;
         case ws::Incoming::Kind::pong:
         case ws::Incoming::Kind::message:
@@ -289,66 +275,8 @@ class FeedSocket : public FeedSubscriber, public std::enable_shared_from_this<Fe
     queued_frames_ = 0;
   }
 
-  // Beast's rule for an idle feed: a page silent for half the idle time is
-  // pinged; silent for the other half too, it is gone.
-  void watch_idle() {
-    timer_.expires_after(services_.limits.socket_idle_timeout / 2);
-    timer_.async_wait([self = this->shared_from_this()](boost::beast::error_code ec) { self->idle_tick(ec); });
-  }
+  void on_finish() { drop_queue(); }
 
-  void idle_tick(boost::beast::error_code ec) {
-    // A wait that ended because the timer was set again, or one whose
-    // handler was already queued when it was: the newer wait decides.
-    if (ec || finished_ || std::chrono::steady_clock::now() < timer_.expiry()) return;
-    if (closing_) return finish();  // the closing handshake took too long
-    if (heard_) {
-      heard_ = false;
-      pinged_ = false;
-    } else if (!pinged_) {
-      pinged_ = true;
-      if (!close_requested_) ws::append_frame(control_, ws::Opcode::ping, {});
-      flush();
-    } else {
-      return finish();
-    }
-    watch_idle();
-  }
-
-  // From the close frame on, the rest of the connection gets the handshake
-  // time at most.
-  void arm_deadline() {
-    if (closing_) return;
-    closing_ = true;
-    timer_.expires_after(services_.limits.handshake_timeout);
-    timer_.async_wait([self = this->shared_from_this()](boost::beast::error_code ec) { self->idle_tick(ec); });
-  }
-
-  // Both close frames are out: end TLS (or TCP) the orderly way.
-  void teardown() {
-    if (tearing_down_ || finished_) return;
-    tearing_down_ = true;
-    arm_deadline();
-    // Found by argument: Beast has one for TLS streams and one for TCP.
-    using boost::beast::websocket::async_teardown;
-    async_teardown(boost::beast::role_type::server, stream_,
-                   [self = this->shared_from_this()](boost::beast::error_code) { self->finish(); });
-  }
-
-  void finish() {
-    if (finished_) return;
-    finished_ = true;
-    boost::beast::error_code ignored;
-    boost::beast::get_lowest_layer(stream_).socket().close(ignored);
-    timer_.cancel();
-    done_.cancel();
-    drop_queue();
-  }
-
-  Services& services_;
-  Stream stream_;
-  typename Stream::executor_type executor_;
-  boost::asio::steady_timer timer_;  // idle pings, then the closing deadline
-  boost::asio::steady_timer done_;   // run() waits on it until the end
   Route route_;
   std::optional<FeedHub::Id> subscription_;
 
@@ -361,28 +289,13 @@ class FeedSocket : public FeedSubscriber, public std::enable_shared_from_this<Fe
   };
   std::deque<Queued> queue_;
   std::size_t queued_frames_ = 0;  // not yet handed to a write
-  std::string control_;  // pongs and pings waiting for the next write
-  bool close_requested_ = false;
-  std::optional<std::uint16_t> close_code_;  // empty: a close frame without a code
 
   std::vector<boost::asio::const_buffer> buffers_;
   std::vector<std::shared_ptr<const ws::WireFrames>> in_flight_;
   std::string control_in_flight_;
   std::string close_in_flight_;
 
-  ws::FrameReader reader_;
-  std::array<char, 2048> read_buffer_{};
-
-  bool open_ = false;
   bool denied_ = false;
-  bool writing_ = false;
-  bool reading_ = false;
-  bool heard_ = false;
-  bool pinged_ = false;
-  bool closing_ = false;
-  bool close_sent_ = false;
-  bool tearing_down_ = false;
-  bool finished_ = false;
 };
 
 }  // namespace overlay_server

@@ -28,24 +28,25 @@
 #include "feed_hub.h"
 #include "publish_api.h"
 #include "services.h"
+#include "ws_connection.h"
 #include "ws_frames.h"
 
 namespace overlay_server {
 
 template <class Stream>
-class PublishSocket : public FeedSubscriber, public std::enable_shared_from_this<PublishSocket<Stream>> {
+class PublishSocket : public FeedSubscriber,
+                      public WsConnection<PublishSocket<Stream>, Stream, 16 * 1024>,
+                      public std::enable_shared_from_this<PublishSocket<Stream>> {
+  using Base = WsConnection<PublishSocket<Stream>, Stream, 16 * 1024>;
+  friend Base;
+
  public:
-  using Request = boost::beast::http::request<boost::beast::http::string_body>;
-  using Decorate = void (*)(boost::beast::websocket::response_type&);
+  using typename Base::Decorate;
+  using typename Base::Request;
 
   PublishSocket(Services& services, Stream&& stream, std::string streamer)
-      : services_(services),
-        stream_(std::move(stream)),
-        executor_(stream_.get_executor()),
-        timer_(executor_),
-        done_(executor_),
-        streamer_(std::move(streamer)),
-        reader_(services.publish.max_socket_message(), true) {}
+      : Base(services, std::move(stream), ws::FrameReader(services.publish.max_socket_message(), true)),
+        streamer_(std::move(streamer)) {}
 
   // Nothing is published to a studio's socket.
   void deliver(std::shared_ptr<const ws::WireFrames>) override {}
@@ -61,61 +62,57 @@ class PublishSocket : public FeedSubscriber, public std::enable_shared_from_this
   }
 
   boost::asio::awaitable<void> run(Request request, Decorate decorate) {
-    namespace beast = boost::beast;
-    namespace websocket = beast::websocket;
-    using boost::asio::redirect_error;
-    using boost::asio::use_awaitable;
-
     // Known to the hub before the key is checked again: a revocation between
     // the check at the header and this point then still reaches the socket.
-    const auto authorization = request[beast::http::field::authorization];
+    const auto authorization = request[boost::beast::http::field::authorization];
     subscription_ = services_.publishers.subscribe(streamer_, std::string(kPublisherFeed),
                                                    PublishApi::key_digest(authorization), this->weak_from_this());
     if (!services_.publish.authorise(request.target(), authorization)) request_close(ws::kClosePolicy);
 
-    beast::error_code ec;
-    {
-      websocket::stream<Stream&> upgrade(stream_);
-      upgrade.set_option(websocket::stream_base::decorator(decorate));
-      beast::get_lowest_layer(stream_).expires_after(services_.limits.handshake_timeout);
-      co_await upgrade.async_accept(request, redirect_error(use_awaitable, ec));
-      beast::get_lowest_layer(stream_).expires_never();
-    }
-    if (!ec) {
-      open_ = true;
+    if (co_await this->accept(request, decorate)) {
       if (!close_requested_) read();
       watch_idle();
       flush();
-      if (!finished_) {
-        done_.expires_at(boost::asio::steady_timer::time_point::max());
-        co_await done_.async_wait(redirect_error(use_awaitable, ec));
-      }
     }
-    finish();
+    co_await this->wait_for_end();
     services_.publishers.unsubscribe(subscription_);
   }
 
  private:
-  void request_close(std::optional<std::uint16_t> code) {
-    if (close_requested_) return;
-    close_requested_ = true;
-    close_code_ = code;
-  }
+  using Base::answer_ping;
+  using Base::close_written;
+  using Base::executor_;
+  using Base::finish;
+  using Base::read;
+  using Base::request_close;
+  using Base::services_;
+  using Base::stream_;
+  using Base::teardown;
+  using Base::watch_idle;
+  using Base::close_code_;
+  using Base::close_requested_;
+  using Base::close_sent_;
+  using Base::control_;
+  using Base::finished_;
+  using Base::heard_;
+  using Base::open_;
+  using Base::read_buffer_;
+  using Base::reader_;
+  using Base::reading_;
+  using Base::writing_;
 
+  // Acks and control frames in one write, then the close frame once asked for.
   void flush() {
     if (!open_ || writing_ || finished_ || close_sent_) return;
     bool closing = false;
-    if (close_requested_ && !close_sent_) {
-      ws::append_frame(out_, ws::Opcode::close,
-                       close_code_ ? std::string{static_cast<char>(*close_code_ >> 8),
-                                                 static_cast<char>(*close_code_ & 0xFF)}
-                                   : std::string());
+    if (close_requested_) {
+      control_ += ws::close_frame(close_code_);
       closing = true;
     }
-    if (out_.empty()) return;
+    if (control_.empty()) return;
     writing_ = true;
-    in_flight_.swap(out_);
-    out_.clear();
+    in_flight_.swap(control_);
+    control_.clear();
     boost::asio::async_write(stream_, boost::asio::buffer(in_flight_),
                              [self = this->shared_from_this(), closing](boost::beast::error_code ec, std::size_t) {
                                self->written(ec, closing);
@@ -126,27 +123,13 @@ class PublishSocket : public FeedSubscriber, public std::enable_shared_from_this
     writing_ = false;
     in_flight_.clear();
     if (ec || finished_) return finish();
-    if (closing) {
-      close_sent_ = true;
-      if (!reading_) return teardown();
-      arm_deadline();
-      return;
-    }
+    if (closing) return close_written();
     // The acks are out: the studio may send more.
     if (paused_ && !close_requested_) {
       paused_ = false;
       read();
     }
     flush();
-  }
-
-  void read() {
-    if (reading_ || finished_) return;
-    reading_ = true;
-    stream_.async_read_some(boost::asio::buffer(read_buffer_),
-                            [self = this->shared_from_this()](boost::beast::error_code ec, std::size_t n) {
-                              self->on_read(ec, n);
-                            });
   }
 
   void on_read(boost::beast::error_code ec, std::size_t n) {
@@ -167,13 +150,13 @@ class PublishSocket : public FeedSubscriber, public std::enable_shared_from_this
     while (auto incoming = reader_.next()) {
       switch (incoming->kind) {
         case ws::Incoming::Kind::ping:
-          if (!close_requested_) ws::append_frame(out_, ws::Opcode::pong, incoming->payload);
+          answer_ping(incoming->payload);
           break;
         case ws::Incoming::Kind::pong:
           break;
         case ws::Incoming::Kind::message:
           if (close_requested_ || stop_reading_) break;
-          ws::append_frame(out_, ws::Opcode::text, services_.publish.socket_message(streamer_, incoming->payload));
+          ws::append_frame(control_, ws::Opcode::text, services_.publish.socket_message(streamer_, incoming->payload));
           break;
         case ws::Incoming::Kind::close:
           request_close(incoming->code);
@@ -189,7 +172,7 @@ class PublishSocket : public FeedSubscriber, public std::enable_shared_from_this
       return flush();
     }
     // Acks not yet written wait for the write in progress: read no more until then.
-    if (writing_ && !out_.empty()) {
+    if (writing_ && !control_.empty()) {
       paused_ = true;
       return;
     }
@@ -197,78 +180,15 @@ class PublishSocket : public FeedSubscriber, public std::enable_shared_from_this
     flush();
   }
 
-  void watch_idle() {
-    timer_.expires_after(services_.limits.socket_idle_timeout / 2);
-    timer_.async_wait([self = this->shared_from_this()](boost::beast::error_code ec) { self->idle_tick(ec); });
-  }
+  void on_finish() {}
 
-  void idle_tick(boost::beast::error_code ec) {
-    if (ec || finished_ || std::chrono::steady_clock::now() < timer_.expiry()) return;
-    if (closing_) return finish();
-    if (heard_) {
-      heard_ = false;
-      pinged_ = false;
-    } else if (!pinged_) {
-      pinged_ = true;
-      if (!close_requested_) ws::append_frame(out_, ws::Opcode::ping, {});
-      flush();
-    } else {
-      return finish();
-    }
-    watch_idle();
-  }
-
-  void arm_deadline() {
-    if (closing_) return;
-    closing_ = true;
-    timer_.expires_after(services_.limits.handshake_timeout);
-    timer_.async_wait([self = this->shared_from_this()](boost::beast::error_code ec) { self->idle_tick(ec); });
-  }
-
-  void teardown() {
-    if (tearing_down_ || finished_) return;
-    tearing_down_ = true;
-    arm_deadline();
-    using boost::beast::websocket::async_teardown;
-    async_teardown(boost::beast::role_type::server, stream_,
-                   [self = this->shared_from_this()](boost::beast::error_code) { self->finish(); });
-  }
-
-  void finish() {
-    if (finished_) return;
-    finished_ = true;
-    boost::beast::error_code ignored;
-    boost::beast::get_lowest_layer(stream_).socket().close(ignored);
-    timer_.cancel();
-    done_.cancel();
-  }
-
-  Services& services_;
-  Stream stream_;
-  typename Stream::executor_type executor_;
-  boost::asio::steady_timer timer_;
-  boost::asio::steady_timer done_;
   std::string streamer_;
   FeedHub::Id subscription_ = 0;
 
-  ws::FrameReader reader_;
-  std::array<char, 16 * 1024> read_buffer_{};
-  std::string out_;        // acks and control frames for the next write
   std::string in_flight_;  // what the write in progress carries
 
-  std::optional<std::uint16_t> close_code_;
-  bool open_ = false;
-  bool writing_ = false;
-  bool reading_ = false;
   bool paused_ = false;
   bool stop_reading_ = false;
-  bool heard_ = false;
-  bool pinged_ = false;
-  bool close_requested_ = false;
-  bool close_sent_ = false;
-  bool closing_ = false;
-  bool tearing_down_ = false;
-  bool finished_ = false;
 };
 
 }  // namespace overlay_server
