@@ -163,13 +163,17 @@ std::optional<std::int64_t> sent_at(std::string_view frame) {
 // later, as the live pages do; a thousand of them opening at once on a busy
 // machine may outlast the server's handshake time.
 asio::awaitable<std::unique_ptr<websocket::stream<beast::ssl_stream<beast::tcp_stream>>>> open_page(
-    Pages& pages, PageGroup& group, const TestServer& server, const std::string& target) {
+    Pages& pages, PageGroup& group, const TestServer& server, const std::string& target,
+    const asio::ip::address& from) {
   for (int attempt = 1;; ++attempt) {
     auto ws = std::make_unique<websocket::stream<beast::ssl_stream<beast::tcp_stream>>>(group.io, pages.tls);
     SSL_set_tlsext_host_name(ws->next_layer().native_handle(), server.endpoint().host.c_str());
     beast::error_code ec;
+    auto& socket = beast::get_lowest_layer(*ws).socket();
+    socket.open(asio::ip::tcp::v4(), ec);
+    if (!ec) socket.bind(asio::ip::tcp::endpoint(from, 0), ec);
     beast::get_lowest_layer(*ws).expires_after(60s);
-    co_await beast::get_lowest_layer(*ws).async_connect(
+    if (!ec) co_await beast::get_lowest_layer(*ws).async_connect(
         asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.endpoint().port),
         asio::redirect_error(asio::use_awaitable, ec));
     if (!ec) {
@@ -189,8 +193,9 @@ asio::awaitable<std::unique_ptr<websocket::stream<beast::ssl_stream<beast::tcp_s
   }
 }
 
-asio::awaitable<void> page(Pages& pages, PageGroup& group, const TestServer& server, std::string target) {
-  auto ws = co_await open_page(pages, group, server, target);
+asio::awaitable<void> page(Pages& pages, PageGroup& group, const TestServer& server, std::string target,
+                           asio::ip::address from) {
+  auto ws = co_await open_page(pages, group, server, target, from);
   if (!ws) {
     ++pages.failed;
     co_return;
@@ -238,11 +243,13 @@ int main(int argc, char** argv) {
   ::setrlimit(RLIMIT_NOFILE, &files);
   ::getrlimit(RLIMIT_NOFILE, &files);
 
-  // Every client here comes from 127.0.0.1, where in service the pages come
-  // from each streamer's broadcasting machine and the publishers from each
-  // studio. So the server keeps its per-address rule but gets this
-  // benchmark's own figures: every page, plus two kept-alive connections per
-  // studio (deliveries, and the page-token requests), plus the config polls.
+  // In service the pages come from each streamer's broadcasting machine and
+  // the publishers from each studio. Here each streamer's pages come from an
+  // address of their own on the loopback network (127.1.x.y), as from that
+  // streamer's computer, and every studio from 127.0.0.1. So the server
+  // keeps its per-address rule but gets this benchmark's own figures: every
+  // page, plus two kept-alive connections per studio (deliveries, and the
+  // page-token requests), plus the config polls.
   const int pages_wanted = streamers * per_streamer;
   const std::string connections = std::to_string(pages_wanted + 2 * streamers + 64);
   TestServer::Settings settings;
@@ -263,6 +270,7 @@ int main(int argc, char** argv) {
 
   std::vector<std::unique_ptr<vey::overlays::HttpsPublisher>> publishers;
   std::vector<std::string> targets;
+  std::vector<asio::ip::address> sources;
   for (int s = 0; s < streamers; ++s) {
     const std::string name = "bench_" + std::to_string(s);
     const std::filesystem::path dir = root / name;
@@ -281,6 +289,8 @@ int main(int argc, char** argv) {
         return 1;
       }
       targets.push_back("/overlays/follow-alerts/ws?" + TestServer::credentials(name, token.token));
+      sources.push_back(asio::ip::address_v4(asio::ip::address_v4::bytes_type{
+          127, 1, static_cast<unsigned char>(s / 250), static_cast<unsigned char>(1 + s % 250)}));
     }
     publishers.push_back(std::move(publisher));
   }
@@ -291,7 +301,7 @@ int main(int argc, char** argv) {
   pages.tls.set_verify_callback(asio::ssl::host_name_verification(server.endpoint().host));
   for (std::size_t i = 0; i < targets.size(); ++i) {
     PageGroup& group = *pages.groups[i % pages.groups.size()];
-    asio::co_spawn(group.io, page(pages, group, server, targets[i]), asio::detached);
+    asio::co_spawn(group.io, page(pages, group, server, targets[i], sources[i]), asio::detached);
   }
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::vector<std::thread> client_io;

@@ -1,5 +1,6 @@
 #include "feed_hub.h"
 
+#include <boost/asio/post.hpp>
 #include <algorithm>
 #include <tuple>
 
@@ -68,10 +69,23 @@ void FeedHub::publish(std::string_view streamer, std::string_view overlay, Frame
     }
   }
   if (targets.empty()) return;
-  // Framed once for all of them, outside the lock; called outside the lock
-  // too, since a subscriber may unsubscribe from inside.
+  // Framed once for all of them, outside the lock; handed over outside the
+  // lock too, since a subscriber may unsubscribe from inside. Each loop gets
+  // the batch once for all of its sockets of the feed: one wake-up of a
+  // loop's thread per batch, not one per page.
   const auto wire = std::make_shared<const ws::WireFrames>(ws::text_frames(frames));
-  for (const auto& target : targets) target->deliver(wire);
+  std::vector<std::pair<boost::asio::any_io_executor, std::vector<std::shared_ptr<FeedSubscriber>>>> by_loop;
+  for (auto& target : targets) {
+    auto loop = target->loop();
+    auto group = std::ranges::find_if(by_loop, [&](const auto& entry) { return entry.first == loop; });
+    if (group == by_loop.end()) group = by_loop.insert(by_loop.end(), {std::move(loop), {}});
+    group->second.push_back(std::move(target));
+  }
+  for (auto& [loop, sockets] : by_loop) {
+    boost::asio::post(loop, [sockets = std::move(sockets), wire] {
+      for (const auto& socket : sockets) socket->deliver(wire);
+    });
+  }
 }
 
 void FeedHub::deny(std::string_view streamer, std::string_view overlay, const std::vector<Digest>& tokens) {

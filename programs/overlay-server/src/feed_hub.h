@@ -3,6 +3,7 @@
 // overlay and the digest of the token it was opened with, so that a follow
 // reaches the right sockets and a revocation closes exactly the sockets of
 // the revoked token.
+#include <boost/asio/any_io_executor.hpp>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -24,11 +25,13 @@ using FrameBatch = std::vector<std::string>;
 class FeedSubscriber {
  public:
   virtual ~FeedSubscriber() = default;
-  // Both may be called from any thread; they only queue work for the socket.
-  // A batch is framed for the wire once, shared by every socket of the feed
-  // and handed over whole, so a hundred follows cost each socket one
-  // wake-up and one write, not a hundred.
+  // The event loop the socket lives on.
+  virtual boost::asio::any_io_executor loop() const = 0;
+  // Runs on the socket's own loop. A batch is framed for the wire once,
+  // shared by every socket of the feed and handed over whole, so a hundred
+  // follows cost each socket one write, not a hundred.
   virtual void deliver(std::shared_ptr<const ws::WireFrames> frames) = 0;
+  // May be called from any thread; it only queues work for the socket.
   virtual void deny() = 0;
 };
 

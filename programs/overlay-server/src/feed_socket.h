@@ -58,11 +58,11 @@ class FeedSocket : public FeedSubscriber,
       : Base(services, std::move(stream), ws::FrameReader(services.limits.max_socket_message_bytes)),
         route_(std::move(route)) {}
 
+  boost::asio::any_io_executor loop() const override { return executor_; }
+
   void deliver(std::shared_ptr<const ws::WireFrames> frames) override {
-    boost::asio::post(executor_, [self = this->shared_from_this(), frames = std::move(frames)]() mutable {
-      self->enqueue(std::move(frames));
-      self->flush();
-    });
+    enqueue(std::move(frames));
+    flush();
   }
 
   void deny() override {

@@ -28,6 +28,7 @@
 #include "admin_api.h"
 #include "admin_listener.h"
 #include "atomic_file.h"
+#include "event_loops.h"
 #include "feed_hub.h"
 #include "gifts_board.h"
 #include "options.h"
@@ -120,8 +121,11 @@ int main(int argc, char** argv) {
   PublishApi publish(**store, admin, {}, &gifts);
   Services services{**store, hub, site, admin, publish, publishers, options->limits};
 
-  asio::io_context io;
-  const auto bound = start_public_listener(io, services, tls.get(), asio::ip::tcp::endpoint(address, options->listen_port));
+  const unsigned threads =
+      options->threads ? options->threads : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  EventLoops loops(threads);
+  asio::io_context& io = loops.first();
+  const auto bound = start_public_listener(loops, services, tls.get(), asio::ip::tcp::endpoint(address, options->listen_port));
   if (!bound) return fail(bound.error());
   if (!options->admin_socket.empty()) {
     if (auto started = start_admin_listener(io, services, options->admin_socket); !started) return fail(started.error());
@@ -133,14 +137,8 @@ int main(int argc, char** argv) {
   std::cerr << texts::kPagesIndexed << pages->size() << "\n";
 
   asio::signal_set signals(io, SIGINT, SIGTERM);
-  signals.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });
-
-  const unsigned threads =
-      options->threads ? options->threads : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-  std::vector<std::thread> workers;
-  for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&io] { io.run(); });
-  io.run();
-  for (auto& worker : workers) worker.join();
+  signals.async_wait([&loops](const boost::system::error_code&, int) { loops.stop(); });
+  loops.run();
 
   if (!options->admin_socket.empty()) ::unlink(options->admin_socket.c_str());
   return 0;

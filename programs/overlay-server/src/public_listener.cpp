@@ -1,5 +1,7 @@
 #include "public_listener.h"
 
+#include <unistd.h>
+
 #include <array>
 
 #include <boost/asio/co_spawn.hpp>
@@ -7,7 +9,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -284,12 +285,11 @@ awaitable<void> serve_tls(Services& services, tcp::socket socket, asio::ssl::con
   co_await stream.async_shutdown(asio::redirect_error(use_awaitable, ec));
 }
 
-awaitable<void> accept_loop(Services& services, tcp::acceptor acceptor, asio::ssl::context* tls) {
+awaitable<void> accept_loop(Services& services, EventLoops& loops, tcp::acceptor acceptor, asio::ssl::context* tls) {
   asio::steady_timer backoff(acceptor.get_executor());
   for (;;) {
     beast::error_code ec;
-    asio::any_io_executor strand = asio::make_strand(acceptor.get_executor());
-    tcp::socket socket = co_await acceptor.async_accept(strand, asio::redirect_error(use_awaitable, ec));
+    tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(use_awaitable, ec));
     if (ec == asio::error::operation_aborted) co_return;
     if (ec) {
       // Out of descriptors or memory: let connections end before retrying.
@@ -308,7 +308,20 @@ awaitable<void> accept_loop(Services& services, tcp::acceptor acceptor, asio::ss
     // Answers and feed frames are small and each one is awaited by someone:
     // sent at once, not held back until the previous one is acknowledged.
     socket.set_option(tcp::no_delay(true), ec);
-    const auto executor = socket.get_executor();
+    // Over to the loop of the peer's address, which is the connection's
+    // strand from now on: one thread runs it.
+    const auto executor = loops.for_peer(peer.address());
+    if (executor != socket.get_executor()) {
+      tcp::socket moved(executor);
+      const auto descriptor = socket.release(ec);
+      if (ec) continue;  // still the socket's, which closes it
+      moved.assign(peer.protocol(), descriptor, ec);
+      if (ec) {
+        ::close(descriptor);
+        continue;
+      }
+      socket = std::move(moved);
+    }
     if (tls) {
       asio::co_spawn(executor, serve_tls(services, std::move(socket), *tls, std::move(*slot)), log_failure);
     } else {
@@ -319,9 +332,9 @@ awaitable<void> accept_loop(Services& services, tcp::acceptor acceptor, asio::ss
 
 }  // namespace
 
-std::expected<tcp::endpoint, std::string> start_public_listener(asio::io_context& io, Services& services,
+std::expected<tcp::endpoint, std::string> start_public_listener(EventLoops& loops, Services& services,
                                                                 asio::ssl::context* tls, const tcp::endpoint& endpoint) {
-  tcp::acceptor acceptor(io);
+  tcp::acceptor acceptor(loops.first());
   beast::error_code ec;
   acceptor.open(endpoint.protocol(), ec);
   if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
@@ -331,7 +344,7 @@ std::expected<tcp::endpoint, std::string> start_public_listener(asio::io_context
                                  std::to_string(endpoint.port()) + ": " + ec.message());
   const tcp::endpoint bound = acceptor.local_endpoint(ec);
   if (ec) return std::unexpected("cannot read the listening address: " + ec.message());
-  asio::co_spawn(io, accept_loop(services, std::move(acceptor), tls), log_failure);
+  asio::co_spawn(loops.first(), accept_loop(services, loops, std::move(acceptor), tls), log_failure);
   return bound;
 }
 

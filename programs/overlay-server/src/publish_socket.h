@@ -48,6 +48,7 @@ class PublishSocket : public FeedSubscriber,
       : Base(services, std::move(stream), ws::FrameReader(services.publish.max_socket_message(), true)),
         streamer_(std::move(streamer)) {}
 
+  boost::asio::any_io_executor loop() const override { return executor_; }
   // Nothing is published to a studio's socket.
   void deliver(std::shared_ptr<const ws::WireFrames>) override {}
 

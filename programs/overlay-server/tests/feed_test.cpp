@@ -74,13 +74,18 @@ TEST_F(FeedBursts, ABurstReachesAPageAsOneMessagePerFollowInOrder) {
   ASSERT_TRUE(page.connect(alerts.target));
   WsClient other(server().endpoint());
   ASSERT_TRUE(other.connect(alerts.target));
+  // From other addresses, which the server serves on other threads than
+  // the studio's requests.
+  WsClient elsewhere(server().endpoint().from("127.0.0.2"));
+  ASSERT_TRUE(elsewhere.connect(alerts.target));
+  WsClient farther(server().endpoint().from("127.0.0.3"));
+  ASSERT_TRUE(farther.connect(alerts.target));
 
   // Batches of several sizes, the largest the studios send.
   publish_follows("burst_order", alerts.key, 0, 1, 1);
   publish_follows("burst_order", alerts.key, 1, 743, 256);
   publish_follows("burst_order", alerts.key, 744, 256, 32);
-  expect_follows_in_order(page, 0, 1000);
-  expect_follows_in_order(other, 0, 1000);
+  for (WsClient* client : {&page, &other, &elsewhere, &farther}) expect_follows_in_order(*client, 0, 1000);
   EXPECT_EQ(page.next(300ms).kind, WsEvent::Kind::timeout);
 }
 
