@@ -50,8 +50,8 @@ const check = (holds: boolean, text: string): void => {
 const record = (value: unknown): Record<string, unknown> =>
   value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
 
-/** The highest RMS level the video's sound reaches within 3 s, through a silent audio graph. */
-async function audibleLevel(view: Window | null | undefined, video: HTMLVideoElement | null): Promise<number> {
+/** The highest RMS level the video's sound reaches within `limitMs` (3 s at least), through a silent audio graph. */
+async function audibleLevel(view: Window | null | undefined, video: HTMLVideoElement | null, limitMs: number): Promise<number> {
   const Context = (view as (Window & { AudioContext?: typeof AudioContext }) | null | undefined)?.AudioContext;
   if (!Context || !video) return 0;
   const context = new Context();
@@ -67,7 +67,7 @@ async function audibleLevel(view: Window | null | undefined, video: HTMLVideoEle
     await context.resume().catch(() => undefined);
     const samples = new Float32Array(analyser.fftSize);
     let highest = 0;
-    const until = Date.now() + 3000;
+    const until = Date.now() + Math.max(3000, limitMs);
     while (Date.now() < until && highest <= 0.001) {
       analyser.getFloatTimeDomainData(samples);
       let sum = 0;
@@ -230,9 +230,12 @@ export const viewerCardsScenario: Scenario = async () => {
   step = "Univers playing";
   // A clip that ran out before it was looked at (a busy machine) is started
   // again with the test button, as a user would.
+  const replayIfEnded = () => {
+    if (universe()?.state.phase === "ended") clickEnabled("cards-test");
+  };
   const playing = await wait(() => {
+    replayIfEnded();
     const state = universe()?.state;
-    if (state?.phase === "ended") clickEnabled("cards-test");
     return state && state.phase === "playing" && state.currentTime > 1.1 && state;
   }, 2 * LIMIT_MS);
   check(playing.muted && playing.volume === 0, "Univers volume must default to zero directly below the preview");
@@ -244,7 +247,12 @@ export const viewerCardsScenario: Scenario = async () => {
   );
   const frameImage = doc?.querySelector<HTMLImageElement>('[data-role="universe-frame"]');
   check(frameImage !== null && frameImage !== undefined && new URL(frameImage.src).pathname.endsWith("/universe/frame-v2.png"), "Univers must use the replacement frame");
-  await wait(() => (universe()?.state.vfx.frames ?? 0) >= 5);
+  // The effects count their frames across plays: on a starved renderer a
+  // single play may draw fewer than five.
+  await wait(() => {
+    replayIfEnded();
+    return (universe()?.state.vfx.frames ?? 0) >= 5;
+  }, 2 * LIMIT_MS);
   const vfx = universe()?.state.vfx;
   check(
     vfx !== undefined && vfx.frames >= 5 && vfx.maxEdge <= 768 && vfx.particleLimit === 80 && overlay()?.game.loop.running !== true,
@@ -301,7 +309,18 @@ export const viewerCardsScenario: Scenario = async () => {
   // The sound itself, heard through an audio graph that ends in silence: the
   // video's samples reach an analyser, and a zero gain keeps them from the
   // speakers.
-  const rms = await audibleLevel(frameWindow(), doc?.querySelector<HTMLVideoElement>("#universe-preview video") ?? null);
+  // The clip's last seconds are silent once it has ended: a clip that ran
+  // out meanwhile (a busy machine) plays again first.
+  const heard = await wait(() => {
+    replayIfEnded();
+    const state = universe()?.state;
+    return state && state.phase === "playing" && state.currentTime < state.duration - 3 && state;
+  }, 2 * LIMIT_MS);
+  const rms = await audibleLevel(
+    frameWindow(),
+    doc?.querySelector<HTMLVideoElement>("#universe-preview video") ?? null,
+    (heard.duration - heard.currentTime) * 1000,
+  );
   check(rms > 0.001, "Univers volume must display its current percentage");
   await wait(() => saved());
   const loadedVolume = record(record(await engineRequest({ operation: "card_overlay", data: { action: "load", streamer: STREAMER } })).settings);
@@ -317,11 +336,6 @@ export const viewerCardsScenario: Scenario = async () => {
   // to the end. (At normal speed: the preview draws only a few frames a
   // second on a software renderer, too few to sample a faster clip.)
   step = "Univers to the end";
-  await wait(() => clickEnabled("cards-test"));
-  await wait(() => {
-    const state = universe()?.state;
-    return state && state.phase === "playing" && state.currentTime < 3;
-  });
   const seen = {
     messages: false,
     points: false,
@@ -333,33 +347,45 @@ export const viewerCardsScenario: Scenario = async () => {
     orbit: false,
     last: null as UniverseState | null,
   };
-  await waitUntil("", 2 * LIMIT_MS, PAUSE_MS, () => {
-    const state = universe()?.state;
-    if (!state) return false;
-    seen.last = state;
-    const time = state.currentTime;
-    // Only fresh updates count: the portrait and the counters move on the
-    // page's own frames, which a busy machine makes sparse; a value from the
-    // clip played before says nothing about this one.
-    const clock = state.portrait.orbitTime;
-    if (state.phase === "playing" && state.portrait.running && clock !== seen.lastClock && clock <= time + 0.25) {
-      seen.lastClock = clock;
-      if (state.stats.key === "comments_count" && spaced(String(state.stats.value)) === "342") seen.messages = true;
-      if (state.stats.key === "points_balance" && spaced(String(state.stats.value)) === "124 580") seen.points = true;
-      if (clock >= (state.duration * 2) / 3 + 0.05 && state.stats.active && state.stats.key !== "points_balance") seen.pointsToEnd = false;
-      // Hidden before 5 s of the clip, fading until 6.5 s, then fully shown.
-      const opacity = state.portrait.opacity;
-      if ((clock < 4.95 && opacity > 0) || (clock >= 6.55 && opacity < 1)) seen.fadeOffClock = true;
-      if (opacity > 0 && opacity < 1 && seen.fadeStartedAt < 0) seen.fadeStartedAt = clock - opacity * 1.5;
-      if (opacity >= 1 && seen.fadeEndedBy < 0) {
-        seen.fadeEndedBy = clock;
-        seen.orbit = state.portrait.diameter === 525 && state.portrait.center[0] === 561 && state.portrait.center[1] === 475;
+  // A starved renderer draws a frame every second or more, and one play may
+  // then show no frame in a third of the clip: what the plays show adds up,
+  // over three plays at most.
+  const sawEveryPhase = () => seen.messages && seen.points && seen.fadeEndedBy >= 0;
+  for (let play = 0; play === 0 || (play < 3 && !sawEveryPhase()); play += 1) {
+    await wait(() => clickEnabled("cards-test"));
+    await wait(() => {
+      replayIfEnded();
+      const state = universe()?.state;
+      return state && state.phase === "playing" && state.currentTime < 3;
+    });
+    await waitUntil("", 2 * LIMIT_MS, PAUSE_MS, () => {
+      const state = universe()?.state;
+      if (!state) return false;
+      seen.last = state;
+      const time = state.currentTime;
+      // Only fresh updates count: the portrait and the counters move on the
+      // page's own frames, which a busy machine makes sparse; a value from the
+      // clip played before says nothing about this one.
+      const clock = state.portrait.orbitTime;
+      if (state.phase === "playing" && state.portrait.running && clock !== seen.lastClock && clock <= time + 0.25) {
+        seen.lastClock = clock;
+        if (state.stats.key === "comments_count" && spaced(String(state.stats.value)) === "342") seen.messages = true;
+        if (state.stats.key === "points_balance" && spaced(String(state.stats.value)) === "124 580") seen.points = true;
+        if (clock >= (state.duration * 2) / 3 + 0.05 && state.stats.active && state.stats.key !== "points_balance") seen.pointsToEnd = false;
+        // Hidden before 5 s of the clip, fading until 6.5 s, then fully shown.
+        const opacity = state.portrait.opacity;
+        if ((clock < 4.95 && opacity > 0) || (clock >= 6.55 && opacity < 1)) seen.fadeOffClock = true;
+        if (opacity > 0 && opacity < 1 && seen.fadeStartedAt < 0) seen.fadeStartedAt = clock - opacity * 1.5;
+        if (opacity >= 1 && seen.fadeEndedBy < 0) {
+          seen.fadeEndedBy = clock;
+          seen.orbit = state.portrait.diameter === 525 && state.portrait.center[0] === 561 && state.portrait.center[1] === 475;
+        }
       }
-    }
-    return state.phase === "ended";
-  }).catch(() => {
-    throw new Error(timedOut());
-  });
+      return state.phase === "ended";
+    }).catch(() => {
+      throw new Error(timedOut());
+    });
+  }
   check(seen.messages, "Univers Messages did not replace Likes");
   check(!seen.fadeOffClock && seen.fadeEndedBy >= 6.5, "Univers portrait fade did not follow the video clock");
   check(seen.orbit, "Univers portrait shape, placement or orbit is invalid");
@@ -375,6 +401,7 @@ export const viewerCardsScenario: Scenario = async () => {
   step = "Test again: the video starts over; then back to the viewer card";
   await wait(() => clickEnabled("cards-test"));
   await wait(() => {
+    replayIfEnded();
     const state = universe()?.state;
     return state && state.phase === "playing" && state.currentTime < 3 && state.volume === 37;
   });
