@@ -310,11 +310,12 @@ export const viewerCardsScenario: Scenario = async () => {
   // video's samples reach an analyser, and a zero gain keeps them from the
   // speakers.
   // The clip's last seconds are silent once it has ended: a clip that ran
-  // out meanwhile (a busy machine) plays again first.
+  // out meanwhile (a busy machine) plays again first, and is listened to
+  // once it has left its start, where the player is still setting up.
   const heard = await wait(() => {
     replayIfEnded();
     const state = universe()?.state;
-    return state && state.phase === "playing" && state.currentTime < state.duration - 3 && state;
+    return state && state.phase === "playing" && state.currentTime > 0.5 && state.currentTime < state.duration - 3 && state;
   }, 2 * LIMIT_MS);
   const rms = await audibleLevel(
     frameWindow(),
