@@ -6,13 +6,10 @@
 // variants run twice, interleaved, since a shared machine drifts.
 //   node overlays/test/bench/cards-passes.mjs [webgl|canvas] [seconds] [variant,variant...]
 // The environment variable SCALE sets the card's scale (2.5 by default).
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { readdirSync, readFileSync } from "node:fs";
 import { launchBrowser, waitFor } from "../support/browser.mjs";
 import { startStaticServer } from "../support/static-server.mjs";
-
-const dist = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..", "dist");
+import { DIST as dist, percentile } from "./options.mjs";
 const renderer = process.argv[2] === "canvas" ? "&renderer=canvas" : "";
 const seconds = Number(process.argv[3] ?? 3);
 const only = process.argv[4] ? process.argv[4].split(",") : null;
@@ -73,7 +70,7 @@ try {
     }, hidden);
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     const before = cpu();
-    const [p50, p95, frames] = await page.evaluate((seconds) => new Promise((resolve) => {
+    const gaps = await page.evaluate((seconds) => new Promise((resolve) => {
       const gaps = [];
       let last = null;
       const end = performance.now() + seconds * 1000;
@@ -81,13 +78,12 @@ try {
         if (last !== null) gaps.push(stamp - last);
         last = stamp;
         if (stamp < end) requestAnimationFrame(tick);
-        else {
-          gaps.sort((a, b) => a - b);
-          resolve([gaps[Math.floor(gaps.length / 2)], gaps[Math.floor(gaps.length * 0.95)], gaps.length]);
-        }
+        else resolve(gaps);
       };
       requestAnimationFrame(tick);
     }), seconds);
+    gaps.sort((a, b) => a - b);
+    const [p50, p95, frames] = [percentile(gaps, 50), percentile(gaps, 95), gaps.length];
     const after = cpu();
     await page.evaluate(() => window.showHidden(true));
     const per = ["gpu-process", "renderer"].filter((type) => type in after).map((type) => `${type} ${((1000 * (after[type] - (before[type] ?? 0))) / frames).toFixed(1)}`).join(", ");
