@@ -82,7 +82,7 @@ AdminReply PublishApi::handle(std::string_view method, std::string_view target, 
     const auto parsed = parse_json(body);
     if (!parsed || !parsed->is_array()) return fail(400, texts::kBatchNotArray);
     if (parsed->size() > limits_.max_batch_items) {
-      return fail(413, std::string(texts::kBatchTooManyItems) + std::to_string(limits_.max_batch_items) + " items");
+      return fail(413, too_many_items());
     }
     return rest == "/follows/batch" ? admin_.add_follows(streamer, *parsed) : admin_.add_cards(streamer, *parsed);
   }
@@ -109,6 +109,10 @@ AdminReply PublishApi::handle(std::string_view method, std::string_view target, 
   return admin_.revoke_tokens(streamer, overlay->get<std::string>(), *parsed);
 }
 
+std::string PublishApi::too_many_items() const {
+  return std::string(texts::kBatchTooManyItems) + std::to_string(limits_.max_batch_items) + " items";
+}
+
 std::optional<std::string> PublishApi::feed_socket_streamer(std::string_view target) const {
   const auto path = split_publish_path(target);
   if (!path || path->rest != "/feed") return std::nullopt;
@@ -133,7 +137,7 @@ std::string PublishApi::socket_message(const std::string& streamer, std::string_
   const json& items = is_follows ? *follows : *cards;
   if (!items.is_array()) return refuse(id, 400, texts::kBatchNotArray);
   if (items.size() > limits_.max_batch_items) {
-    return refuse(id, 413, std::string(texts::kBatchTooManyItems) + std::to_string(limits_.max_batch_items) + " items");
+    return refuse(id, 413, too_many_items());
   }
   const BatchOutcome outcome =
       is_follows ? admin_.publish_follow_batch(streamer, items) : admin_.publish_card_batch(streamer, items);

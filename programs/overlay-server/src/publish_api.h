@@ -96,6 +96,9 @@ class PublishApi {
   std::string socket_message(const std::string& streamer, std::string_view message);
 
  private:
+  // Why a batch over the item limit is refused, by the route and the socket alike.
+  std::string too_many_items() const;
+
   Store& store_;
   AdminApi& admin_;
   PublishLimits limits_;
