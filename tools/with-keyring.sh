@@ -10,7 +10,9 @@ command -v gnome-keyring-daemon >/dev/null && command -v dbus-run-session >/dev/
   echo "with-keyring.sh: gnome-keyring-daemon and dbus-run-session are needed" >&2
   exit 77
 }
-home=$(mktemp -d)
+# Under /tmp itself, not TMPDIR: the keyring daemon puts its socket in the
+# runtime folder below, and a Unix socket's path holds at most 107 bytes.
+home=$(mktemp -d /tmp/brindle-keyring-XXXXXX)
 trap 'rm -rf "$home"' EXIT
 export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home/run"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"

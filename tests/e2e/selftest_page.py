@@ -20,6 +20,7 @@ import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -153,32 +154,50 @@ def start_overlay_server(server, run, profile, streamer, again=False):
                         "-days", "2", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
                         "-keyout", key, "-out", cert], check=True, capture_output=True)
     pages = os.path.join(HERE, "..", "..", "dist")
-    socket_path = os.path.join(data, "admin.sock")
-    for attempt in range(20):
-        port = ports[attempt] if attempt < len(ports) else free_port()
-        log = open(os.path.join(run, "overlay.again.log" if again else "overlay.log"), "w")
-        process = subprocess.Popen(
-            [server, "--listen", f"127.0.0.1:{port}", "--cert", cert, "--key", key, "--pages", pages,
-             "--data", os.path.join(data, "data"), "--admin-socket", socket_path],
-            stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline and process.poll() is None:
-            if admin(socket_path, "GET", "/health").returncode == 0:
-                if again:
-                    with open(config, encoding="utf-8") as source:
-                        publish_key = json.load(source)["keys"][streamer]
-                else:
-                    answer = admin(socket_path, "POST", "/publish-keys", {"streamer": streamer})
-                    publish_key = json.loads(answer.stdout or "{}").get("key", "") if answer.returncode == 0 else ""
-                    if not publish_key:
-                        raise RuntimeError(f"the overlay server gave no publish key: {answer.stderr}")
-                descriptor = os.open(config, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-                with os.fdopen(descriptor, "w", encoding="utf-8") as out:
-                    json.dump({"url": f"https://127.0.0.1:{port}", "ca_file": cert, "keys": {streamer: publish_key}}, out)
-                return process
-            time.sleep(0.1)
+    # A Unix socket's path holds at most 107 bytes, and the checkout (so the
+    # run folder) may lie anywhere: the admin socket goes to a short folder
+    # of its own, removed with the server by stop_overlay_server.
+    sockets = tempfile.mkdtemp(prefix="brindle-overlay-", dir="/tmp")
+    socket_path = os.path.join(sockets, "admin.sock")
+    process = None
+    try:
+        for attempt in range(20):
+            port = ports[attempt] if attempt < len(ports) else free_port()
+            log = open(os.path.join(run, "overlay.again.log" if again else "overlay.log"), "w")
+            process = subprocess.Popen(
+                [server, "--listen", f"127.0.0.1:{port}", "--cert", cert, "--key", key, "--pages", pages,
+                 "--data", os.path.join(data, "data"), "--admin-socket", socket_path],
+                stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+            process.socket_folder = sockets
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline and process.poll() is None:
+                if admin(socket_path, "GET", "/health").returncode == 0:
+                    if again:
+                        with open(config, encoding="utf-8") as source:
+                            publish_key = json.load(source)["keys"][streamer]
+                    else:
+                        answer = admin(socket_path, "POST", "/publish-keys", {"streamer": streamer})
+                        publish_key = json.loads(answer.stdout or "{}").get("key", "") if answer.returncode == 0 else ""
+                        if not publish_key:
+                            raise RuntimeError(f"the overlay server gave no publish key: {answer.stderr}")
+                    descriptor = os.open(config, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+                    with os.fdopen(descriptor, "w", encoding="utf-8") as out:
+                        json.dump({"url": f"https://127.0.0.1:{port}", "ca_file": cert, "keys": {streamer: publish_key}},
+                                  out)
+                    return process
+                time.sleep(0.1)
+            stop(process)
+        raise RuntimeError("the overlay server did not start")
+    except BaseException:
         stop(process)
-    raise RuntimeError("the overlay server did not start")
+        shutil.rmtree(sockets, ignore_errors=True)
+        raise
+
+
+def stop_overlay_server(process):
+    stop(process)
+    if process:
+        shutil.rmtree(process.socket_folder, ignore_errors=True)
 
 
 # Pages whose interaction profile is a game profile: a game plug-in of this
@@ -429,7 +448,7 @@ def run_page(brindle, page, reports, points_server, again=False):
         stop(points)
         if voices:
             voices.stop()
-        stop(overlay)
+        stop_overlay_server(overlay)
         if game:
             game.stopped.set()
             game.join()

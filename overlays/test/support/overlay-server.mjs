@@ -3,14 +3,15 @@
 import { spawn } from "node:child_process";
 import { request } from "node:http";
 import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { makeCertificate } from "./certificate.mjs";
 
 export async function startOverlayServer(binary, pages) {
   const certificate = makeCertificate();
-  const folder = mkdtempSync(join(tmpdir(), "brindle-overlay-server-"));
+  // Under /tmp itself, not TMPDIR: the admin socket's path must stay within
+  // the 107 bytes a Unix socket holds wherever the environment points.
+  const folder = mkdtempSync("/tmp/brindle-overlay-server-");
   const socketPath = join(folder, "admin.sock");
 
   // One run of the server; a restart runs it again on the same port, data

@@ -78,17 +78,23 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
 spki="$(openssl x509 -in "$work/cert.pem" -pubkey -noout | openssl pkey -pubin -outform der |
   openssl dgst -sha256 -binary | base64)"
 
+# The admin socket lives in a short folder of its own, whatever --work names:
+# a Unix socket's path holds at most 107 bytes.
+sockets="$(mktemp -d /tmp/overlay-admin-XXXXXX)"
+socket="$sockets/admin.sock"
+
 printf 'overlay-test: {"work":"%s","admin_socket":"%s","cert":"%s","spki":"%s","host":"%s"}\n' \
-  "$work" "$work/admin.sock" "$work/cert.pem" "$spki" "$host" >&2
+  "$work" "$socket" "$work/cert.pem" "$spki" "$host" >&2
 
 "$binary" --listen "127.0.0.1:$port" --cert "$work/cert.pem" --key "$work/key.pem" \
-  --pages "$pages" --data "$work/data" --admin-socket "$work/admin.sock" &
+  --pages "$pages" --data "$work/data" --admin-socket "$socket" &
 server=$!
 
 stop() {
   trap - EXIT INT TERM
   kill -TERM "$server" 2>/dev/null || true
   wait "$server" 2>/dev/null || true
+  rm -rf "$sockets"
   if [[ $own_work -eq 1 ]]; then rm -rf "$work"; fi
 }
 trap stop EXIT INT TERM
