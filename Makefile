@@ -9,6 +9,10 @@ MAKEFLAGS += --no-print-directory
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= true
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Where the system's Node.js is too old, set-up brings one into .tools/node:
+# every step (set-up's own npm, the build, the relay's packing, the tests)
+# runs with it first. A folder that is not there is passed over.
+export PATH := $(CURDIR)/.tools/node/bin:$(PATH)
 # Decided when configuring, after set-up has had the chance to install ccache.
 LAUNCHER = $$(command -v ccache >/dev/null && echo -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 TIMED = bash tools/timed.sh
