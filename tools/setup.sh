@@ -51,20 +51,32 @@ if [ "${1:-}" = --check-node ]; then
   exit 0
 fi
 
+# From Debian's apt, beside what a Debian 12 install always has (coreutils,
+# util-linux's taskset and setpriv, tar, sed, awk):
 packages=(
-  build-essential cmake pkg-config git
+  # The C++ build and the libraries the programs link (gstreamer, X11 and
+  # Xtst for the engine's effects).
+  build-essential cmake pkg-config git ccache
   libwebkit2gtk-4.1-dev libgtk-3-dev
   nlohmann-json3-dev libbrotli-dev libboost-dev libssl-dev libcurl4-openssl-dev libsodium-dev libicu-dev libpng-dev libsqlite3-dev libsecret-1-dev
-  libespeak-ng-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libgoogle-perftools-dev
-  xvfb xauth minisign chromium python3 dbus-daemon gnome-keyring
-  ccache clang libclang-rt-14-dev imagemagick fonts-noto-color-emoji
-  libxtst-dev libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  libespeak-ng-dev libxtst-dev libgstreamer1.0-dev
+  # C++ tests, benchmarks (and tcmalloc, which the programs link when it is
+  # there), and the fuzz targets (clang's libFuzzer).
+  libgtest-dev libgmock-dev libbenchmark-dev libgoogle-perftools-dev clang libclang-rt-14-dev
+  # The end-to-end and browser tests: a private display (Xvfb, xauth, and
+  # xwininfo from x11-utils to find the studio's windows), Chromium for the
+  # pages, a session bus and keyring for saved secrets, minisign for signed
+  # updates, imagemagick's import for screenshots, colour emoji, python3 for
+  # the drivers, curl for the overlay server's admin socket, openssl for the
+  # test certificates, procps (ps, pgrep, pkill) for leftover processes.
+  xvfb xauth x11-utils chromium dbus-daemon gnome-keyring minisign imagemagick fonts-noto-color-emoji
+  python3 curl openssl procps
   # The webview plays the voice chat's sounds through GStreamer and asks for
   # its fakevideosink (in the "bad" set) for media without a picture; libav
   # decodes the universe card's H.264 clip in the studio's previews, and
-  # ffmpeg renders that clip when its authoring script runs.
-  gstreamer1.0-plugins-bad gstreamer1.0-libav ffmpeg
+  # ffmpeg renders that clip when its authoring script runs (ffprobe checks
+  # it in the overlay tests).
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav ffmpeg
 )
 node_use=$(node_choice)
 if [ "$node_use" = system ]; then
