@@ -1,5 +1,6 @@
 // The engine process and the three threads that serve its pipes.
 #include <array>
+#include <chrono>
 #include <thread>
 
 #include "engine/engine_link.h"
@@ -15,6 +16,13 @@ namespace brindle::engine {
 namespace {
 
 constexpr std::size_t STDERR_READ_BYTES = 4096;
+
+// After a refused write: how long the engine may take to be seen ended when
+// its own end was what closed its input, and then how long the reader gets to
+// name that end from what the engine wrote last. Both are generous, as only a
+// failing engine waits on them.
+constexpr auto ENGINE_END_GRACE = std::chrono::seconds(1);
+constexpr auto READER_VERDICT_GRACE = std::chrono::seconds(2);
 
 void emit_to_pages(LinkCore& core, const nlohmann::json& payload) {
   // A page that cannot be reached misses the event; the link goes on.
@@ -52,8 +60,23 @@ void engine_stdout_reader(const std::shared_ptr<LinkCore>& core, platform::Uniqu
   stop_engine(*core);
 }
 
+// The code of a refused write. An engine that has ended closed its input as
+// it went, so the refusal may come before the reader reaches the end of the
+// engine's output: that end is then what happened, and the reader, which sees
+// what the engine wrote last (a version refusal, say), names it. Only an
+// engine that still runs has refused the line itself.
+std::string_view write_failure_code(Engine& engine, const platform::UniqueFd& end_watch) {
+  if (!platform::ended_within(end_watch, ENGINE_END_GRACE)) return ipc::code::write;
+  const auto deadline = std::chrono::steady_clock::now() + READER_VERDICT_GRACE;
+  while (engine.is_running.load() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Reported already, or the output is held open by a process the engine
+  // left behind: either way the end of the engine is the failure.
+  return ipc::code::stopped;
+}
+
 void engine_stdin_writer(const std::shared_ptr<LinkCore>& core, std::shared_ptr<ipc::WriterQueue> queue,
-                         platform::UniqueFd input) {
+                         platform::UniqueFd input, platform::UniqueFd end_watch) {
   // A dead engine must give this thread a write error, never a SIGPIPE.
   platform::block_sigpipe_on_this_thread();
   Engine& engine = *core->engine;
@@ -61,7 +84,7 @@ void engine_stdin_writer(const std::shared_ptr<LinkCore>& core, std::shared_ptr<
     // A request that timed out or was given up is not sent late.
     if (!engine.is_running.load() || !engine.pending.is_pending(frame->id)) continue;
     if (!platform::write_all(input.get(), frame->line)) {
-      engine_failed(*core, ipc::code::write);
+      engine_failed(*core, write_failure_code(engine, end_watch));
       stop_engine(*core);
       return;
     }
@@ -109,6 +132,8 @@ std::expected<void, StartFailure> start_engine_process(const std::shared_ptr<Lin
   auto input = child->take_stdin();
   if (!input) return refuse(ipc::start_text::no_input);
 
+  auto end_watch = child->end_watch();
+
   auto queue = std::make_shared<ipc::WriterQueue>(ipc::WRITER_QUEUE_CAPACITY);
   engine.process.emplace(std::move(*child), queue);
   engine.was_started.store(true);
@@ -116,8 +141,8 @@ std::expected<void, StartFailure> start_engine_process(const std::shared_ptr<Lin
 
   try {
     spawn_tracked(core, [core, output = std::move(output)]() mutable { engine_stdout_reader(core, std::move(output)); });
-    spawn_tracked(core, [core, queue, input = std::move(input)]() mutable {
-      engine_stdin_writer(core, std::move(queue), std::move(input));
+    spawn_tracked(core, [core, queue, input = std::move(input), end_watch = std::move(end_watch)]() mutable {
+      engine_stdin_writer(core, std::move(queue), std::move(input), std::move(end_watch));
     });
     spawn_tracked(core, [core, errors = std::move(errors)]() mutable { engine_stderr_drain(core, std::move(errors)); });
   } catch (const std::system_error&) {

@@ -64,11 +64,19 @@ ipc::ReplyResult engine_request_call(const std::shared_ptr<LinkCore>& core, std:
   auto line = ipc::request_line(*id, operation, data);
   if (!line) return std::unexpected(line.error());
   {
+    // The engine may have ended between the registration and here: its end
+    // then already answered this request, and that answer (why the engine
+    // ended) is the one to give, not the empty slot it left behind.
+    const auto refuse = [&](std::string_view code, std::string_view text) -> ipc::ReplyResult {
+      auto [outcome, answered] = ticket->receiver().wait_until(std::chrono::steady_clock::now());
+      if (outcome == ipc::ReplyChannel::Outcome::Value) return std::move(*answered);
+      return ipc_error(code, text);
+    };
     auto slot = engine.process_mutex.lock();
-    if (slot.broken()) return ipc_error(ipc::code::unavailable, ipc::text::engine_unavailable);
-    if (!engine.process) return ipc_error(ipc::code::stopped, ipc::text::engine_stopped);
+    if (slot.broken()) return refuse(ipc::code::unavailable, ipc::text::engine_unavailable);
+    if (!engine.process) return refuse(ipc::code::stopped, ipc::text::engine_stopped);
     if (!engine.process->writer->try_push({*id, std::move(*line)}))
-      return ipc_error(ipc::code::busy, ipc::text::queue_busy);
+      return refuse(ipc::code::busy, ipc::text::queue_busy);
   }
 
   auto [outcome, result] = ticket->receiver().wait_until(std::chrono::steady_clock::now() + timeout);

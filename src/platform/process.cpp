@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -309,6 +310,24 @@ std::expected<int, std::error_code> ChildProcess::wait() noexcept {
   status_ = raw;
   pidfd_.reset();
   return status_;
+}
+
+UniqueFd ChildProcess::end_watch() const noexcept {
+  if (!pidfd_ || reaped_) return {};
+  return UniqueFd(::fcntl(pidfd_.get(), F_DUPFD_CLOEXEC, 0));
+}
+
+bool ended_within(const UniqueFd& end_watch, std::chrono::milliseconds limit) noexcept {
+  if (!end_watch) return false;
+  // A pidfd turns readable when its process has ended.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd watch{end_watch.get(), POLLIN, 0};
+    const int ready = ::poll(&watch, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) return false;
+  }
 }
 
 std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) noexcept {

@@ -16,6 +16,7 @@
 // be hit by mistake.
 #include <sys/types.h>
 
+#include <chrono>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -62,6 +63,11 @@ class ChildProcess {
   // SIGKILL to the child's process group and to the child itself. Harmless
   // when it has already ended; does nothing once it has been waited for.
   std::error_code terminate() noexcept;
+  // A second handle on the child's end, for a thread that does not own the
+  // child: see ended_within. Empty when the end cannot be watched (no pidfd,
+  // or the child has already been waited for).
+  UniqueFd end_watch() const noexcept;
+
   // Waits for the end without time limit. The exit status, or 128 + the
   // signal that ended it. Later calls answer the same status.
   std::expected<int, std::error_code> wait() noexcept;
@@ -76,6 +82,10 @@ class ChildProcess {
   bool reaped_ = false;
   int status_ = 0;
 };
+
+// True once the child watched by `end_watch` has ended (reaped or not), waiting
+// at most `limit` for it. An empty watch answers false.
+bool ended_within(const UniqueFd& end_watch, std::chrono::milliseconds limit) noexcept;
 
 // Writes every byte, retrying interrupted and partial writes. A child that is
 // gone gives EPIPE (the caller's thread must not die of SIGPIPE: see below).

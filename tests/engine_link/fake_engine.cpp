@@ -9,6 +9,9 @@
 //   "silent"        never reply
 //   "twice"         reply twice with the same id
 //   "close_input"   close standard input, reply, and keep running
+//   "exit_keeping_output"  reply, leave a process of our own holding standard
+//                   output open (so the shell never sees that output end),
+//                   then end with status 0
 //   "shutdown"      reply, then end with status 0
 //   anything else   reply with the request's data, after data.delay_ms if given
 // Switches: "--log FILE" (append every line read), "--exit-at-start",
@@ -18,6 +21,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -122,6 +126,24 @@ int main(int argc, char** argv) {
       ::close(STDIN_FILENO);
       reply(id, data);
       sleep_forever();
+    } else if (operation == "exit_keeping_output") {
+      reply(id, data);
+      // End only once the holder has let go of our input, so that the input
+      // is closed for good when we are seen ended.
+      int let_go[2];
+      if (::pipe(let_go) != 0) return 5;
+      if (::fork() == 0) {
+        ::close(STDIN_FILENO);
+        ::close(STDERR_FILENO);
+        ::close(let_go[0]);
+        ::close(let_go[1]);
+        sleep_forever();
+      }
+      ::close(let_go[1]);
+      char byte;
+      while (::read(let_go[0], &byte, 1) != 0 && errno == EINTR) {
+      }
+      std::_Exit(0);
     } else if (operation == "shutdown") {
       reply(id, json::object());
       return 0;

@@ -1,5 +1,7 @@
 // The engine link against a scripted fake engine: every road by which a
 // request ends, every way the engine can fail, and that no request hangs.
+#include <sys/wait.h>
+
 #include <future>
 
 #include "ipc/request_line.h"
@@ -125,17 +127,16 @@ TEST_F(LinkRoads, EngineThatExitsEndsWaitingRequestsAndIsNotRestarted) {
 TEST_F(LinkRoads, EngineThatExitsAtStart) {
   auto& link = make_link({"--exit-at-start"});
   auto reply = link.request("echo", json::object());
-  // Whichever end notices first: the output ending, or the line finding no
-  // reader. Either way the request ends, and the pages hear of it once.
+  // Whichever thread notices first, the engine is reported as having ended.
+  // Only the moment of the request's registration is left to timing: made
+  // before the end is known it waits and receives the end's text; made after,
+  // it is refused like any request to a stopped engine.
   ASSERT_FALSE(reply);
-  EXPECT_TRUE(reply.error() == "[IPC_STOPPED] " + kExited || reply.error() == "[IPC_WRITE] " + kExited ||
-              reply.error() == kGone)
-      << reply.error();
-  ASSERT_TRUE(eventually([&] { return events("engine_error").size() == 1; }));
-  const auto code = events("engine_error")[0]["code"];
-  EXPECT_TRUE(code == "IPC_STOPPED" || code == "IPC_WRITE") << code;
+  EXPECT_TRUE(reply.error() == "[IPC_STOPPED] " + kExited || reply.error() == kGone) << reply.error();
+  ASSERT_TRUE(eventually([&] { return !events("engine_error").empty(); }));
   link.stop();
-  EXPECT_EQ(events("engine_error").size(), 1u);
+  EXPECT_EQ(events("engine_error"),
+            (std::vector<json>{{{"code", "IPC_STOPPED"}, {"error", kExited}, {"kind", "engine_error"}}}));
 }
 
 TEST_F(LinkRoads, WriteFailureEndsTheLink) {
@@ -145,6 +146,26 @@ TEST_F(LinkRoads, WriteFailureEndsTheLink) {
   ASSERT_TRUE(eventually([&] { return events("engine_error").size() == 1; }));
   EXPECT_EQ(events("engine_error")[0]["code"], "IPC_WRITE");
   EXPECT_TRUE(eventually([&] { return engines().empty(); }));
+}
+
+// An engine that has ended refuses the next line before its output is seen to
+// end (here a process it left behind still holds that output). Its end is
+// reported as an end, not as a failed write of the shell's.
+TEST_F(LinkRoads, EngineThatEndedIsReportedAsEndedByTheWriterToo) {
+  auto& link = make_link();
+  ASSERT_TRUE(link.request("echo", json::object()));
+  ASSERT_EQ(engines().size(), 1u);
+  const pid_t engine = engines()[0];
+  ASSERT_TRUE(link.request("exit_keeping_output", json::object()));
+  // Waited for without reaping it (the link does that): from here its input
+  // is closed for good.
+  siginfo_t ended{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(engine), &ended, WEXITED | WNOWAIT), 0);
+  EXPECT_EQ(link.request("echo", json::object()).error(), "[IPC_STOPPED] " + kExited);
+  ASSERT_TRUE(eventually([&] { return !events("engine_error").empty(); }));
+  EXPECT_EQ(events("engine_error"),
+            (std::vector<json>{{{"code", "IPC_STOPPED"}, {"error", kExited}, {"kind", "engine_error"}}}));
+  EXPECT_EQ(link.request("echo", json::object()).error(), kGone);
 }
 
 TEST_F(LinkRoads, ErrorOutputGivesOneDiagnostic) {
