@@ -65,11 +65,34 @@ std::string no_display_sentence(std::string_view program) {
          shown_program(program);
 }
 
+namespace {
+
+// A failed check is an object whose "error" member holds its text; a
+// scenario records its failures wherever its result nests them (a window's
+// payload, one element of a list of tries), so the whole tree is searched.
+bool holds_failure(const nlohmann::json& value) {
+  const auto error = value.find("error");
+  return error != value.end() && !error->is_null() && *error != false;
+}
+
+void collect_failures(const nlohmann::json& value, const std::string& where, std::vector<std::string>& out) {
+  if (value.is_object()) {
+    if (holds_failure(value)) out.push_back(where.empty() ? "report" : where);
+    for (const auto& [key, member] : value.items()) {
+      if (key == "error") continue;
+      collect_failures(member, where.empty() ? key : where + "." + key, out);
+    }
+  } else if (value.is_array()) {
+    for (std::size_t i = 0; i < value.size(); ++i)
+      collect_failures(value[i], where + "[" + std::to_string(i) + "]", out);
+  }
+}
+
+}  // namespace
+
 std::vector<std::string> failed_report_parts(const nlohmann::json& report) {
   std::vector<std::string> out;
-  if (!report.is_object()) return out;
-  for (const auto& [key, value] : report.items())
-    if (value.is_object() && value.contains("error")) out.push_back(key);
+  collect_failures(report, "", out);
   return out;
 }
 

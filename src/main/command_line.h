@@ -22,8 +22,10 @@ std::string help_text(std::string_view program);
 // Printed instead of starting when no display can be opened.
 std::string no_display_sentence(std::string_view program);
 
-// The members of a self-test report whose part failed: objects carrying an
-// "error" member, in the report's key order. Empty: every part passed.
+// Where a self-test report holds a failed check: every object, at any depth,
+// whose "error" member is set (not null or false), named by its path
+// ("viewers.windows[1]", "report" for the report itself), in the report's
+// key order. Empty: every check passed.
 std::vector<std::string> failed_report_parts(const nlohmann::json& report);
 
 // The line printed when a self-test run ends: the report's path and whether

@@ -23,14 +23,20 @@ run() {
 }
 
 # The run ends with one line: the report's path and the verdict, "passed"
-# exactly when no part of the report holds an "error".
+# exactly when no object anywhere in the report holds an "error".
 check_end_line() {
   local verdict
   verdict=$(python3 -c '
 import json, sys
-report = json.load(open(sys.argv[1], encoding="utf-8"))
-failed = [k for k, v in sorted(report.items()) if isinstance(v, dict) and "error" in v]
-print("Self-test failed (%s); report: %s" % (", ".join(failed), sys.argv[1]) if failed else "Self-test passed; report: " + sys.argv[1])
+def failed(value, where):
+    if isinstance(value, dict):
+        own = [where or "report"] if value.get("error") not in (None, False) else []
+        return own + [f for k in sorted(value) if k != "error" for f in failed(value[k], f"{where}.{k}" if where else k)]
+    if isinstance(value, list):
+        return [f for i, v in enumerate(value) for f in failed(v, f"{where}[{i}]")]
+    return []
+found = failed(json.load(open(sys.argv[1], encoding="utf-8")), "")
+print("Self-test failed (%s); report: %s" % (", ".join(found), sys.argv[1]) if found else "Self-test passed; report: " + sys.argv[1])
 ' "$work/run/report.json")
   [ "$(grep -c '^Self-test ' "$work/stdout.log")" = 1 ] || { cat "$work/stdout.log"; fail "expected one self-test line"; }
   grep -qxF -- "$verdict" "$work/stdout.log" || { cat "$work/stdout.log"; fail "end line is not: $verdict"; }

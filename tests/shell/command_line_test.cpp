@@ -40,15 +40,28 @@ TEST(CommandLine, SmokeEndLineTellsThePathAndTheVerdict) {
     std::optional<json> report;  // none: never written
     std::string line;
   };
+  // A failed check anywhere in the report is an object whose "error" member
+  // holds something (its text); the line names where each one sits.
   const std::vector<Case> cases{
       {"no report", std::nullopt, "Self-test ended without writing its report: /t/r.json"},
-      {"all parts passed", json::parse(R"({"label":"main","studio_live":{"shown":true},"error":"x"})"),
+      {"all passed", json::parse(R"({"label":"main","studio_live":{"shown":true,"error":null},"rows":[1,{"a":{}}]})"),
        "Self-test passed; report: /t/r.json"},
-      // Only a part's own failure counts, not data that happens to hold an "error" text.
-      {"failures in key order",
-       json::parse(R"({"studio_live":{"error":"Timed out"},"journal":{"error":""},"live":{"state":{"error":"x"}}})"),
+      {"failures at the top, in key order",
+       json::parse(R"({"studio_live":{"error":"Timed out"},"journal":{"error":""},"live":null})"),
        "Self-test failed (journal, studio_live); report: /t/r.json"},
-      {"not an object", json::array(), "Self-test passed; report: /t/r.json"},
+      {"failure nested in an object", json::parse(R"({"live":{"shown":true},"viewers":{"merge":{"error":"refused"}}})"),
+       "Self-test failed (viewers.merge); report: /t/r.json"},
+      {"failure inside an array",
+       json::parse(R"({"tools":{"windows":[{"kind":"merge"},{"kind":"points","error":"no window"}]}})"),
+       "Self-test failed (tools.windows[1]); report: /t/r.json"},
+      {"a failed part that holds failed checks",
+       json::parse(R"({"cards":{"error":"x","checks":[[{"error":"y"}]]}})"),
+       "Self-test failed (cards, cards.checks[0][0]); report: /t/r.json"},
+      {"the report itself failed", json::parse(R"({"error":"crashed","label":"main"})"),
+       "Self-test failed (report); report: /t/r.json"},
+      {"a failure in an array report", json::parse(R"([{"ok":true},{"error":"x"}])"),
+       "Self-test failed ([1]); report: /t/r.json"},
+      {"plain values", json::parse(R"("error")"), "Self-test passed; report: /t/r.json"},
   };
   for (const auto& c : cases) {
     std::optional<std::vector<std::string>> failures;
