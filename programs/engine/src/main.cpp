@@ -4,6 +4,8 @@
 #include <boost/asio/io_context.hpp>
 
 #include <csignal>
+#include <string>
+#include <vector>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -18,22 +20,40 @@
 namespace {
 
 // The shell reports anything on our error output as a technical diagnostic,
-// so nothing may ever land there, not even a library's warning.
-void silence_error_output() {
+// so nothing may land there while the engine runs, not even a library's
+// warning. The real error output is kept aside for the one sentence of a
+// start that cannot go on; its descriptor, or -1.
+int silence_error_output() {
+  const int kept = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null_fd >= 0) {
     ::dup2(null_fd, STDERR_FILENO);
     if (null_fd != STDERR_FILENO) ::close(null_fd);
   }
+  return kept;
 }
+
+int serve(const std::vector<std::string>& args);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  silence_error_output();
+  const int error_output = silence_error_output();
   std::signal(SIGPIPE, SIG_IGN);
+  try {
+    return serve(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& error) {
+    // Nothing the engine can serve without (a thread, its own folder's
+    // first reading): one sentence, where the shell sees it, and a failure.
+    const std::string sentence = std::string("vey-engine: cannot start: ") + error.what() + "\n";
+    if (error_output >= 0) (void)!::write(error_output, sentence.data(), sentence.size());
+    return 1;
+  }
+}
 
-  const std::vector<std::string> args(argv + 1, argv + argc);
+namespace {
+
+int serve(const std::vector<std::string>& args) {
   const vey::Arguments arguments = vey::parse_arguments(args, vey::home_folder());
 
   vey::Outbox outbox(STDOUT_FILENO);
@@ -50,8 +70,15 @@ int main(int argc, char** argv) {
     }
   });
 
+  // The io thread is stopped before a failure leaves this function: a
+  // thread still joinable at its end would abort the program.
+  const auto stop_io = [&] {
+    work.reset();
+    io.stop();
+    if (io_thread.joinable()) io_thread.join();
+  };
   int status = 0;
-  {
+  try {
     // The overlays reach the hosted overlay server through its publish
     // interface; the address and the streamer's key are in the config folder.
     auto publisher = std::make_shared<vey::overlays::HttpsPublisher>(arguments.config_dir, VEY_DEFAULT_OVERLAY_URL);
@@ -72,9 +99,12 @@ int main(int argc, char** argv) {
       if (exit_after || outbox.broken()) break;
     }
     engine.close();
-    work.reset();
-    io.stop();
-    io_thread.join();
+    stop_io();
+  } catch (...) {
+    stop_io();
+    throw;
   }
   return status;
 }
+
+}  // namespace

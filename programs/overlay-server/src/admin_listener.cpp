@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -12,6 +13,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string_view>
@@ -133,15 +136,52 @@ awaitable<void> admin_accept_loop(Services& services, local::acceptor acceptor) 
   }
 }
 
+// Whether a server answers on the socket file at `path`: a live one is
+// another server's and must be left alone, while a refused connection means
+// the file was left by a run that has ended.
+std::expected<bool, std::string> socket_in_use(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  const int connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const int error = errno;
+  ::close(fd);
+  if (connected == 0) return true;
+  if (error == ECONNREFUSED || error == ENOENT) return false;
+  return std::unexpected(std::string(std::strerror(error)));
+}
+
 }  // namespace
 
 std::expected<void, std::string> start_admin_listener(asio::io_context& io, Services& services,
                                                       const std::filesystem::path& socket_path) {
+  const std::string path = socket_path.string();
+  const auto refuse = [&path](const std::string& why) {
+    return std::unexpected("cannot open the admin socket " + path + ": " + why);
+  };
+  // The system keeps a socket's path in a fixed field; a longer one cannot
+  // be bound at all.
+  constexpr std::size_t kLongest = sizeof(sockaddr_un::sun_path) - 1;
+  if (path.size() > kLongest) {
+    return refuse("the path is " + std::to_string(path.size()) + " bytes long, more than the " +
+                  std::to_string(kLongest) + " a Unix socket can hold");
+  }
+  const std::filesystem::path folder = socket_path.parent_path().empty() ? "." : socket_path.parent_path();
+  std::error_code folder_error;
+  if (!std::filesystem::is_directory(folder, folder_error)) {
+    return refuse("the folder " + folder.string() + " does not exist");
+  }
   struct stat existing {};
-  if (::lstat(socket_path.c_str(), &existing) == 0) {
-    // A socket left by an earlier run is replaced; any other file is not ours.
-    if (!S_ISSOCK(existing.st_mode)) return std::unexpected(socket_path.string() + " exists and is not a socket");
-    ::unlink(socket_path.c_str());
+  if (::lstat(path.c_str(), &existing) == 0) {
+    // A socket left by an earlier run is replaced; one a running server
+    // listens on, or any other file, is not ours.
+    if (!S_ISSOCK(existing.st_mode)) return std::unexpected(path + " exists and is not a socket");
+    const auto in_use = socket_in_use(path);
+    if (!in_use) return refuse(in_use.error());
+    if (*in_use) return refuse("another server is listening on it");
+    ::unlink(path.c_str());
   }
   local::acceptor acceptor(io);
   beast::error_code ec;
@@ -154,7 +194,7 @@ std::expected<void, std::string> start_admin_listener(asio::io_context& io, Serv
   }
   if (!ec && ::chmod(socket_path.c_str(), 0600) != 0) ec = beast::error_code(errno, beast::system_category());
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return std::unexpected("cannot open the admin socket " + socket_path.string() + ": " + ec.message());
+  if (ec) return refuse(ec.message());
   asio::co_spawn(io, admin_accept_loop(services, std::move(acceptor)), log_failure);
   return {};
 }

@@ -31,7 +31,15 @@ boost::asio::any_io_executor EventLoops::for_peer(const boost::asio::ip::address
 
 void EventLoops::run() {
   std::vector<std::thread> workers;
-  for (std::size_t i = 1; i < loops_.size(); ++i) workers.emplace_back([loop = loops_[i].get()] { loop->run(); });
+  try {
+    for (std::size_t i = 1; i < loops_.size(); ++i) workers.emplace_back([loop = loops_[i].get()] { loop->run(); });
+  } catch (...) {
+    // No thread to be had: the loops already running are stopped and
+    // joined, so the failure reaches the caller instead of an abort.
+    stop();
+    for (auto& worker : workers) worker.join();
+    throw;
+  }
   loops_.front()->run();
   for (auto& worker : workers) worker.join();
 }

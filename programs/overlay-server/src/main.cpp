@@ -85,13 +85,13 @@ int fail(const std::string& message) {
   return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);
+int serve(int argc, char** argv) {
   const auto options = parse_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!options) {
-    std::cerr << "overlay-server: " << options.error() << "\n" << texts::kUsage;
+    // One sentence that names the option at fault; the whole usage only
+    // when nothing was given.
+    std::cerr << "overlay-server: " << options.error() << "\n";
+    if (argc < 2) std::cerr << texts::kUsage;
     return 2;
   }
 
@@ -142,4 +142,20 @@ int main(int argc, char** argv) {
 
   if (!options->admin_socket.empty()) ::unlink(options->admin_socket.c_str());
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  // Whatever the start-up meets that it did not foresee (a folder it may not
+  // read, no thread to be had) still ends in one sentence and a failure
+  // status, never an abort.
+  try {
+    return serve(argc, argv);
+  } catch (const std::exception& error) {
+    return fail(std::string("cannot start: ") + error.what());
+  } catch (...) {
+    return fail("cannot start: an unknown error");
+  }
 }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "refused_start.h"
 #include "support/test_server.h"
 
 namespace overlay_server::testing {
@@ -733,6 +734,70 @@ TEST(OverlayServerRestart, TheLastFollowSurvivesACrashOnceItsWriteIsDue) {
   EXPECT_EQ(json::parse(follow.text)["sequence"], "50");
   // Sequences go on from there.
   EXPECT_EQ(second.push_follow("crash_user", "fan_51"), "51");
+}
+
+// ---------------------------------------------------------------- start-up refusals
+
+// An address or socket the server cannot use ends its start with one
+// sentence and a failure status; a live server's socket and port are left
+// to it.
+TEST(OverlayServerStart, RefusesAnUnusableAddressOrSocketInOneSentence) {
+  TestServer live;
+  ASSERT_TRUE(live.started());
+  const auto root = live.root();
+  const std::string own_port = "127.0.0.1:" + std::to_string(live.endpoint().port);
+  // 120 bytes under the server's own short folder.
+  std::string long_name = "admin-";
+  const std::size_t folder_bytes = root.string().size() + 1;
+  long_name += std::string(120 - folder_bytes - long_name.size() - 5, 'x') + ".sock";
+  const auto long_socket = root / long_name;
+  ASSERT_EQ(long_socket.string().size(), 120u);
+
+  struct Case {
+    std::string name;
+    std::string listen;
+    std::string admin_socket;
+    std::string mention;
+  };
+  const std::vector<Case> cases{
+      {"socket path of 120 bytes", "127.0.0.1:0", long_socket.string(), "a Unix socket can hold"},
+      {"socket folder missing", "127.0.0.1:0", (root / "no-such-folder" / "admin.sock").string(), "does not exist"},
+      {"socket a live server holds", "127.0.0.1:0", live.admin_socket().string(), "another server is listening"},
+      {"port already bound", own_port, (root / "second.sock").string(), "cannot listen on 127.0.0.1:"},
+      {"address that is no IP", "overlays.invalid:8443", (root / "second.sock").string(), "not an IP address"},
+      {"address without a port", "garbage", (root / "second.sock").string(), "--listen"},
+      {"port out of range", "127.0.0.1:70000", (root / "second.sock").string(), "--listen"},
+  };
+  for (const auto& c : cases) {
+    const auto ending = brindle::testing::run_to_end(
+        OVERLAY_SERVER_BINARY, {"--listen", c.listen, "--pages", (root / "pages").string(), "--data",
+                                (root / "refused-data").string(), "--cert", (root / "cert.pem").string(), "--key",
+                                (root / "key.pem").string(), "--admin-socket", c.admin_socket});
+    brindle::testing::expect_clear_refusal(ending, c.mention, c.name);
+  }
+  // The live server still owns its socket and answers on it.
+  EXPECT_EQ(live.admin("GET", "/health", nullptr).status, 200u);
+}
+
+// A socket file left by a server that died is not in anyone's use: the next
+// server takes its place.
+TEST(OverlayServerStart, ReplacesTheSocketADeadRunLeft) {
+  std::filesystem::path root;
+  {
+    TestServer first;
+    ASSERT_TRUE(first.started());
+    first.keep_root();
+    root = first.root();
+    // Killed outright, it leaves its socket file behind.
+    ::kill(first.pid(), SIGKILL);
+    first.stop();
+    struct stat left {};
+    ASSERT_EQ(::lstat(first.admin_socket().c_str(), &left), 0);
+    ASSERT_TRUE(S_ISSOCK(left.st_mode));
+  }
+  TestServer second({{}, root});
+  ASSERT_TRUE(second.started());
+  EXPECT_EQ(second.admin("GET", "/health", nullptr).status, 200u);
 }
 
 }  // namespace

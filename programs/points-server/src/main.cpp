@@ -47,6 +47,12 @@ int usage() {
   return 2;
 }
 
+// A value the server cannot use: one sentence that names it.
+int refuse(const std::string& why) {
+  std::cerr << "points-server: " << why << "\n";
+  return 2;
+}
+
 fs::path database(const std::map<std::string, std::string>& args) {
   const fs::path dir = args.at("--data-dir");
   fs::create_directories(dir);
@@ -57,7 +63,7 @@ fs::path database(const std::map<std::string, std::string>& args) {
 int serve(const std::map<std::string, std::string>& args) {
   std::string listen = args.count("--listen") ? args.at("--listen") : "127.0.0.1:8787";
   const auto colon = listen.rfind(':');
-  if (colon == std::string::npos) return usage();
+  if (colon == std::string::npos) return refuse("--listen must be ADDRESS:PORT, not " + listen);
   points::ListenerOptions options;
   options.address = listen.substr(0, colon);
   if (options.address.size() > 2 && options.address.front() == '[') {
@@ -69,7 +75,7 @@ int serve(const std::map<std::string, std::string>& args) {
     options.idle_seconds = static_cast<int>(*idle);
   }
   const auto port = points::parse_count(listen.substr(colon + 1));
-  if (!port || *port > 65535) return usage();
+  if (!port || *port > 65535) return refuse("--listen needs a port from 0 to 65535, not " + listen.substr(colon + 1));
   options.port = static_cast<unsigned short>(*port);
 
   std::optional<boost::asio::ssl::context> tls;
@@ -79,8 +85,11 @@ int serve(const std::map<std::string, std::string>& args) {
     tls->set_options(boost::asio::ssl::context::default_workarounds | boost::asio::ssl::context::no_sslv2 |
                      boost::asio::ssl::context::no_sslv3 | boost::asio::ssl::context::no_tlsv1 |
                      boost::asio::ssl::context::no_tlsv1_1);
-    tls->use_certificate_chain_file(args.at("--cert"));
-    tls->use_private_key_file(args.at("--key"), boost::asio::ssl::context::pem);
+    boost::system::error_code ec;
+    tls->use_certificate_chain_file(args.at("--cert"), ec);
+    if (ec) return refuse("cannot load the certificate " + args.at("--cert") + ": " + ec.message());
+    tls->use_private_key_file(args.at("--key"), boost::asio::ssl::context::pem, ec);
+    if (ec) return refuse("cannot load the key " + args.at("--key") + ": " + ec.message());
     options.tls = &*tls;
   } else if (!points::is_loopback_address(options.address)) {
     std::cerr << "points-server: plain HTTP is only served on a loopback address; give --cert and --key\n";
@@ -194,6 +203,9 @@ int main(int argc, char** argv) {
     if (command == "restore-backup") return restore_backup(args);
   } catch (const std::exception& e) {
     std::cerr << "points-server: " << e.what() << "\n";
+    return 1;
+  } catch (...) {
+    std::cerr << "points-server: stopped by an unknown error\n";
     return 1;
   }
   return usage();

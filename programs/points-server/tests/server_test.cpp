@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "refused_start.h"
 #include "support/points_client.h"
 #include "support/server_process.h"
 #include "support/test_certificate.h"
@@ -232,6 +233,41 @@ TEST_F(ServerTest, SilentPeersAreDisconnected) {
     ::close(fd);
   }
   // The server itself goes on.
+  EXPECT_EQ(client()->request("GET", "/v1/health", "").status, 200);
+}
+
+// An address the server cannot use ends its start with one sentence and a
+// failure status; a port a live server holds stays with it.
+TEST_F(ServerTest, RefusesAnUnusableAddressInOneSentence) {
+  start();
+  const std::string data = (dir_ / "data").string();
+  const std::string cert = (dir_ / "cert.pem").string();
+  const std::string key = (dir_ / "key.pem").string();
+  std::ofstream(dir_ / "a-file") << "not a folder";
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string mention;
+  };
+  const std::vector<Case> cases{
+      {"port already bound",
+       {"--listen", "127.0.0.1:" + std::to_string(server_->port()), "--cert", cert, "--key", key},
+       "cannot listen on 127.0.0.1"},
+      {"address that is no IP", {"--listen", "points.invalid:8787", "--cert", cert, "--key", key}, "points.invalid"},
+      {"address without a port", {"--listen", "garbage", "--cert", cert, "--key", key}, "--listen"},
+      {"port out of range", {"--listen", "127.0.0.1:99999", "--cert", cert, "--key", key}, "--listen"},
+      {"plain HTTP off loopback", {"--listen", "192.0.2.1:8787"}, "loopback"},
+      {"certificate missing", {"--listen", "127.0.0.1:0", "--cert", cert + ".missing", "--key", key}, "certificate"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"serve", "--data-dir", data};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    brindle::testing::expect_clear_refusal(brindle::testing::run_to_end(POINTS_SERVER_BINARY, args), c.mention,
+                                           c.name);
+  }
+  const auto nested = brindle::testing::run_to_end(
+      POINTS_SERVER_BINARY, {"serve", "--data-dir", (dir_ / "a-file" / "data").string(), "--listen", "127.0.0.1:0"});
+  brindle::testing::expect_clear_refusal(nested, "a-file", "data folder under a file");
   EXPECT_EQ(client()->request("GET", "/v1/health", "").status, 200);
 }
 

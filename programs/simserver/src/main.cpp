@@ -15,7 +15,9 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <expected>
 #include <optional>
 #include <random>
 #include <semaphore>
@@ -46,7 +48,8 @@ struct Options {
   bool fixture = false;
 };
 
-std::optional<Options> parse_options(int argc, char** argv) {
+// The options, or the sentence that tells what is wrong with them.
+std::expected<Options, std::string> parse_options(int argc, char** argv) {
   bool simulation = false;
   Options options;
   for (int i = 1; i < argc; ++i) {
@@ -56,10 +59,10 @@ std::optional<Options> parse_options(int argc, char** argv) {
     } else if (arg == "--simulation-fixture") {
       options.fixture = true;
     } else {
-      return std::nullopt;
+      return std::unexpected("unknown option " + std::string(arg) + "; usage: server --simulation [--simulation-fixture]");
     }
   }
-  if (!simulation) return std::nullopt;
+  if (!simulation) return std::unexpected(std::string("usage: server --simulation [--simulation-fixture]"));
   return options;
 }
 
@@ -111,20 +114,38 @@ class Ticker {
   Clock::time_point last_;
 };
 
+int serve(const Options& options);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const auto options = parse_options(argc, argv);
-  if (!options) return 2;
+  if (!options) {
+    std::fprintf(stderr, "server: %s\n", options.error().c_str());
+    return 2;
+  }
   // A closed pipe or socket must end a write with an error, not the program.
   std::signal(SIGPIPE, SIG_IGN);
+  // What the start meets that it cannot work around (no thread to read the
+  // studio's lines with) ends the run with one sentence, never an abort.
+  try {
+    return serve(*options);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "server: cannot run the simulation: %s\n", error.what());
+    return 1;
+  }
+}
+
+namespace {
+
+int serve(const Options& options) {
 
   asio::io_context io;
   simserver::FdLineOutput out(STDOUT_FILENO);
   simserver::FeedServer feed(io);
-  simserver::EventGenerator generator(options->fixture ? kFixtureSeed : std::random_device{}());
+  simserver::EventGenerator generator(options.fixture ? kFixtureSeed : std::random_device{}());
   simserver::Session session(feed, out, generator);
-  Ticker ticker(io, session, out, options->fixture);
+  Ticker ticker(io, session, out, options.fixture);
   auto work = asio::make_work_guard(io);
 
   // At most kWaitingLines lines wait for the io thread at a time. When the
@@ -160,3 +181,5 @@ int main(int argc, char** argv) {
   reader.join();
   return 0;
 }
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "json_guard.h"
+#include "refused_start.h"
 #include "server_process.h"
 #include "texts.h"
 #include "ws_test_client.h"
@@ -396,6 +397,25 @@ TEST(SimulationServer, TheEngineReceivesTheFeed) {
   EXPECT_TRUE(engine.closed());
   WsTestClient late;
   EXPECT_FALSE(late.connect("127.0.0.1", port, 2s));
+}
+
+// A command line it does not understand ends the server at once, with one
+// sentence on standard error (which the studio sends to the null device)
+// rather than a silent failure status.
+TEST(SimulationServer, RefusesAnUnknownCommandLineInOneSentence) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string mention;
+  };
+  const std::vector<Case> cases{
+      {"no switch", {}, "--simulation"},
+      {"unknown switch", {"--simulation", "--listen"}, "--listen"},
+      {"an address", {"--simulation", "ws://127.0.0.1:8080"}, "ws://127.0.0.1:8080"},
+  };
+  for (const auto& c : cases) {
+    brindle::testing::expect_clear_refusal(brindle::testing::run_to_end(SIMSERVER_BINARY, c.args), c.mention, c.name);
+  }
 }
 
 TEST(SimulationServer, EndsWhenItsInputEnds) {
