@@ -95,12 +95,17 @@ TEST_F(FakeServerLink, ErrorRepliesComeBackAsTheirText) {
 }
 
 TEST_F(FakeServerLink, ASilentServerIsStoppedAndGoneBeforeTheAnswer) {
-  make_link({}, 2s);
+  const auto timeout = 4s;
+  make_link({}, timeout);
   ASSERT_TRUE(request(json{{"action", "echo"}}));
   const pid_t server = servers().at(0);
-  // A second request waits at the same time; the stop fails it.
+  // A second request waits at the same time; the stop fails it. It starts
+  // half a time-out after the first, so that the first's stop, however late
+  // a busy machine lets it run, comes well before the second's own time-out.
+  const auto first_sent = std::chrono::steady_clock::now();
   auto first = std::async(std::launch::async, [&] { return request(json{{"action", "silent"}}); });
   ASSERT_TRUE(eventually([&] { return received().size() == 2; }));
+  std::this_thread::sleep_until(first_sent + timeout / 2);
   auto second = std::async(std::launch::async, [&] { return request(json{{"action", "silent"}, {"n", 2}}); });
   ASSERT_TRUE(eventually([&] { return received().size() == 3; }));
   auto answers = std::vector{first.get(), second.get()};
