@@ -1,4 +1,5 @@
 #include "engine/engine_commands.h"
+#include "main/command_failure.h"
 
 #include "ipc/errors.h"
 #include "main/engine_road.h"
@@ -11,8 +12,6 @@
 namespace brindle {
 
 namespace {
-
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
 
 #define TRY_ARG(var, expr)                                  \
   auto var = (expr);                                        \

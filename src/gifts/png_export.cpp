@@ -1,4 +1,5 @@
 #include "gifts/png_export.h"
+#include "main/command_failure.h"
 
 #include "gifts/png_shape.h"
 #include "ipc/errors.h"
@@ -10,8 +11,6 @@
 namespace brindle {
 
 namespace {
-
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
 
 std::optional<std::string> header(const RawBody& body, const char* name) {
   auto it = body.headers.find(name);

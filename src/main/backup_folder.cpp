@@ -1,4 +1,5 @@
 #include "main/backup_folder.h"
+#include "main/command_failure.h"
 
 #include <sys/stat.h>
 
@@ -10,8 +11,6 @@ namespace brindle {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
 
 // Component-wise: "/a/viewer-merges-old" is not inside "/a/viewer-merges".
 bool is_within(const fs::path& candidate, const fs::path& base) {

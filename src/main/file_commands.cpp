@@ -1,4 +1,5 @@
 #include "main/file_commands.h"
+#include "main/command_failure.h"
 
 #include "ipc/errors.h"
 #include "main/command_texts.h"
@@ -12,8 +13,6 @@
 namespace brindle {
 
 namespace {
-
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
 
 // The self-test import reads the fixture beside the report instead of asking.
 std::optional<std::string> self_test_import_path(const Engine& engine) {

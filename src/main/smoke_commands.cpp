@@ -1,4 +1,5 @@
 #include "main/smoke_commands.h"
+#include "main/command_failure.h"
 
 #include "main/command_line.h"
 #include "main/file_write.h"
@@ -8,8 +9,6 @@
 namespace brindle {
 
 namespace {
-
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
 
 nlohmann::json tool_status(Services& s, std::string_view label, const char* count_key) {
   return {

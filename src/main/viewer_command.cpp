@@ -1,4 +1,5 @@
 #include "main/viewer_command.h"
+#include "main/command_failure.h"
 
 #include <cstdlib>
 
@@ -11,8 +12,6 @@
 namespace brindle {
 
 namespace {
-
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
 
 // The folder a successful "backups" reply names, or nullopt when the reply
 // does not carry one.

@@ -1,4 +1,5 @@
 #include "simulation/simulation_command.h"
+#include "main/command_failure.h"
 
 #include "simulation/runtime/simulation_link.h"
 #include "simulation/simulation_checks.h"
@@ -10,8 +11,6 @@ namespace brindle {
 namespace simulation {
 
 namespace {
-
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
 
 CommandResult smoke_close(Services& s, LinkCore& core) {
   // Only the window goes: a rehearsal that runs keeps running.

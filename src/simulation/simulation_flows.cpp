@@ -1,4 +1,5 @@
 #include "simulation/simulation_flows.h"
+#include "main/command_failure.h"
 
 #include "ipc/message_checks.h"
 #include "main/engine_road.h"
@@ -10,7 +11,6 @@ namespace {
 
 using nlohmann::json;
 
-std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
 
 json simulation_mode(bool enabled) { return json{{"enabled", enabled}}; }
 

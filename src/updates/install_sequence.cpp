@@ -1,4 +1,5 @@
 #include "updates/install_sequence.h"
+#include "main/command_failure.h"
 
 #include <mutex>
 
@@ -13,7 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
 
 bool studio_busy(Engine& engine) {
   std::lock_guard lock(engine.busy_mutex);

@@ -1,4 +1,5 @@
 #include "updates/update_command.h"
+#include "main/command_failure.h"
 
 #include <mutex>
 
@@ -19,7 +20,6 @@ namespace {
 using nlohmann::json;
 using namespace updates;  // this file is the updater's front door
 
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
 
 // The feed's test scenario and the two simulation actions exist only in a
 // self-test run that asks for the update scenario.

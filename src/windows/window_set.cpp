@@ -1,4 +1,5 @@
 #include "windows/window_set.h"
+#include "main/command_failure.h"
 
 #include "main/switches.h"
 #include "windows/permissions.h"
@@ -12,7 +13,6 @@ constexpr std::string_view kViewerBusy =
 constexpr std::string_view kUnknownTool = "Outil de gestion viewers inconnu.";
 constexpr std::string_view kUnknownOverlay = "Overlay inconnu.";
 
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
 
 bool smoke_small(const Services& s) { return s.engine->self_test() && has_switch("--smoke-small"); }
 

@@ -132,7 +132,7 @@ bool is_special_case(const Case& c) {
   return is_special_scheme(scheme);
 }
 
-std::string as_json(std::string_view s) { return nlohmann::json(std::string(s)).dump(); }
+using testing::as_json;
 
 // Empty when the parser agrees with the case, otherwise what differs.
 std::string mismatch(const Case& c) {

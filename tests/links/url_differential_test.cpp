@@ -208,7 +208,7 @@ std::string mutate(std::mt19937& rng, const std::vector<std::string>& seeds) {
   return out;
 }
 
-std::string as_json(std::string_view s) { return nlohmann::json(std::string(s)).dump(); }
+using testing::as_json;
 
 // Differences that are understood and counted apart: Node's own departures
 // from the URL Standard.

@@ -3,6 +3,7 @@
 // from a parsed Url, so tests can compare against those implementations
 // attribute by attribute.
 #include <array>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ inline constexpr std::array<std::string_view, 10> kUrlFieldNames = {
     "href", "protocol", "username", "password", "host", "hostname", "port", "pathname", "search", "hash"};
 
 using UrlFields = std::array<std::string, 10>;
+
+// A text as a JSON string literal, for failure messages that show every byte.
+inline std::string as_json(std::string_view s) { return nlohmann::json(std::string(s)).dump(); }
 
 inline UrlFields url_fields(const Url& u) {
   std::string hostname = u.host.value_or("");

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,9 @@ using json = nlohmann::json;
 using namespace std::chrono_literals;
 
 inline constexpr auto kDeadline = 15s;
+
+// The address of a feed served on loopback.
+inline std::string local_url(std::uint16_t port) { return "ws://127.0.0.1:" + std::to_string(port); }
 
 // A fresh folder under /tmp, removed with the object.
 class TempDir {

@@ -5,13 +5,12 @@
 #include <fstream>
 
 #include "engine_process.h"
+#include "fixtures.h"
 
 namespace vey::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path kFixtures = VEY_ENGINE_FIXTURES;
 
 json read_json(const fs::path& path) {
   std::ifstream in(path);

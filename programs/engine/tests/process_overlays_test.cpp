@@ -15,7 +15,7 @@ namespace {
 
 const std::vector<std::string> kRecording = {"--overlay-recording-fixture"};
 
-json read_json(const std::filesystem::path& path) {
+json read_json_or_null(const std::filesystem::path& path) {
   std::ifstream in(path);
   if (!in) return nullptr;
   return json::parse(in, nullptr, false);
@@ -26,7 +26,7 @@ json wait_recording(const std::filesystem::path& dir, const std::function<bool(c
   const auto deadline = std::chrono::steady_clock::now() + kDeadline;
   json recording;
   while (std::chrono::steady_clock::now() < deadline) {
-    recording = read_json(dir / "overlay-publications.json");
+    recording = read_json_or_null(dir / "overlay-publications.json");
     if (recording.is_object() && match(recording)) return recording;
     std::this_thread::sleep_for(20ms);
   }
@@ -82,7 +82,7 @@ TEST(EngineOverlays, SettingsAreNormalisedPersistedAndPublished) {
     ok(engine, "shutdown", json::object());
   }
   // The file holds the normalised value, and a new engine reads it back.
-  const json file = read_json(dir.path() / "overlays.json");
+  const json file = read_json_or_null(dir.path() / "overlays.json");
   EXPECT_EQ(file["streamers"]["lumeva"]["settings"]["likes-goals"]["goal"], 2);
   EngineProcess again(dir.path(), kRecording);
   EXPECT_EQ(ok(again, "likes_goals", {{"action", "context"}})["settings"]["title"], std::string(60, 'x'));

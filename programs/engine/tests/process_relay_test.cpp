@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 using brindle::testing::eventually;
 using brindle::testing::process_gone;
 
-std::string local_url(std::uint16_t port) { return "ws://127.0.0.1:" + std::to_string(port); }
 
 // A script that notes "<pid>\n<arg>\n…" in "<itself>.started" (written whole
 // through a rename), then runs `tail`.

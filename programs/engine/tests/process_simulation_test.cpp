@@ -9,8 +9,6 @@
 namespace vey::test {
 namespace {
 
-std::string local_url(std::uint16_t port) { return "ws://127.0.0.1:" + std::to_string(port); }
-
 bool websocket_is(const json& snapshot, const char* status) { return snapshot["states"]["websocket"]["status"] == status; }
 
 TEST(EngineSimulation, RefusesRealConnectionWhileOn) {

@@ -15,8 +15,6 @@
 namespace vey::test {
 namespace {
 
-std::string local_url(std::uint16_t port) { return "ws://127.0.0.1:" + std::to_string(port); }
-
 // What the engine has written so far: sums over every stored minute, read
 // the way any other reader of the file would.
 struct Stored {

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "interaction_rules.h"
+#include "fixtures.h"
 #include "profile_files.h"
 
 namespace vey {
@@ -12,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kFixtures = VEY_ENGINE_FIXTURES;
+using test::kFixtures;
 
 json custom_row(json patch = json::object()) {
   json row{{"type", "NewGift"}, {"match", ""}, {"likesEvery", ""}, {"key", ""}, {"hold", 0}, {"sound", ""}, {"volume", 1}};

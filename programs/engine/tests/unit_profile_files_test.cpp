@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine_process.h"
+#include "fixtures.h"
 #include "game_import.h"
 #include "interaction_rules.h"
 #include "profile_files.h"
@@ -16,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-const fs::path kFixtures = VEY_ENGINE_FIXTURES;
+using test::kFixtures;
 
 void write_text(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());

@@ -12,7 +12,8 @@ namespace {
 constexpr char kHex[] = "0123456789abcdef";
 constexpr char kBase64Url[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-int hex_value(char c) {
+// Digests are written in lower case only.
+int lower_hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
@@ -43,8 +44,8 @@ std::optional<Digest> digest_from_hex(std::string_view hex) {
   Digest digest{};
   if (hex.size() != digest.size() * 2) return std::nullopt;
   for (std::size_t i = 0; i < digest.size(); ++i) {
-    const int hi = hex_value(hex[2 * i]);
-    const int lo = hex_value(hex[2 * i + 1]);
+    const int hi = lower_hex_value(hex[2 * i]);
+    const int lo = lower_hex_value(hex[2 * i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     digest[i] = static_cast<std::uint8_t>(hi * 16 + lo);
   }

@@ -14,8 +14,8 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-const std::string kPicture = "00112233445566778899aabbccddeeff";
-const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "published picture";
+const std::string kPublishedPicture = "00112233445566778899aabbccddeeff";
+const std::string kPublishedPng = std::string("\x89PNG\r\n\x1a\n", 8) + "published picture";
 
 class PublishInterface : public SharedServerTest<PublishInterface> {};
 
@@ -47,11 +47,11 @@ TEST_F(PublishInterface, PublishedStateReachesTheLivePages) {
 
   // Pictures and follows take the same road to the follow alerts.
   const std::string alerts = issue_page_token(server(), "pub_alice", "follow-alerts", key);
-  ASSERT_EQ(server().publish("PUT", "/publish/pub_alice/pictures/" + kPicture, key, kPng, "image/png").status, 200u);
-  const HttpReply picture = server().get("/overlays/follow-alerts/images/" + kPicture + "?" +
+  ASSERT_EQ(server().publish("PUT", "/publish/pub_alice/pictures/" + kPublishedPicture, key, kPublishedPng, "image/png").status, 200u);
+  const HttpReply picture = server().get("/overlays/follow-alerts/images/" + kPublishedPicture + "?" +
                                          TestServer::credentials("pub_alice", alerts));
   ASSERT_EQ(picture.status, 200u);
-  EXPECT_EQ(picture.body, kPng);
+  EXPECT_EQ(picture.body, kPublishedPng);
   WsClient feed(server().endpoint());
   ASSERT_TRUE(feed.connect("/overlays/follow-alerts/ws?" + TestServer::credentials("pub_alice", alerts)));
   for (const char* name : {"first_fan", "second_fan"}) {
@@ -152,7 +152,7 @@ TEST_F(PublishInterface, RevokingAPageTokenEndsItsOpenPagesAtOnce) {
 
 TEST_F(PublishInterface, BodiesAreBoundedAndChecked) {
   const std::string key = server().publish_key("pub_limits");
-  const std::string big_png = kPng + std::string(2 * 1024 * 1024, 'x');
+  const std::string big_png = kPublishedPng + std::string(2 * 1024 * 1024, 'x');
   const std::string big_config = json{{"settings", {{"text", std::string(1100 * 1024, 'a')}}}}.dump();
   const std::string big_viewer = json{{"viewer", {{"name", std::string(100 * 1024, 'v')}}}}.dump();
   const std::string deep = std::string(300, '[') + std::string(300, ']');
@@ -165,7 +165,7 @@ TEST_F(PublishInterface, BodiesAreBoundedAndChecked) {
     unsigned status;
   };
   const Case cases[] = {
-      {"picture over 2 MiB", "PUT", "/publish/pub_limits/pictures/" + kPicture, key, big_png, 413},
+      {"picture over 2 MiB", "PUT", "/publish/pub_limits/pictures/" + kPublishedPicture, key, big_png, 413},
       {"config over 1 MiB", "PUT", "/publish/pub_limits/config/top-gift", key, big_config, 413},
       {"follow over its limit", "POST", "/publish/pub_limits/follows", key, big_viewer, 413},
       {"large body without a key", "PUT", "/publish/pub_limits/config/top-gift", "", big_viewer, 413},
@@ -174,8 +174,8 @@ TEST_F(PublishInterface, BodiesAreBoundedAndChecked) {
       {"nested too deep", "PUT", "/publish/pub_limits/config/top-gift", key, deep, 400},
       {"config not an object", "PUT", "/publish/pub_limits/config/top-gift", key, "[]", 400},
       {"unknown overlay", "PUT", "/publish/pub_limits/config/nowhere", key, "{}", 400},
-      {"picture not a PNG", "PUT", "/publish/pub_limits/pictures/" + kPicture, key, "GIF89a", 400},
-      {"picture id not hex", "PUT", "/publish/pub_limits/pictures/xyz", key, kPng, 400},
+      {"picture not a PNG", "PUT", "/publish/pub_limits/pictures/" + kPublishedPicture, key, "GIF89a", 400},
+      {"picture id not hex", "PUT", "/publish/pub_limits/pictures/xyz", key, kPublishedPng, 400},
       {"a chosen page token", "POST", "/publish/pub_limits/tokens", key,
        json{{"overlay", "top-gift"}, {"token", token_for('t')}}.dump(), 400},
       {"unknown route", "POST", "/publish/pub_limits/elsewhere", key, "{}", 404},

@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const std::string kToken = "ovl_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLM0_-9";
+const std::string kStoredToken = "ovl_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLM0_-9";
 const std::string kOther = "ovl_0000000000000000000000000000000000000000000";
 
 class StoreTest : public ::testing::Test {
@@ -50,33 +50,33 @@ TEST_F(StoreTest, KeepsTokensAsDigestsAndRemembersRevocationAcrossRestarts) {
   {
     auto store = open();
     ASSERT_TRUE(store);
-    ASSERT_EQ(store->issue_token("alice", "follow-alerts", kToken).value_or(""), kToken);
+    ASSERT_EQ(store->issue_token("alice", "follow-alerts", kStoredToken).value_or(""), kStoredToken);
     const auto fresh = store->issue_token("alice", "follow-alerts", std::nullopt);
     ASSERT_TRUE(fresh.has_value());
     EXPECT_EQ(fresh->size(), 47u);
     EXPECT_TRUE(fresh->starts_with("ovl_"));
     EXPECT_EQ(store->check({"alice", *fresh}, "follow-alerts"), Access::granted);
 
-    EXPECT_EQ(store->check({"alice", kToken}, "follow-alerts"), Access::granted);
-    EXPECT_EQ(store->check({"alice", kToken}, "last-follow"), Access::unknown);
-    EXPECT_EQ(store->check({"bob", kToken}, "follow-alerts"), Access::unknown);
+    EXPECT_EQ(store->check({"alice", kStoredToken}, "follow-alerts"), Access::granted);
+    EXPECT_EQ(store->check({"alice", kStoredToken}, "last-follow"), Access::unknown);
+    EXPECT_EQ(store->check({"bob", kStoredToken}, "follow-alerts"), Access::unknown);
     EXPECT_EQ(store->check({"alice", kOther}, "follow-alerts"), Access::unknown);
 
-    const auto revoked = store->revoke("alice", "follow-alerts", kToken);
+    const auto revoked = store->revoke("alice", "follow-alerts", kStoredToken);
     ASSERT_TRUE(revoked.has_value());
     EXPECT_EQ(revoked->size(), 1u);
-    EXPECT_EQ(store->check({"alice", kToken}, "follow-alerts"), Access::revoked);
+    EXPECT_EQ(store->check({"alice", kStoredToken}, "follow-alerts"), Access::revoked);
     EXPECT_EQ(store->check({"alice", *fresh}, "follow-alerts"), Access::granted);
     // A revoked token cannot be brought back by issuing it again.
-    EXPECT_FALSE(store->issue_token("alice", "follow-alerts", kToken).has_value());
+    EXPECT_FALSE(store->issue_token("alice", "follow-alerts", kStoredToken).has_value());
 
     const std::string files = all_files_text();
-    EXPECT_EQ(files.find(kToken), std::string::npos);
+    EXPECT_EQ(files.find(kStoredToken), std::string::npos);
     EXPECT_EQ(files.find(*fresh), std::string::npos);
   }
   auto reopened = open();
   ASSERT_TRUE(reopened);
-  EXPECT_EQ(reopened->check({"alice", kToken}, "follow-alerts"), Access::revoked);
+  EXPECT_EQ(reopened->check({"alice", kStoredToken}, "follow-alerts"), Access::revoked);
   // Revoking every token of the overlay takes the fresh one too.
   const auto all = reopened->revoke("alice", "follow-alerts", std::nullopt);
   ASSERT_TRUE(all.has_value());
@@ -139,7 +139,7 @@ TEST_F(StoreTest, DotNamedStreamersStayInsideTheirOwnFolder) {
   ASSERT_TRUE(store);
   for (const std::string streamer : {".", ".."}) {
     SCOPED_TRACE(streamer);
-    ASSERT_TRUE(store->issue_token(streamer, "fusion", kToken).has_value());
+    ASSERT_TRUE(store->issue_token(streamer, "fusion", kStoredToken).has_value());
     ASSERT_TRUE(store->set_config(streamer, "fusion", json{{"settings", json::object()}}).has_value());
   }
   EXPECT_TRUE(fs::exists(dir_ / "streamers" / "@." / "tokens.json"));
@@ -147,9 +147,9 @@ TEST_F(StoreTest, DotNamedStreamersStayInsideTheirOwnFolder) {
   EXPECT_FALSE(fs::exists(dir_ / "tokens.json"));
   EXPECT_FALSE(fs::exists(dir_ / "settings"));
   EXPECT_FALSE(fs::exists(dir_.parent_path() / "settings"));
-  EXPECT_EQ(store->check({"..", kToken}, "fusion"), Access::granted);
-  EXPECT_EQ(store->check({".", kToken}, "fusion"), Access::granted);
-  EXPECT_FALSE(store->issue_token("../x", "fusion", kToken).has_value());
+  EXPECT_EQ(store->check({"..", kStoredToken}, "fusion"), Access::granted);
+  EXPECT_EQ(store->check({".", kStoredToken}, "fusion"), Access::granted);
+  EXPECT_FALSE(store->issue_token("../x", "fusion", kStoredToken).has_value());
 }
 
 TEST_F(StoreTest, RestrictsOnlyTheFoldersItMakes) {
@@ -157,7 +157,7 @@ TEST_F(StoreTest, RestrictsOnlyTheFoldersItMakes) {
                             fs::perms::others_exec);
   auto store = open();
   ASSERT_TRUE(store);
-  ASSERT_TRUE(store->issue_token("alice", "cards", kToken).has_value());
+  ASSERT_TRUE(store->issue_token("alice", "cards", kStoredToken).has_value());
   EXPECT_EQ(fs::status(dir_).permissions() & fs::perms::all, fs::perms(0755));
   EXPECT_EQ(fs::status(dir_ / "streamers").permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(fs::status(dir_ / "streamers" / "@alice").permissions() & fs::perms::all, fs::perms::owner_all);
@@ -184,14 +184,14 @@ TEST_F(StoreTest, ADamagedFileLosesOnlyWhatItHeld) {
   {
     auto store = open();
     ASSERT_TRUE(store);
-    ASSERT_TRUE(store->issue_token("alice", "top-gift", kToken).has_value());
+    ASSERT_TRUE(store->issue_token("alice", "top-gift", kStoredToken).has_value());
     ASSERT_TRUE(store->set_config("alice", "top-gift", json{{"settings", {{"a", 1}}}}).has_value());
   }
   std::ofstream(dir_ / "streamers" / "@alice" / "settings" / "top-gift.json") << "{not json";
   auto store = open();
   ASSERT_TRUE(store);
   EXPECT_EQ(store->config("alice", "top-gift").body, R"({"settings":{}})");
-  EXPECT_EQ(store->check({"alice", kToken}, "top-gift"), Access::granted);
+  EXPECT_EQ(store->check({"alice", kStoredToken}, "top-gift"), Access::granted);
 }
 
 TEST_F(StoreTest, CardsAfterASequenceAreThoseStillKept) {

@@ -7,20 +7,13 @@
 
 #include "keys.h"
 #include "numbers.h"
+#include "replies.h"
 #include "sign_in.h"
 #include "texts.h"
 
 namespace points {
 
 namespace {
-
-ApiReply reply(int status, const json& body) { return {status, body.dump()}; }
-
-ApiReply refusal(int status, std::string_view code, std::string_view message) {
-  return reply(status, json{{"error", code}, {"message", message}});
-}
-
-ApiReply invalid() { return refusal(400, "invalid_request", texts::kInvalidRequest); }
 
 ApiReply failure(Failure f, std::string_view not_found = texts::kNotFound) {
   switch (f) {
@@ -91,12 +84,6 @@ std::optional<std::string> query_value(std::string_view query, std::string_view 
 const json* member(const json& object, const char* name) {
   const auto it = object.find(name);
   return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> text_member(const json& object, const char* name) {
-  const json* v = member(object, name);
-  if (!v || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
 }
 
 std::optional<std::int64_t> id_member(const json& object, const char* name) {

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "keys.h"
+#include "replies.h"
 #include "texts.h"
 
 namespace points {
@@ -15,13 +16,6 @@ constexpr std::size_t kMaxUpstreamBytes = 1u << 20;
 constexpr auto kCodeMemory = std::chrono::hours(1);
 constexpr const char* kUserFields = "open_id,union_id,avatar_url,display_name,username";
 
-ApiReply reply(int status, const json& body) { return {status, body.dump()}; }
-
-ApiReply refusal(int status, std::string_view code, std::string_view message) {
-  return reply(status, json{{"error", code}, {"message", message}});
-}
-
-ApiReply invalid() { return refusal(400, "invalid_request", texts::kInvalidRequest); }
 ApiReply refused() { return refusal(401, "sign_in_refused", texts::kSignInRefused); }
 ApiReply unavailable() { return refusal(502, "upstream_unavailable", texts::kSignInUpstream); }
 
@@ -53,11 +47,6 @@ std::string form(std::initializer_list<std::pair<std::string_view, std::string_v
   return out;
 }
 
-std::optional<std::string> text_member(const json& object, const char* name) {
-  const auto it = object.find(name);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 // Printable ASCII without spaces, as codes and tokens are.
 bool valid_token_text(const std::string& text, std::size_t max) {

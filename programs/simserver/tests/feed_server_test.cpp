@@ -17,7 +17,6 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
-constexpr auto kDeadline = 15s;
 
 // A feed served from its own thread, as in the program; every call to it is
 // made on that thread.

@@ -32,7 +32,7 @@ TEST(Credit, FractionalRatesComeOutOnTime) {
       {3, 10, 3},   {2.5, 4, 1},  {0, 100, 0},  {200, 1, 20}, {10000, 7, 7000},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.rate << "/s over " << c.ticks << " ticks");
+    SCOPED_TRACE(::testing::Message() << c.rate << "/s over " << c.ticks << " ticks");
     Credit credit;
     std::uint64_t total = 0;
     for (int i = 0; i < c.ticks; ++i) total += credit.take(c.rate, kTick);

@@ -21,8 +21,6 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// Generous: these bound a wait for a condition, they are not expected times.
-constexpr auto kDeadline = 15s;
 
 bool is_count(const json& v) { return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0); }
 

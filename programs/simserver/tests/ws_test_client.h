@@ -9,6 +9,10 @@
 
 namespace simserver::testing {
 
+// Generous: it bounds a wait for a condition on the feed, it is not an
+// expected time.
+inline constexpr std::chrono::seconds kDeadline{15};
+
 class WsTestClient {
  public:
   WsTestClient();

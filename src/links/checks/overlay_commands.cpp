@@ -1,4 +1,5 @@
 #include "links/checks/overlay_commands.h"
+#include "main/command_failure.h"
 
 #include "config/app_config.h"
 #include "ipc/errors.h"
@@ -12,7 +13,6 @@ namespace {
 constexpr std::string_view kUnknownAction = "Action d’overlay inconnue.";
 constexpr std::string_view kOpenFailed = "Impossible d’ouvrir l’overlay.";
 
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
 
 }  // namespace
 

@@ -12,7 +12,6 @@ namespace vey::overlays {
 
 namespace {
 
-Refusal invalid() { return Refusal{"INVALID_DATA", std::string(texts::kInvalidData)}; }
 
 json normalise_for(const std::string& id, const json& settings) {
   if (id == "likes-leaderboard" || id == "top-gifters") return normalise_leaderboard(settings);

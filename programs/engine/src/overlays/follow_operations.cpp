@@ -18,7 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Refusal invalid() { return Refusal{"INVALID_DATA", std::string(texts::kInvalidData)}; }
 Refusal unknown() { return Refusal{"UNKNOWN_ACTION", std::string(texts::kUnknownAction)}; }
 
 // Page tokens do not lapse on the server; the last-follow editor still wants

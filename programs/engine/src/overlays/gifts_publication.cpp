@@ -20,7 +20,6 @@ namespace {
 constexpr std::size_t kMaxProjectId = 500;
 constexpr std::string_view kPngSignature{"\x89PNG\r\n\x1a\n", 8};
 
-Refusal invalid() { return Refusal{"INVALID_DATA", std::string(texts::kInvalidData)}; }
 Refusal failed(std::string text) { return Refusal{"GIFTS_PUBLICATION", std::move(text)}; }
 
 const std::string* text_member(const json& data, std::string_view name) {

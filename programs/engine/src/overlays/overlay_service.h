@@ -18,6 +18,7 @@
 #include "feed.h"
 #include "json_util.h"
 #include "overlays/live_data.h"
+#include "overlays/overlay_texts.h"
 #include "overlays/publisher.h"
 #include "protocol.h"
 
@@ -27,6 +28,9 @@ inline constexpr const char* kOverlaysFile = "overlays.json";
 inline constexpr const char* kPicturesFolder = "overlay-pictures";
 
 using Answer = std::expected<json, Refusal>;
+
+// The refusal of every overlay operation whose data does not have the shape it needs.
+inline Refusal invalid() { return Refusal{"INVALID_DATA", std::string(texts::kInvalidData)}; }
 
 struct ServiceOptions {
   std::filesystem::path config_dir;
