@@ -50,6 +50,7 @@ test: build
 	@$(TIMED) tests ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 bench: build
+	@$(TIMED) "C++ build (benchmarks)" cmake --build $(BUILD) -j$(JOBS) --target benches
 	bash tools/bench/startup.sh $(BUILD)/out/brindle
 
 clean:
