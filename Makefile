@@ -28,8 +28,13 @@ setup:
 	@$(TIMED) set-up bash tools/setup.sh
 
 # Configure first: it writes the deployment values the front end is built with.
+# Ninja schedules every target's files in one queue, so the longest files
+# start early instead of waiting behind their target's turn. A build folder
+# made with another generator keeps it.
+GENERATOR = $$(test -f $(BUILD)/CMakeCache.txt || echo -G Ninja)
+
 configure: setup
-	@$(TIMED) configure cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(LAUNCHER) --log-level=WARNING
+	@$(TIMED) configure cmake -S . -B $(BUILD) $(GENERATOR) $(CMAKE_FLAGS) $(LAUNCHER) --log-level=WARNING
 
 frontend: configure
 	@$(TIMED) "front end" env BRINDLE_BUILD_DIR=$(BUILD) npm run --silent build

@@ -56,7 +56,7 @@ fi
 packages=(
   # The C++ build and the libraries the programs link (gstreamer, X11 and
   # Xtst for the engine's effects).
-  build-essential cmake pkg-config git ccache
+  build-essential cmake ninja-build pkg-config git ccache
   libwebkit2gtk-4.1-dev libgtk-3-dev
   nlohmann-json3-dev libbrotli-dev libboost-dev libssl-dev libcurl4-openssl-dev libsodium-dev libicu-dev libpng-dev libsqlite3-dev libsecret-1-dev
   libespeak-ng-dev libxtst-dev libgstreamer1.0-dev
