@@ -6,6 +6,7 @@ import { trustedAvatarUrl } from "../app/avatar-url";
 import { isDesktop } from "../app/bridge";
 import { translate, useLanguage } from "../app/i18n/language";
 import { useTheme } from "../app/theme";
+import { PageBoundary } from "../app/ui/PageBoundary";
 import { InteractionsPage } from "../features/interactions/InteractionsPage";
 import { CardsEditor } from "../features/overlay-editors/cards/CardsEditor";
 import { StatisticsPage } from "../features/statistics/StatisticsPage";
@@ -80,46 +81,88 @@ export function MainWindow() {
         <Feedback {...controller.feedback} />
         <UpdatesPanel settings={page === "settings"} blocked={controller.updateBlocked} save={controller.interactionsOverlay.save} />
         <main className="page-body">
-          <InteractionsPage {...controller.interactions} visible={page === "interactions"} liveProfileTarget={liveProfileTarget} />
-          <TtsChatPage model={controller.ttsChat} disabled={controller.closing || controller.loading} hidden={page !== "tts-chat"} />
-          {page === "live" && <LivePage model={controller.live} profileTargetRef={setLiveProfileTarget} />}
+          <PageBoundary hidden={page !== "interactions"}>
+            <InteractionsPage {...controller.interactions} visible={page === "interactions"} liveProfileTarget={liveProfileTarget} />
+          </PageBoundary>
+          <PageBoundary hidden={page !== "tts-chat"}>
+            <TtsChatPage model={controller.ttsChat} disabled={controller.closing || controller.loading} hidden={page !== "tts-chat"} />
+          </PageBoundary>
+          {page === "live" && (
+            <PageBoundary>
+              <LivePage model={controller.live} profileTargetRef={setLiveProfileTarget} />
+            </PageBoundary>
+          )}
           {page === "cards" && (
-            <CardsEditor
-              username={controller.live.tiktokUsername}
-              avatarUrl={trustedAvatarUrl(controller.live.account?.avatar_url)}
-              disabled={controller.closing || controller.loading}
-              onBack={() => setPage("special")}
-            />
-          )}
-          {page === "follows" && <FollowsGallery disabled={overlayProps.disabled} />}
-          {page === "statistics" && (
-            <StatisticsPage desktop={isDesktop()} initialPeriod={controller.statisticsPeriod as StatisticsPeriod} />
-          )}
-          {page === "viewers" && <ViewersPage {...controller.viewers} />}
-          {page === "account" && <AccountPanel {...controller.account} />}
-          {page === "settings" && <SettingsPage {...controller.settings} />}
-          {shown("likes") && <LikesGallery {...overlayProps} hidden={page !== "likes"} />}
-          {shown("gifts") && <GiftsGallery {...overlayProps} hidden={page !== "gifts"} />}
-          {shown("special") && <SpecialGallery {...overlayProps} hidden={page !== "special"} onOpenCards={() => setPage("cards")} />}
-          {shown("interactions-overlay") && (
-            <Suspense
-              fallback={
-                <section className="panel io-loading" role="status" hidden={page !== "interactions-overlay"}>
-                  {translate("Chargement des projets…")}
-                </section>
-              }
-            >
-              <InteractionsOverlayPanel
-                key={controller.interactionsOverlay.panelKey}
-                storage={controller.interactionsOverlay.storage}
-                interactions={controller.interactions.value}
-                onEditAction={controller.interactionsOverlay.onEditAction}
-                broadcast={controller.interactionsOverlay.broadcast}
-                active={page === "interactions-overlay"}
-                disabled={controller.closing || controller.loading || controller.interactionsOverlay.preparing}
-                hidden={page !== "interactions-overlay"}
+            <PageBoundary>
+              <CardsEditor
+                username={controller.live.tiktokUsername}
+                avatarUrl={trustedAvatarUrl(controller.live.account?.avatar_url)}
+                disabled={controller.closing || controller.loading}
+                onBack={() => setPage("special")}
               />
-            </Suspense>
+            </PageBoundary>
+          )}
+          {page === "follows" && (
+            <PageBoundary>
+              <FollowsGallery disabled={overlayProps.disabled} />
+            </PageBoundary>
+          )}
+          {page === "statistics" && (
+            <PageBoundary>
+              <StatisticsPage desktop={isDesktop()} initialPeriod={controller.statisticsPeriod as StatisticsPeriod} />
+            </PageBoundary>
+          )}
+          {page === "viewers" && (
+            <PageBoundary>
+              <ViewersPage {...controller.viewers} />
+            </PageBoundary>
+          )}
+          {page === "account" && (
+            <PageBoundary>
+              <AccountPanel {...controller.account} />
+            </PageBoundary>
+          )}
+          {page === "settings" && (
+            <PageBoundary>
+              <SettingsPage {...controller.settings} />
+            </PageBoundary>
+          )}
+          {shown("likes") && (
+            <PageBoundary hidden={page !== "likes"}>
+              <LikesGallery {...overlayProps} hidden={page !== "likes"} />
+            </PageBoundary>
+          )}
+          {shown("gifts") && (
+            <PageBoundary hidden={page !== "gifts"}>
+              <GiftsGallery {...overlayProps} hidden={page !== "gifts"} />
+            </PageBoundary>
+          )}
+          {shown("special") && (
+            <PageBoundary hidden={page !== "special"}>
+              <SpecialGallery {...overlayProps} hidden={page !== "special"} onOpenCards={() => setPage("cards")} />
+            </PageBoundary>
+          )}
+          {shown("interactions-overlay") && (
+            <PageBoundary hidden={page !== "interactions-overlay"}>
+              <Suspense
+                fallback={
+                  <section className="panel io-loading" role="status" hidden={page !== "interactions-overlay"}>
+                    {translate("Chargement des projets…")}
+                  </section>
+                }
+              >
+                <InteractionsOverlayPanel
+                  key={controller.interactionsOverlay.panelKey}
+                  storage={controller.interactionsOverlay.storage}
+                  interactions={controller.interactions.value}
+                  onEditAction={controller.interactionsOverlay.onEditAction}
+                  broadcast={controller.interactionsOverlay.broadcast}
+                  active={page === "interactions-overlay"}
+                  disabled={controller.closing || controller.loading || controller.interactionsOverlay.preparing}
+                  hidden={page !== "interactions-overlay"}
+                />
+              </Suspense>
+            </PageBoundary>
           )}
         </main>
         <footer className="app-footer">

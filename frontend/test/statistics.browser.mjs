@@ -307,6 +307,25 @@ describe("statistics chart", () => {
     await context.close();
   });
 
+  it("survives a refresh with fewer points while the pointer rests on the last one", async () => {
+    const { context, page } = await statisticsPage({ statistics: reply({ count: 30 }) });
+    await loaded(page);
+    const box = await page.locator('[data-testid="statistics-chart"]').boundingBox();
+    await page.mouse.move(box.x + box.width - 22, box.y + 100);
+    await waitInPage(page, () => document.querySelector('.statistics-tooltip-row[data-series="messages"] b')?.textContent === "291");
+    await setAnswer(page, "engine_request:statistics", reply({ count: 4 }));
+    // A click in the page, not with the mouse: the pointer stays over the chart.
+    await page.evaluate(() => document.querySelector(".statistics-refresh").click());
+    await waitInPage(page, () => document.querySelector('[data-testid="statistics-chart"]')?.dataset.pointCount === "4");
+    await settle(page);
+    assert.equal(await page.locator(".statistics-tooltip").count(), 0);
+    await page.mouse.move(box.x + box.width - 21, box.y + 100);
+    await waitInPage(page, () => document.querySelector('.statistics-tooltip-row[data-series="messages"] b')?.textContent === "31");
+    assert.equal(await page.locator('[data-testid="nav-statistics"]').isVisible(), true);
+    assert.deepEqual(page.pageErrors, []);
+    await context.close();
+  });
+
   it("reveals a new curve from the right edge, without touching the others, unless motion is reduced", async () => {
     for (const reducedMotion of ["no-preference", "reduce"]) {
       const { context, page } = await statisticsPage({ reducedMotion });

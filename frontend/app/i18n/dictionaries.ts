@@ -18,6 +18,7 @@ const entries: readonly (readonly [string, string])[] = [
   ["Ajouter des points · Brindle", "Add points · Brindle"],
   ["Last follow · Brindle", "Last follow · Brindle"],
   ["Aperçu de l’interface. Les connexions sont disponibles dans l’application Windows.", "Interface preview. Connections are available in the Windows app."],
+  ["Cette page a rencontré une erreur et ne peut pas s’afficher. Le reste de l’application fonctionne toujours.", "This page ran into an error and cannot be shown. The rest of the app still works."],
 
   // Main window: pages.
   ["Mon live", "My live"],

@@ -1,7 +1,7 @@
 // The statistics line chart, drawn as SVG: one path per selected series, a grid
 // on a rounded scale, time labels, and a crosshair with a tooltip that follows
 // the pointer or the keyboard.
-import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
+import { useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { translate } from "../../app/i18n/language";
 import { formatAxisTime, formatCompact, formatCount, formatDateTime } from "./format";
 import {
@@ -50,13 +50,15 @@ function useContainerWidth() {
 
 export function StatisticsChart({ points, selected, cumulative, comparison, detail }: ChartProps) {
   const { ref, width } = useContainerWidth();
-  const [active, setActive] = useState<number | null>(null);
+  // The crosshair remembers the points it was chosen on: new points make it
+  // meaningless, and a refresh with fewer points must not read past their end
+  // in the render that brings them, before any effect could clear it.
+  const [cursor, setCursor] = useState<{ points: readonly StatisticsPoint[]; index: number } | null>(null);
   const descriptionId = useId();
   const clipPrefix = useId();
   const count = points.length;
-
-  // New points make an old crosshair meaningless.
-  useEffect(() => setActive(null), [points]);
+  const active = cursor !== null && cursor.points === points && cursor.index >= 0 && cursor.index < count ? cursor.index : null;
+  const setActive = (index: number | null) => setCursor(index === null ? null : { points, index });
 
   const series = useMemo(() => buildSeries(points, selected, cumulative, comparison), [points, selected, cumulative, comparison]);
   const ceiling = useMemo(() => chartCeiling(series, comparison), [series, comparison]);
@@ -79,7 +81,7 @@ export function StatisticsChart({ points, selected, cumulative, comparison, deta
     const move = moves[event.key];
     if (!move) return;
     event.preventDefault();
-    setActive((index) => move(index ?? count - 1));
+    setActive(move(active ?? count - 1));
   };
 
   const grid = [0, 0.25, 0.5, 0.75, 1].map((share) => share * ceiling);
