@@ -272,6 +272,37 @@ describe("hosted overlay editors", () => {
   });
 });
 
+describe("fusion number fields", () => {
+  it("keep what is typed and save it, within its range, only once it is committed", async () => {
+    const editor = hostedEditors.find((entry) => entry.name === "fusion");
+    const { context, page } = await openHosted(editor);
+    const cases = [
+      // field, typed, commit key, shown and saved afterwards
+      ["width", "1200", "Tab", 1200],
+      ["height", "5000", "Enter", 1920],
+      ["transitionDuration", "50", "Tab", 100],
+      ["width", "abc", "Tab", 1200],
+    ];
+    for (const [key, typed, commit, expected] of cases) {
+      const field = page.locator(`[data-testid="fusion-${key}"]`);
+      const before = await saves(page, editor.operation);
+      await field.click();
+      await field.press("Control+a");
+      await field.pressSequentially(typed);
+      assert.equal(await field.inputValue(), /^\d+$/.test(typed) ? typed : "", `${key} ${typed} while typing`);
+      assert.deepEqual(await saves(page, editor.operation), before, `${key} ${typed}: nothing saved while typing`);
+      await field.press(commit);
+      await waitInPage(page, ([testid, text]) => document.querySelector(`[data-testid="${testid}"]`).value === text, [`fusion-${key}`, String(expected)]);
+      await page.waitForSelector(`[data-testid="${editor.status}"]:text-is("Modifications enregistrées automatiquement")`);
+      const written = (await saves(page, editor.operation)).slice(before.length);
+      if (before.at(-1)?.settings[key] === expected) assert.deepEqual(written, [], `${key} ${typed}: unchanged value not saved`);
+      else assert.deepEqual(written.map((data) => data.settings[key]), [expected], `${key} ${typed}`);
+    }
+    assert.deepEqual(page.pageErrors, []);
+    await context.close();
+  });
+});
+
 // The viewer cards: saved 400 ms after the last change, configured 70 ms after
 // it, with their own link operations.
 const setCards = (page, change) => page.evaluate((change) => Object.assign(window.__cardsEngine, change), change);

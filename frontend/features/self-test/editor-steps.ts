@@ -51,6 +51,12 @@ export async function setControl(wait: Waiter, testid: string, value: string | n
     typeInto(field, value);
   }
   await nextFrame();
+  // A number field applies what was typed once it is left, as the user's next
+  // click elsewhere would.
+  if (field instanceof HTMLInputElement && field.type === "number") {
+    field.dispatchEvent(new FocusEvent("focusout", { bubbles: true }));
+    await nextFrame();
+  }
 }
 
 /** Several settings, in the order given. */

@@ -23,7 +23,7 @@ import {
   readFusionState,
   removeOverlay,
   toggleOverlay,
-  typedNumber,
+  committedFusionNumber,
   type FusionSettings,
   type FusionState,
 } from "./model";
@@ -49,9 +49,25 @@ export interface FusionEditorProps {
   visible: boolean;
 }
 
-function NumberField({ label, unit, value, testid, onChange }: { label: string; unit: string; value: number; testid?: string; onChange: (value: number) => void }) {
+type FusionNumberKey = "width" | "height" | "interval" | "transitionDuration";
+
+/**
+ * Keeps the text as typed and applies it when committed (the field is left or
+ * Enter is pressed): clamping each keystroke would turn the "1" of "1200" into
+ * the minimum and save every intermediate value.
+ */
+function NumberField({ label, unit, field, value, onChange }: { label: string; unit: string; field: FusionNumberKey; value: number; onChange: (value: number) => void }) {
   const [text, setText] = useState(String(value));
   useEffect(() => setText(String(value)), [value]);
+  const commit = () => {
+    const number = committedFusionNumber(text, field);
+    if (number === null) {
+      setText(String(value));
+      return;
+    }
+    setText(String(number));
+    if (number !== value) onChange(number);
+  };
   return (
     <label className="overlay-control field fusion-number">
       <span>{translate(label)}</span>
@@ -60,14 +76,12 @@ function NumberField({ label, unit, value, testid, onChange }: { label: string; 
           type="number"
           inputMode="numeric"
           value={text}
-          data-testid={testid}
-          onChange={(event) => {
-            const typed = event.currentTarget.value;
-            setText(typed);
-            const number = typedNumber(typed);
-            if (number !== null) onChange(number);
+          data-testid={`fusion-${field}`}
+          onChange={(event) => setText(event.currentTarget.value)}
+          onKeyDown={(event) => {
+            if (event.key === "Enter") commit();
           }}
-          onBlur={() => setText(String(value))}
+          onBlur={commit}
         />
         <span className="muted">{unit}</span>
       </span>
@@ -314,7 +328,7 @@ export function FusionEditor({ username, disabled, onBack, visible }: FusionEdit
             <section className="overlay-group fusion-block">
               <h4 className="overlay-group-title">{translate("Rotation et transition")}</h4>
               <div className="overlay-group-body">
-                <NumberField label="Durée d’affichage par overlay" unit="s" value={settings.interval} testid="fusion-interval" onChange={(value) => model.edit("interval", value)} />
+                <NumberField label="Durée d’affichage par overlay" unit="s" field="interval" value={settings.interval} onChange={(value) => model.edit("interval", value)} />
                 <p className="overlay-caption">{translate("La transition s’ajoute au temps d’affichage.")}</p>
                 <label className="overlay-control field">
                   <span>{translate("Animation de transition")}</span>
@@ -330,8 +344,8 @@ export function FusionEditor({ username, disabled, onBack, visible }: FusionEdit
                   <NumberField
                     label="Durée de la transition"
                     unit="ms"
+                    field="transitionDuration"
                     value={settings.transitionDuration}
-                    testid="fusion-transitionDuration"
                     onChange={(value) => model.edit("transitionDuration", value)}
                   />
                 )}
@@ -341,8 +355,8 @@ export function FusionEditor({ username, disabled, onBack, visible }: FusionEdit
               <h4 className="overlay-group-title">{translate("Zone du carrousel")}</h4>
               <div className="overlay-group-body">
                 <div className="fusion-pair">
-                  <NumberField label="Largeur" unit="px" value={settings.width} testid="fusion-width" onChange={(value) => model.edit("width", value)} />
-                  <NumberField label="Hauteur" unit="px" value={settings.height} testid="fusion-height" onChange={(value) => model.edit("height", value)} />
+                  <NumberField label="Largeur" unit="px" field="width" value={settings.width} onChange={(value) => model.edit("width", value)} />
+                  <NumberField label="Hauteur" unit="px" field="height" value={settings.height} onChange={(value) => model.edit("height", value)} />
                 </div>
                 <p className="overlay-caption">
                   {translate("Les overlays sont centrés et réduits proportionnellement si nécessaire, sans modifier leurs réglages.")}

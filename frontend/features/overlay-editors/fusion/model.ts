@@ -72,6 +72,16 @@ function clampedInteger(value: unknown, key: NumberKey): number {
   return integerIn(value, fusionDefaults[key], fusionRanges[key][0], fusionRanges[key][1]);
 }
 
+/**
+ * What a number field holds once committed (left or confirmed): the typed
+ * number made an integer and clamped to the setting's range, or null when the
+ * text is no number. Clamping only then lets "1200" be typed through "1".
+ */
+export function committedFusionNumber(typed: string, key: NumberKey): number | null {
+  const value = typedNumber(typed);
+  return value === null ? null : clampedInteger(value, key);
+}
+
 /** Known source ids in order, the first of each kept, at most eight. */
 export function normalizeOverlayList(value: unknown): FusionSourceId[] {
   if (!Array.isArray(value)) return [...fusionDefaults.overlays];
