@@ -50,6 +50,31 @@ constexpr std::array<Gift, 7> kGifts{{
     {6369, "Lion", 29999, 1},
 }};
 
+// FNV-1a: the same viewer is the same person in every rehearsal and on every
+// platform (std::hash promises neither).
+std::uint32_t name_hash(std::string_view name) {
+  std::uint32_t hash = 2166136261u;
+  for (const unsigned char c : name) hash = (hash ^ c) * 16777619u;
+  return hash;
+}
+
+// A viewer is a follower, a subscriber, a moderator, in the streamer's team
+// or among the top gifters for the whole rehearsal, not event by event, and
+// in about the proportions of a real audience, so every filter of the voice
+// chat has someone to let through.
+void attributes(Viewer& viewer) {
+  std::uint32_t state = name_hash(viewer.username);
+  const auto roll = [&state](std::uint32_t bound) {
+    state = state * 1664525u + 1013904223u;  // a step of a linear congruential generator
+    return (state >> 8) % bound;             // its low bits repeat too soon
+  };
+  viewer.follower = roll(100) < 40;
+  viewer.subscriber = roll(100) < 10;
+  viewer.moderator = roll(100) < 4;
+  if (roll(100) < 20) viewer.team_level = 1 + roll(30);
+  if (roll(100) < 3) viewer.top_gifter_rank = 1 + roll(10);
+}
+
 }  // namespace
 
 std::span<const Gift> gift_catalogue() { return kGifts; }
@@ -60,7 +85,9 @@ Viewer Audience::viewer() {
   // A number after the name makes many distinct viewers out of a short list,
   // so follow alerts and viewer points see new people as the live goes on.
   const auto number = 1 + below(999);
-  return Viewer{std::string(name.username) + std::to_string(number), std::string(name.nickname)};
+  Viewer viewer{std::string(name.username) + std::to_string(number), std::string(name.nickname)};
+  attributes(viewer);
+  return viewer;
 }
 
 std::string_view Audience::chat_line() { return kChatLines[below(kChatLines.size())]; }

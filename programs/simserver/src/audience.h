@@ -9,9 +9,16 @@
 
 namespace simserver {
 
+// Who a viewer is to the streamer, as TikTok tells it with each event; the
+// voice chat's filters read it. 0 means none for the level and the rank.
 struct Viewer {
   std::string username;
   std::string nickname;
+  bool follower = false;
+  bool subscriber = false;
+  bool moderator = false;
+  std::uint32_t team_level = 0;
+  std::uint32_t top_gifter_rank = 0;
 };
 
 struct Gift {

@@ -7,7 +7,16 @@ namespace {
 
 using nlohmann::json;
 
-json user(const Viewer& viewer) { return {{"nickname", viewer.nickname}, {"username", viewer.username}}; }
+// Only what the viewer is: an absent member means no.
+json user(const Viewer& viewer) {
+  json out{{"nickname", viewer.nickname}, {"username", viewer.username}};
+  if (viewer.follower) out["follower"] = true;
+  if (viewer.subscriber) out["subscriber"] = true;
+  if (viewer.moderator) out["moderator"] = true;
+  if (viewer.team_level > 0) out["team_level"] = viewer.team_level;
+  if (viewer.top_gifter_rank > 0) out["top_gifter_rank"] = viewer.top_gifter_rank;
+  return out;
+}
 
 json counts_to_json(const Counts& counts) {
   return {{"events", counts.events},

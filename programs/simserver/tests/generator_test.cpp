@@ -110,5 +110,47 @@ TEST(EventGenerator, FramesHaveTheFeedShape) {
   }
 }
 
+// The voice chat's filters read who a viewer is; a rehearsal must give each
+// of them someone to let through, and a viewer stays who they are.
+TEST(EventGenerator, ViewersCarryWhoTheyAreToTheStreamer) {
+  EventGenerator generator(5);
+  std::map<std::string, nlohmann::json> seen;  // user name → user object
+  std::map<std::string, int> chats_with;       // attribute → chat frames carrying it
+  int plain_chats = 0;
+  for (int i = 0; i < 200; ++i) {  // twenty seconds at full rates
+    for (const auto& frame : generator.tick(Rates{10000, 200, 200}, kTick).frames) {
+      const auto value = parse_json(frame);
+      ASSERT_TRUE(value) << frame;
+      const auto& user = (*value)["user"];
+      const auto name = user["username"].get<std::string>();
+      const auto [known, added] = seen.emplace(name, user);
+      EXPECT_EQ(known->second, user) << "the same viewer, other attributes: " << frame;
+      if ((*value)["type"] != "chat") continue;
+      if (user.size() == 2) ++plain_chats;
+      for (const char* flag : {"follower", "subscriber", "moderator"}) {
+        if (user.contains(flag)) {
+          EXPECT_EQ(user[flag], true) << frame;
+          ++chats_with[flag];
+        }
+      }
+      if (user.contains("team_level")) {
+        EXPECT_TRUE(user["team_level"].is_number_unsigned() && user["team_level"] >= 1 && user["team_level"] <= 1000)
+            << frame;
+        ++chats_with["team_level"];
+      }
+      if (user.contains("top_gifter_rank")) {
+        EXPECT_TRUE(user["top_gifter_rank"].is_number_unsigned() && user["top_gifter_rank"] >= 1 &&
+                    user["top_gifter_rank"] <= 10)
+            << frame;
+        ++chats_with["top_gifter_rank"];
+      }
+    }
+  }
+  for (const char* attribute : {"follower", "subscriber", "moderator", "team_level", "top_gifter_rank"}) {
+    EXPECT_GT(chats_with[attribute], 0) << attribute;
+  }
+  EXPECT_GT(plain_chats, 0) << "most of an audience is nobody in particular";
+}
+
 }  // namespace
 }  // namespace simserver

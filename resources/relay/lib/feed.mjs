@@ -44,17 +44,64 @@ function shortText(value, maxChars) {
   return Array.from(text).slice(0, maxChars).join('');
 }
 
-export function feedUser(user) {
+// TikTok's badge kinds (the `sceneType` of a user's badges) that say who a
+// viewer is to this live.
+const BADGE_ADMIN = 1;
+const BADGE_SUBSCRIBER = 4;
+const BADGE_NEW_SUBSCRIBER = 7;
+const BADGE_FANS = 10; // the streamer's team, with its level
+const TOP_GIFTER_PICTURE = /ranklist_top_gifter_([0-9]{1,4})\.png/;
+
+function badgeList(user) {
+  return Array.isArray(user.badgeList) ? user.badgeList.filter(isObject) : [];
+}
+
+function teamLevel(badges) {
+  for (const badge of badges) {
+    if (badge.sceneType !== BADGE_FANS || !isObject(badge.privilegeLogExtra)) continue;
+    const level = wholeNumber(badge.privilegeLogExtra.level);
+    if (level) return Math.min(level, MAX_COUNT);
+  }
+  return null;
+}
+
+// The rank among the live's top gifters is only told by the picture of the
+// rank badge ("…/ranklist_top_gifter_2.png").
+function topGifterRank(badges) {
+  for (const badge of badges) {
+    const pictures = [badge.image?.image, badge.combine?.icon].filter(isObject);
+    for (const picture of pictures) {
+      const urls = [picture.uri, ...(Array.isArray(picture.urlList) ? picture.urlList : [])];
+      for (const url of urls) {
+        const match = typeof url === 'string' ? TOP_GIFTER_PICTURE.exec(url) : null;
+        if (match && Number(match[1]) >= 1) return Number(match[1]);
+      }
+    }
+  }
+  return null;
+}
+
+// `identity` is what some messages (chat, gifts) add about their author
+// relative to the streamer (`userIdentity`).
+export function feedUser(user, identity) {
   if (!isObject(user)) return null;
-  // The client names the @handle `uniqueId` in some versions and `displayId`
-  // in others.
-  let username = shortText(typeof user.uniqueId === 'string' && user.uniqueId ? user.uniqueId : user.displayId, 64);
+  let username = shortText(user.displayId, 64);
   if (username.startsWith('@')) username = username.slice(1);
   if (!username) return null;
   const out = { username, nickname: shortText(user.nickname, MAX_NAME_CHARS) || username };
-  if (isObject(user.userAttr) && user.userAttr.isAdmin === true) out.moderator = true;
+  const who = isObject(identity) ? identity : {};
+  const badges = badgeList(user);
+  const hasBadge = (...kinds) => badges.some((badge) => kinds.includes(badge.sceneType));
   const followStatus = isObject(user.followInfo) ? wholeNumber(user.followInfo.followStatus) : null;
-  if (followStatus !== null && followStatus > 0) out.follower = true;
+  if (who.isFollowerOfAnchor === true || (followStatus !== null && followStatus > 0)) out.follower = true;
+  if (who.isSubscriberOfAnchor === true || hasBadge(BADGE_SUBSCRIBER, BADGE_NEW_SUBSCRIBER)) out.subscriber = true;
+  if (who.isModeratorOfAnchor === true || (isObject(user.userAttr) && user.userAttr.isAdmin === true) || hasBadge(BADGE_ADMIN)) {
+    out.moderator = true;
+  }
+  const level = teamLevel(badges);
+  if (level) out.team_level = level;
+  const rank = topGifterRank(badges);
+  if (rank) out.top_gifter_rank = rank;
   return out;
 }
 
@@ -79,7 +126,7 @@ export class GiftStreaks {
 
   // Returns the gift frame to send now, or null.
   take(data) {
-    const user = feedUser(data.user);
+    const user = feedUser(data.user, data.userIdentity);
     const gift = giftDetails(data);
     if (!user || !gift) return null;
     const repeat = wholeNumber(data.repeatCount);
@@ -111,7 +158,7 @@ export function framesFor(kind, data, streaks) {
   if (!isObject(data)) return [];
   switch (kind) {
     case 'chat': {
-      const user = feedUser(data.user);
+      const user = feedUser(data.user, data.userIdentity);
       const text = shortText(data.comment ?? data.content, MAX_CHAT_CHARS);
       return user && text ? [{ type: 'chat', user, text }] : [];
     }

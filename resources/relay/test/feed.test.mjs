@@ -5,6 +5,7 @@ import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 import { GiftStreaks, framesFor, frameText } from '../lib/feed.mjs';
 import { checkFeedFrame } from '../../../tests/feed/feed_shape.mjs';
+import { clientEvents, levelBadge, make, message, pictureBadge, proto, viewer } from './webcast.mjs';
 
 const events = JSON.parse(readFileSync(new URL('./fixtures/client-events.json', import.meta.url), 'utf8'));
 
@@ -84,4 +85,42 @@ test('counts beyond what the feed carries are bounded, never passed through', ()
   assert.deepEqual(JSON.parse(texts('like', { ...events.like, count: 9_000_000 })[0]).count, 1_000_000);
   assert.deepEqual(JSON.parse(texts('roomUser', { total: '123456789' })[0]).count, 1_000_000);
   assert.deepEqual(JSON.parse(texts('gift', { ...events.giftSingle, repeatCount: 0 })[0]).repeat, 1);
+});
+
+test('who a viewer is to the streamer reaches the frame, as the client decodes it', async () => {
+  const scene = proto.BadgeSceneType;
+  const identity = (fields) => make(proto.UserIdentity, fields);
+  const rankPicture = 'https://p16-webcast.tiktokcdn.com/webcast-va/ranklist_top_gifter_2.png~tplv-obj.image';
+  const cases = [
+    [{ badges: [[scene.SUBSCRIBER]] }, undefined, { subscriber: true }],
+    [{ badges: [[scene.NEW_SUBSCRIBER]] }, undefined, { subscriber: true }],
+    [{}, identity({ isSubscriberOfAnchor: true }), { subscriber: true }],
+    [{ badges: [[scene.FANS, levelBadge(12)]] }, undefined, { team_level: 12 }],
+    [{ badges: [[scene.BADGE_SCENE_TYPE_RANK_LIST, pictureBadge(rankPicture)]] }, undefined, { top_gifter_rank: 2 }],
+    [{ admin: true }, undefined, { moderator: true }],
+    [{ badges: [[scene.ADMIN]] }, undefined, { moderator: true }],
+    [{}, identity({ isModeratorOfAnchor: true }), { moderator: true }],
+    [{ followStatus: 1 }, undefined, { follower: true }],
+    [{ followStatus: 2 }, undefined, { follower: true }],
+    [{}, identity({ isFollowerOfAnchor: true }), { follower: true }],
+    // Other badges, a team badge without a level, and "not following".
+    [{ followStatus: 0, admin: false, badges: [[scene.FANS], [scene.USER_GRADE, levelBadge(30)], [scene.FIRST_RECHARGE]] }, identity({}), {}],
+  ];
+  for (const [who, userIdentity, expected] of cases) {
+    const user = viewer({ handle: 'lea.martin', nickname: 'Léa', ...who });
+    const events = await clientEvents([
+      message('WebcastChatMessage', { user, content: 'Bonjour', userIdentity }),
+      message('WebcastGiftMessage', {
+        user, userIdentity, giftId: '6369', repeatCount: 1, repeatEnd: 1,
+        gift: make(proto.Gift, { id: '6369', name: 'Lion', diamondCount: 29999, type: 2 }),
+      }),
+    ]);
+    assert.deepEqual(events.map(([kind]) => kind), ['chat', 'gift']);
+    const streaks = new GiftStreaks();
+    for (const [kind, data] of events) {
+      const [frame] = framesFor(kind, data, streaks).map(frameText);
+      assert.deepEqual(checkFeedFrame(frame), [], frame);
+      assert.deepEqual(JSON.parse(frame).user, { nickname: 'Léa', username: 'lea.martin', ...expected }, `${kind} ${JSON.stringify(who)}`);
+    }
+  }
 });
