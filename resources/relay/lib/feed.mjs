@@ -106,13 +106,14 @@ export function feedUser(user, identity) {
 }
 
 function giftDetails(data) {
-  const gift = isObject(data.gift) ? data.gift : isObject(data.giftDetails) ? data.giftDetails : null;
+  const gift = isObject(data.gift) ? data.gift : null;
   if (!gift) return null;
-  const id = wholeNumber(data.giftId ?? gift.id);
-  const name = shortText(gift.name ?? gift.giftName, MAX_NAME_CHARS);
+  const id = wholeNumber(data.giftId) || wholeNumber(gift.id);
+  const name = shortText(gift.name, MAX_NAME_CHARS);
   const coins = wholeNumber(gift.diamondCount);
-  const combo = (gift.type ?? gift.giftType) === 1;
-  if (id === null || !name || coins === null || coins > MAX_COUNT) return null;
+  // Gifts of type 1 can be sent in a streak.
+  const combo = gift.type === 1;
+  if (!id || !name || coins === null || coins > MAX_COUNT) return null;
   return { id, name, coins, combo };
 }
 
@@ -153,18 +154,21 @@ function giftFrame(user, gift, count) {
   return { type: 'gift', user, gift: { id: gift.id, name: gift.name, coins: gift.coins }, repeat: count };
 }
 
+// `action` of a member message that says a viewer arrived.
+const MEMBER_JOINED = 1;
+
 // One client event → zero or more feed frames (objects; see frameText).
 export function framesFor(kind, data, streaks) {
   if (!isObject(data)) return [];
   switch (kind) {
     case 'chat': {
       const user = feedUser(data.user, data.userIdentity);
-      const text = shortText(data.comment ?? data.content, MAX_CHAT_CHARS);
+      const text = shortText(data.content, MAX_CHAT_CHARS);
       return user && text ? [{ type: 'chat', user, text }] : [];
     }
     case 'like': {
       const user = feedUser(data.user);
-      const count = wholeNumber(data.likeCount ?? data.count);
+      const count = wholeNumber(data.count);
       return user && count ? [{ type: 'like', user, count: Math.min(count, MAX_COUNT) }] : [];
     }
     case 'gift': {
@@ -177,11 +181,13 @@ export function framesFor(kind, data, streaks) {
       return user ? [{ type: kind, user }] : [];
     }
     case 'member': {
+      // Member messages also tell of a subscription: only an arrival is a join.
+      if (data.action !== MEMBER_JOINED) return [];
       const user = feedUser(data.user);
       return user ? [{ type: 'join', user }] : [];
     }
     case 'roomUser': {
-      const count = wholeNumber(data.viewerCount ?? data.total);
+      const count = wholeNumber(data.total);
       return count === null ? [] : [{ type: 'viewers', count: Math.min(count, MAX_COUNT) }];
     }
     default:

@@ -1,13 +1,11 @@
-// Client events → feed frames, from recorded event shapes (the client cannot
-// be pointed at a fake TikTok: see ../README.md).
+// Client events → feed frames, from events the TikTok client decoded itself
+// (events.mjs).
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 import { GiftStreaks, framesFor, frameText } from '../lib/feed.mjs';
 import { checkFeedFrame } from '../../../tests/feed/feed_shape.mjs';
+import { events } from './events.mjs';
 import { clientEvents, levelBadge, make, message, pictureBadge, proto, viewer } from './webcast.mjs';
-
-const events = JSON.parse(readFileSync(new URL('./fixtures/client-events.json', import.meta.url), 'utf8'));
 
 function texts(kind, data, streaks = new GiftStreaks()) {
   return framesFor(kind, data, streaks).map(frameText);
@@ -16,7 +14,7 @@ function texts(kind, data, streaks = new GiftStreaks()) {
 test('each kind of client event becomes the feed frame the simulation server would send', () => {
   const cases = [
     ['chat', events.chat,
-      '{"text":"Salut tout le monde !","type":"chat","user":{"follower":true,"moderator":true,"nickname":"Léa ✨","username":"lea.martin"}}'],
+      '{"text":"Salut tout le monde !","type":"chat","user":{"follower":true,"moderator":true,"nickname":"Léa ✨","team_level":3,"username":"lea.martin"}}'],
     ['like', events.like, '{"count":15,"type":"like","user":{"nickname":"Hugo","username":"hugo_dub"}}'],
     ['follow', events.follow, '{"type":"follow","user":{"nickname":"chloe.bernard","username":"chloe.bernard"}}'],
     ['share', events.share, '{"type":"share","user":{"nickname":"Manon","username":"manon.durand"}}'],

@@ -3,12 +3,10 @@
 // back-off, and the final states.
 import assert from 'node:assert/strict';
 import { EventEmitter } from 'node:events';
-import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 import { LiveSession, classifyJoinError } from '../lib/session.mjs';
 import { frameText } from '../lib/feed.mjs';
-
-const events = JSON.parse(readFileSync(new URL('./fixtures/client-events.json', import.meta.url), 'utf8'));
+import { events } from './events.mjs';
 
 class UserOfflineError extends Error {}
 
