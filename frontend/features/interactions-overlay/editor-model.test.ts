@@ -60,6 +60,34 @@ describe("undo history", () => {
     const same = workspace("d");
     expect(keepPublication(same, workspace("e"))).toBe(same);
   });
+
+  it("never removes a published project: create, publish, then undo the creation", () => {
+    const first = project({ id: "a", name: "A" });
+    const created = project({ id: "n", name: "Nouveau" });
+    const empty: InteractionsWorkspace = { version: 1, selected: "a", projects: [first] };
+    const withNew: InteractionsWorkspace = { version: 1, selected: "n", projects: [first, created] };
+    const history = recordStep(emptyHistory, empty);
+    // Publishing is written by the publication, outside the undo history.
+    const stored: InteractionsWorkspace = { ...withNew, projects: [first, { ...created, broadcast: { streamer: "lea_live" } }] };
+    const step = stepHistory(history, stored, "undo")!;
+    const restored = keepPublication(step.workspace, stored);
+    expect(restored.projects.map((entry) => [entry.id, entry.broadcast?.streamer])).toEqual([
+      ["a", undefined],
+      ["n", "lea_live"],
+    ]);
+    expect(restored.selected).toBe("a");
+    // An unpublished project created after the step still goes away with it.
+    const draft: InteractionsWorkspace = { ...withNew, projects: [first, created] };
+    expect(keepPublication(empty, draft).projects.map((entry) => entry.id)).toEqual(["a"]);
+    // A step that could only keep the published project by passing 100 projects is not taken.
+    const hundred: InteractionsWorkspace = {
+      version: 1,
+      selected: "p0",
+      projects: Array.from({ length: 100 }, (_, i) => project({ id: `p${i}` })),
+    };
+    const full = { ...stored, selected: "a" };
+    expect(stepHistory(recordStep(emptyHistory, hundred), full, "undo")).toBeNull();
+  });
 });
 
 describe("block edits", () => {

@@ -5,6 +5,7 @@ import { type TextMeasurer, sharedMeasurer } from "./layout";
 import { clampBlock, scaledSize } from "./project";
 import {
   MAX_BLOCKS,
+  MAX_PROJECTS,
   isBlockVisible,
   newId,
   type InteractionsWorkspace,
@@ -26,7 +27,10 @@ export function recordStep(history: History, before: InteractionsWorkspace): His
   return { undo: [...history.undo, before].slice(-UNDO_LIMIT), redo: [] };
 }
 
-/** Takes one step back (or forward); null when there is none. */
+/**
+ * Takes one step back (or forward); null when there is none, or when keeping
+ * the published projects would pass the project limit (the step stays for later).
+ */
 export function stepHistory(
   history: History,
   current: InteractionsWorkspace,
@@ -34,7 +38,8 @@ export function stepHistory(
 ): { history: History; workspace: InteractionsWorkspace } | null {
   const from = direction === "undo" ? history.undo : history.redo;
   if (from.length === 0) return null;
-  const workspace = from[from.length - 1];
+  const workspace = keepPublication(from[from.length - 1], current);
+  if (workspace.projects.length > MAX_PROJECTS) return null;
   const rest = from.slice(0, -1);
   const other = [...(direction === "undo" ? history.redo : history.undo), current];
   return {
@@ -45,7 +50,9 @@ export function stepHistory(
 
 /**
  * Publication belongs to the stored workspace, never to an edit or an undo
- * step: each project keeps the publication the store holds for it now.
+ * step: each project keeps the publication the store holds for it now, and a
+ * published project the step would remove stays (as stored), since its link
+ * could then no longer be revoked from the studio.
  */
 export function keepPublication(next: InteractionsWorkspace, stored: InteractionsWorkspace): InteractionsWorkspace {
   const published = new Map(stored.projects.map((project) => [project.id, project.broadcast]));
@@ -57,6 +64,12 @@ export function keepPublication(next: InteractionsWorkspace, stored: Interaction
     const { broadcast: _old, ...rest } = project;
     return broadcast ? { ...rest, broadcast } : rest;
   });
+  const present = new Set(next.projects.map((project) => project.id));
+  for (const project of stored.projects) {
+    if (!project.broadcast || present.has(project.id)) continue;
+    projects.push(project);
+    changed = true;
+  }
   return changed ? { ...next, projects } : next;
 }
 
