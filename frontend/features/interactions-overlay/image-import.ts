@@ -2,6 +2,7 @@
 // 1,024 pixels a side and stored as PNG data URLs (a GIF keeps its first frame),
 // so the stored workspace only ever holds pictures the export can draw.
 import { PICTURE_LOAD_FAILED, createSurface, pngDataUrl } from "./canvas";
+import { pictureHeaderSize } from "./picture-size";
 
 export const IMAGE_REFUSED = "Choisis une image PNG, JPEG, WebP ou GIF de moins de 12 Mio.";
 export const IMAGE_TOO_LARGE = "Cette image est trop grande.";
@@ -23,6 +24,17 @@ export function storedSize(width: number, height: number): { width: number; heig
   return { width: Math.max(1, Math.round(width * ratio)), height: Math.max(1, Math.round(height * ratio)) };
 }
 
+/**
+ * Judges a picture file by the size its header declares, before any decoding:
+ * a file whose size cannot be read fails as unloadable, a size outside the
+ * bound as too large.
+ */
+export function checkDeclaredSize(bytes: Uint8Array, unreadable: string = PICTURE_LOAD_FAILED, tooLarge: string = IMAGE_TOO_LARGE): void {
+  const size = pictureHeaderSize(bytes);
+  if (!size) throw unreadable;
+  if (!(size.width > 0 && size.height > 0) || size.width * size.height > MAX_IMAGE_PIXELS) throw tooLarge;
+}
+
 async function decode(file: Blob): Promise<ImageBitmap> {
   try {
     return await createImageBitmap(file);
@@ -33,6 +45,13 @@ async function decode(file: Blob): Promise<ImageBitmap> {
 
 export async function imageFileToPng(file: File): Promise<string> {
   checkImageFile(file);
+  let bytes: Uint8Array;
+  try {
+    bytes = new Uint8Array(await file.arrayBuffer());
+  } catch {
+    throw PICTURE_LOAD_FAILED;
+  }
+  checkDeclaredSize(bytes);
   const bitmap = await decode(file);
   try {
     const size = storedSize(bitmap.width, bitmap.height);

@@ -7,6 +7,8 @@ import type { OverlayProfile } from "../interactions/overlay-profiles";
 import heartPicture from "./assets/heart.png";
 import followPicture from "./assets/follow.png";
 import { createSurface, isRasterDataUrl, loadPicture, PictureCache, pngDataUrl } from "./canvas";
+import { checkDeclaredSize } from "./image-import";
+import { dataUrlBytes } from "./picture-size";
 import { pictureKey, profileItems, type OverlayItem } from "./linked";
 import type { BlockPicture } from "./types";
 
@@ -114,6 +116,10 @@ async function asPng(dataUrl: string): Promise<string> {
 async function fetchGiftPicture(url: string): Promise<string> {
   const reply = await engineRequest<{ image?: unknown }>({ operation: "gift_overlay", data: { action: "image", url } });
   if (!isRasterDataUrl(reply?.image)) throw GIFT_PICTURE_FAILED;
+  // The same bound as the user's own pictures, judged before the page decodes anything.
+  const bytes = dataUrlBytes(reply.image);
+  if (!bytes) throw GIFT_PICTURE_FAILED;
+  checkDeclaredSize(bytes, GIFT_PICTURE_FAILED, GIFT_PICTURE_FAILED);
   return asPng(reply.image);
 }
 
