@@ -196,9 +196,33 @@ class CardScene extends Phaser.Scene {
     this.sys.game.loop.wake();
   }
 
+  // A record the page cannot make a card of (a counter or a name no text can
+  // be made of, for one) is dropped whole: whatever of it reached the stage is
+  // removed and the queue goes on, instead of the scene staying busy for good.
   async show(viewer, still) {
     this.cancelUniverse();
     const request = ++this.requestId;
+    const before = new Set(this.children.list);
+    try {
+      await this.build(viewer, still, request);
+    } catch (error) {
+      if (request !== this.requestId) return;
+      console.warn("viewer card dropped:", error);
+      this.cancelUniverse();
+      for (const child of [...this.children.list]) {
+        if (before.has(child)) continue;
+        this.tweens.killTweensOf(child);
+        if (child === this.card) this.removeCard();
+        else child.destroy(true);
+      }
+      this.busy = false;
+      this.currentViewer = null;
+      // The resting card is the end of the line: a failing one leaves the stage empty.
+      if (!still) processQueue();
+    }
+  }
+
+  async build(viewer, still, request) {
     if (universe && viewer?.card_settings && typeof viewer.card_settings === "object" && flagSet(viewer.card_settings.is_universe)) {
       this.tweens.killAll();
       this.removeCard();

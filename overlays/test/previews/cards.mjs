@@ -326,6 +326,35 @@ test("shows a queued viewer's card from the feed, resumes after a close and stop
   assert.deepEqual(harness.takeProblems(), []);
 });
 
+test("a card the page cannot build is dropped whole and the next ones still play", async () => {
+  const sockets = harness.sockets;
+  const opened = sockets.connections.length;
+  const frame = await openReady("?token=tok_bad&streamer=host_bad&duration=1");
+  const feed = await sockets.nextConnection(opened + 1, 30000);
+  feed.send({ type: "status", connected: true });
+  const now = new Date().toISOString();
+  const card = (id, sequence, viewer) => ({ type: "card", streamer_username: "host_bad", event_id: id, sequence, requested_at: now, trigger: "stats", viewer });
+  // Values no text can be made of: a counter, a name, a nested setting.
+  const unprintable = { toString: 1 };
+  feed.send(card("b1", 1, { viewer_username: "bad_counter", points_balance: unprintable, card_type: "Fire" }));
+  feed.send(card("b2", 2, { viewer_username: unprintable, avatar_url: "https://cdn.example.invalid/a.png" }));
+  feed.send(card("b3", 3, { viewer_username: "bad_diamond", comments_count: unprintable, card_settings: { is_diamond: true } }));
+  feed.send(card("g1", 4, { viewer_username: "after_bad", points_balance: 9 }));
+  const shown = await waitFor(async () => {
+    const state = await look(frame);
+    return state.viewer === "after_bad" && state.busy ? state : null;
+  }, { what: "the card after the bad ones", timeout: 30000 });
+  assert.equal(shown.stats, "Points : 9\nLikes : 0\nCommentaires : 0");
+  // Nothing of the dropped cards stays on the stage.
+  assert.equal(await frame.evaluate(() => window.cardsOverlay.scene.children.list.filter((child) => child.type === "Container").length), 1);
+  await waitFor(async () => {
+    const state = await look(frame);
+    return !state.busy && state.viewer === "lumeva_tiktok";
+  }, { what: "back at rest", timeout: 30000 });
+  assert.equal(await frame.evaluate(() => window.cardsOverlay.scene.children.list.filter((child) => child.type === "Container").length), 1);
+  assert.deepEqual(harness.takeProblems().filter((problem) => !problem.includes("cdn.example.invalid")), []);
+});
+
 test("a universe card from the feed plays through the universe renderer and the scene returns to rest", async () => {
   const sockets = harness.sockets;
   const opened = sockets.connections.length;
