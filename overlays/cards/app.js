@@ -32,6 +32,10 @@ const params = new URLSearchParams(showcase ? SHOWCASE_QUERY : location.search);
 const protectedLive = !showcase && location.pathname === "/overlay"
   && overlaySource(location.search, { legacyVisualKeys: LEGACY_KEYS }).cloud;
 
+// The studio frames the page at its own address; the hosted live page
+// ("/overlay") and the fusion demo copy stay transparent over the stream.
+if (!showcase && location.pathname.endsWith("/cards/preview.html")) document.documentElement.classList.add("studio-preview");
+
 const state = {
   settings: options(params),
   queue: [],

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { waitFor } from "../support/browser.mjs";
-import { cardLook as look } from "../support/cards-look.mjs";
+import { cardLook as look, stageBackgrounds } from "../support/cards-look.mjs";
 import { OVERLAY_HOST } from "../support/certificate.mjs";
 import { closeHosted, openHosted } from "../support/hosted.mjs";
 
@@ -71,6 +71,8 @@ describe("viewer cards on the hosted overlay server", { skip: binary ? false : "
       assert.deepEqual(Object.fromEntries(feeds[0].url.searchParams), { token: feeds[0].url.searchParams.get("token"), streamer });
       const resting = await look(page);
       assert.equal(resting.settings.scale, 1.2);
+      // A browser source: the stream shows through everywhere but the card.
+      assert.deepEqual(await stageBackgrounds(page), ["rgba(0, 0, 0, 0)", "rgba(0, 0, 0, 0)", "rgba(0, 0, 0, 0)"]);
       assert.deepEqual(resting.textures, [true, true]);
       if (renderer === "canvas") assert.equal(resting.renderer, 1);
 

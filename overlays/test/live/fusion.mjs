@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { waitFor } from "../support/browser.mjs";
 import { OVERLAY_HOST } from "../support/certificate.mjs";
+import { stageBackgrounds } from "../support/cards-look.mjs";
 import { closeHosted, openHosted } from "../support/hosted.mjs";
 
 const binary = process.env.BRINDLE_OVERLAY_SERVER;
@@ -124,6 +125,8 @@ describe("fusion on the hosted overlay server", { skip: binary ? false : "no ove
       return scene?.card ? { viewer: scene.currentViewer?.viewer_username, background: getComputedStyle(document.body).backgroundColor } : null;
     }), { what: "resting card", timeout: 30000 });
     assert.deepEqual(resting, { viewer: "lumeva_tiktok", background: "rgba(0, 0, 0, 0)" });
+    // Nothing but the card hides what lies under the slide.
+    assert.deepEqual(await stageBackgrounds(page), ["rgba(0, 0, 0, 0)", "rgba(0, 0, 0, 0)", "rgba(0, 0, 0, 0)"]);
     assert.deepEqual(problems, []);
     await page.close();
   });

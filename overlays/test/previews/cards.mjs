@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { startHarness, waitFor } from "../harness-fixture.mjs";
-import { cardLook as look } from "../support/cards-look.mjs";
+import { cardLook as look, stageBackgrounds } from "../support/cards-look.mjs";
 
 let harness;
 before(async () => {
@@ -28,6 +28,8 @@ test("the preview rests on the sample card and follows the host's configure", as
   assert.deepEqual(start.layers, ["background", "BorderExt", "Type", "Badge_Metal", "viewer-avatar", "viewer-frame", "viewer-name", "viewer-stats"]);
   assert.deepEqual(start.name, { text: "lumeva_tiktok", family: "Barlow", colour: "#000000" });
   assert.equal(start.stats, "Points : 124580\nLikes : 21540\nCommentaires : 342");
+  // The studio's own preview frame shows the card on black.
+  assert.deepEqual(await stageBackgrounds(frame), ["rgb(0, 0, 0)", "rgb(0, 0, 0)", "rgb(0, 0, 0)"]);
 
   const configured = await countReceived("vey:cards:configured");
   await harness.post({ type: "vey:cards:configure", settings: { streamer: "@Nova_Live", scale: "1.4", goldTextColor: "#FFEE00" }, preview: { type: "water", gold: true, premium: true, holo: true } });
@@ -57,6 +59,12 @@ test("the preview rests on the sample card and follows the host's configure", as
   assert.equal(await countReceived("vey:cards:configured"), count);
   assert.equal((await look(frame)).settings.streamer, "nova_live");
   assert.deepEqual(harness.takeProblems(), []);
+});
+
+test("the fusion demo copy of the page lets the slide behind it show", async () => {
+  const frame = await harness.open("/special/fusion/demo-cards.html", 540, 960);
+  await waitFor(() => frame.evaluate(() => Boolean(window.cardsOverlay?.scene?.card)), { what: "resting card", timeout: 120000 });
+  assert.deepEqual(await stageBackgrounds(frame), ["rgba(0, 0, 0, 0)", "rgba(0, 0, 0, 0)", "rgba(0, 0, 0, 0)"]);
 });
 
 test("a message from a sibling window is ignored", async () => {

@@ -24,3 +24,7 @@ export const cardLook = (target) =>
       settings: overlay?.settings,
     };
   });
+
+// The colours behind the card: the document, its body and the game's canvas.
+export const stageBackgrounds = (target) =>
+  target.evaluate(() => [document.documentElement, document.body, document.querySelector("#overlay-game canvas")].map((node) => (node ? getComputedStyle(node).backgroundColor : null)));
