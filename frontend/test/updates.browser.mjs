@@ -63,6 +63,11 @@ describe("updates panel", () => {
     await page.waitForSelector(".update-wait-layer");
     assert.equal(await page.textContent(`${panel} [role="status"]`), "Sauvegarde et préparation de l’installation…");
     await assert.rejects(page.click('[data-testid="nav-settings"]', { timeout: 500 }));
+    // The keyboard cannot reach them either, even on a control that has the focus.
+    await page.evaluate(() => document.querySelector('[data-testid="nav-settings"]').focus());
+    for (const key of ["Enter", " ", "Tab", "Enter"]) await page.keyboard.press(key);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    assert.equal(await page.locator(".main-content.page-settings").count(), 0);
     await context.close();
   });
 

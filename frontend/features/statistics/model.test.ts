@@ -2,7 +2,7 @@
 // 23- and 25-hour days are real. Node reads TZ again when it is assigned.
 process.env.TZ = "Europe/Paris";
 
-import { describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { en } from "../../app/i18n/dictionaries";
 import {
   buildSeries,
@@ -90,6 +90,39 @@ describe("queryWindow", () => {
     expect(window.boundaries).toContain(seconds("2026-10-26T00:00:00+01:00"));
     expect(window.boundaries.at(-1)).toBe(seconds("2026-12-18T00:00:00+01:00"));
     for (const limit of window.boundaries) expect(new Date(limit * 1000).getHours()).toBe(0);
+  });
+
+  describe("where summer time starts at midnight (Chile)", () => {
+    beforeAll(() => {
+      process.env.TZ = "America/Santiago";
+    });
+    afterAll(() => {
+      process.env.TZ = "Europe/Paris";
+    });
+
+    it.each([
+      // from, to, days per bucket, limits as local times of Santiago
+      ["2026-09-01", "2026-09-10", 1, ["2026-09-05T00:00:00-04:00", "2026-09-06T01:00:00-03:00", "2026-09-07T00:00:00-03:00", "2026-09-11T00:00:00-03:00"]],
+      ["2026-01-03", "2026-12-31", 3, ["2026-09-03T00:00:00-04:00", "2026-09-06T01:00:00-03:00", "2026-09-09T00:00:00-03:00", "2026-12-29T00:00:00-03:00"]],
+    ])("cuts %s to %s at each day's first instant", (from, to, days, limits) => {
+      const clock = at("2026-12-31T12:00:00-03:00");
+      const window = queryWindow(periodRange("custom", from, to, clock), null, clock);
+      for (const limit of limits) expect(window.boundaries).toContain(seconds(limit));
+      // Every limit but the last (clipped to the end) starts a bucket of whole calendar days.
+      for (const limit of window.boundaries.slice(0, -1)) {
+        const local = new Date(limit * 1000);
+        const dayStart = new Date(local.getFullYear(), local.getMonth(), local.getDate()).getTime();
+        expect(limit * 1000).toBe(dayStart);
+      }
+      expect(window.boundaries.slice(1).every((limit, index) => limit > window.boundaries[index])).toBe(true);
+      expect(days).toBe(Math.max(1, Math.ceil((window.boundaries.at(-1)! - window.boundaries[0]) / 86400 / 180)));
+    });
+
+    it("takes the day summer time starts on as one whole day", () => {
+      const clock = at("2026-12-31T12:00:00-03:00");
+      const range = periodRange("custom", "2026-09-06", "2026-09-06", clock);
+      expect(range).toEqual({ start: iso("2026-09-06T01:00:00-03:00"), end: iso("2026-09-07T00:00:00-03:00") });
+    });
   });
 
   it("cuts a custom year into three-day buckets, the last one clipped", () => {

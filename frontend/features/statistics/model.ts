@@ -101,6 +101,9 @@ function parseLocalDate(text: string): Date | null {
 function dayAfter(date: Date, days: number): Date {
   const next = new Date(date.getTime());
   next.setDate(next.getDate() + days);
+  // From a day whose midnight did not exist (it starts at 01:00), the next
+  // day still starts at its own midnight.
+  next.setHours(0, 0, 0, 0);
   return next;
 }
 
@@ -158,8 +161,16 @@ export function queryWindow(range: TimeRange, live: SessionRecord | null, now: D
   } else if (duration <= 2 * DAY) {
     advance = (time) => time + HOUR;
   } else {
+    // Each limit is a local midnight of the calendar, counted from the first
+    // day: stepping from the previous limit would carry a midnight that does
+    // not exist (summer time starting at 00:00) into every later day.
     const days = Math.max(1, Math.ceil(duration / DAY / 180));
-    advance = (time) => dayAfter(new Date(time), days).getTime();
+    const first = new Date(start);
+    let offset = 0;
+    advance = () => {
+      offset += days;
+      return localMidnight(first.getFullYear(), first.getMonth(), first.getDate() + offset).getTime();
+    };
   }
   const limits = [start];
   for (let time = start; time < end; ) {

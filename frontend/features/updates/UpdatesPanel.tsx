@@ -63,6 +63,29 @@ function DownloadProgress({ state }: { state: UpdatesState }) {
   );
 }
 
+const BLOCKED_KEY_EVENTS = ["keydown", "keypress", "keyup"] as const;
+
+/**
+ * Covers the window while the editors save and the shell installs. The layer
+ * stops the pointer; keys are stopped before any control sees them, so a
+ * focused button cannot be pressed with Enter or Space, nor the focus moved
+ * with Tab, meanwhile.
+ */
+function WaitLayer() {
+  useEffect(() => {
+    const swallow = (event: Event) => {
+      event.preventDefault();
+      event.stopImmediatePropagation();
+    };
+    (document.activeElement as HTMLElement | null)?.blur?.();
+    for (const type of BLOCKED_KEY_EVENTS) window.addEventListener(type, swallow, true);
+    return () => {
+      for (const type of BLOCKED_KEY_EVENTS) window.removeEventListener(type, swallow, true);
+    };
+  }, []);
+  return <div className="update-wait-layer" aria-hidden="true" />;
+}
+
 export function UpdatesPanel({ settings, blocked, save }: UpdatesPanelProps) {
   const { controller, state } = useUpdatesController(blocked, save);
   if (!panelShown(state, settings)) return null;
@@ -140,7 +163,7 @@ export function UpdatesPanel({ settings, blocked, save }: UpdatesPanelProps) {
           </button>
         )}
       </div>
-      {waiting && <div className="update-wait-layer" aria-hidden="true" />}
+      {waiting && <WaitLayer />}
     </section>
   );
 }
