@@ -4,7 +4,7 @@
 // those of the composition (hidden blocks left out, pictures fitted and scaled).
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { baseTable } from "./fixtures.mjs";
+import { baseTable, signedInAs } from "./fixtures.mjs";
 import { openView, startHarness, waitForCalls, waitInPage } from "./harness.mjs";
 
 let harness;
@@ -16,9 +16,9 @@ after(() => harness.close());
 const panel = '[data-testid="gifts-panel"]';
 const profiles = { profiles: [{ id: "prof", name: "Profil rose", items: [{ id: "a1", name: "Lion", enabled: false, text: "Lion", tone: "malus", event: "NewGift", giftNames: [], gifts: [] }] }] };
 
-async function overlayPage(overlayProfiles = profiles) {
+async function overlayPage(overlayProfiles = profiles, extra = {}) {
   const context = await harness.browser.newContext({ locale: "fr-FR" });
-  const table = baseTable({ "engine_request:statistics": { $hold: "never" }, "engine_request:gift_overlay": overlayProfiles });
+  const table = baseTable({ "engine_request:statistics": { $hold: "never" }, "engine_request:gift_overlay": overlayProfiles, ...extra });
   const page = await openView(context, harness.url, { bridge: { label: "main", table } });
   await page.waitForSelector('[data-testid="live-status"]');
   await showPage(page);
@@ -230,6 +230,35 @@ describe("interactions overlay page", () => {
     assert.equal(await page.locator('[data-testid="gifts-delete-project"]').isDisabled(), true);
     assert.deepEqual(page.pageErrors, []);
     await context.close();
+  });
+
+  it("says why a project published under another account cannot be deleted, signed out or signed in", async () => {
+    const reason =
+      "Ce projet est publié avec le compte TikTok autre_compte. Connecte-toi avec ce compte et révoque son lien OBS avant de le supprimer.";
+    const workspace = {
+      version: 1,
+      selected: "elsewhere",
+      projects: [composition({ id: "free", name: "Libre" }), composition({ id: "elsewhere", name: "Ailleurs", broadcast: { streamer: "autre_compte" } })],
+    };
+    for (const [name, extra] of [
+      ["signed out", {}],
+      ["signed in as another account", { "engine_request:snapshot": signedInAs("lea_live") }],
+    ]) {
+      const { context, page } = await overlayPage(profiles, extra);
+      await seedAndShow(page, workspace);
+      const remove = page.locator('[data-testid="gifts-delete-project"]');
+      assert.equal(await remove.isDisabled(), true, name);
+      assert.equal(await remove.getAttribute("title"), reason, name);
+      assert.equal(await page.textContent('[data-testid="gifts-published-elsewhere"]'), reason, name);
+      // The other project can still be deleted, and says nothing of the kind.
+      await page.selectOption('[data-testid="gifts-project"]', "free");
+      await waitInPage(page, () => document.querySelector('[data-testid="gifts-panel"]').dataset.projectId === "free");
+      assert.equal(await remove.isDisabled(), false, name);
+      assert.equal(await page.locator('[data-testid="gifts-published-elsewhere"]').count(), 0, name);
+      assert.deepEqual((await readStored(page)).projects.map((entry) => entry.id), ["free", "elsewhere"], name);
+      assert.deepEqual(page.pageErrors, [], name);
+      await context.close();
+    }
   });
 
   it("exports the composition's pixels to the shell and shows the saved path", async () => {

@@ -1329,6 +1329,10 @@ const entries: readonly (readonly [string, string])[] = [
   ["Supprimer le projet ?", "Delete the project?"],
   ["Le projet « {0} » et tous ses blocs seront supprimés de cet appareil.", "The project “{0}” and all its blocks will be deleted from this device."],
   ["Révoque le lien OBS avant de supprimer ce projet.", "Revoke the OBS link before deleting this project."],
+  [
+    "Ce projet est publié avec le compte TikTok {0}. Connecte-toi avec ce compte et révoque son lien OBS avant de le supprimer.",
+    "This project is published with the TikTok account {0}. Sign in with that account and revoke its OBS link before deleting it.",
+  ],
   ["Exporter en PNG", "Export PNG"],
   ["PNG enregistré : {0}", "PNG saved: {0}"],
   ["L’export PNG a échoué. Réessaie après avoir vérifié tes images et l’emplacement choisi.", "The PNG export failed. Try again after checking your images and the chosen location."],

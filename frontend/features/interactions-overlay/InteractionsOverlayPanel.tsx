@@ -68,6 +68,8 @@ import "./interactions-overlay.css";
 
 export const EXPORT_FAILED = "L’export PNG a échoué. Réessaie après avoir vérifié tes images et l’emplacement choisi.";
 export const CHOOSE_PROFILE = "Choisis un profil d’actions.";
+export const PUBLISHED_ELSEWHERE =
+  "Ce projet est publié avec le compte TikTok {0}. Connecte-toi avec ce compte et révoque son lien OBS avant de le supprimer.";
 export const SYNC_UNAVAILABLE = "La synchronisation des profils est indisponible. Les projets enregistrés sont conservés.";
 
 export interface InteractionsOverlayPanelProps {
@@ -288,6 +290,13 @@ export function InteractionsOverlayPanel({
 
   const locked = disabled || busy;
   const published = publicationHost === undefined ? Boolean(project.broadcast?.streamer) : publicationHost !== "" && project.broadcast?.streamer === publicationHost;
+  // Published under another account (or while signed out): its link can only be revoked from that account.
+  const publishedElsewhere = !published && project.broadcast?.streamer ? project.broadcast.streamer : "";
+  const deleteHint = published
+    ? translate("Révoque le lien OBS avant de supprimer ce projet.")
+    : publishedElsewhere
+      ? translate(PUBLISHED_ELSEWHERE, { 0: publishedElsewhere })
+      : translate("Supprimer le projet");
   const visibleCount = project.blocks.filter(isBlockVisible).length;
   const selectedBlocks = project.blocks.filter((block) => selection.includes(block.id));
   const single = selectedBlocks.length === 1 ? selectedBlocks[0] : null;
@@ -605,8 +614,8 @@ export function InteractionsOverlayPanel({
               type="button"
               className="icon-button danger"
               data-testid="gifts-delete-project"
-              disabled={workspace.projects.length <= 1 || published}
-              title={translate(published ? "Révoque le lien OBS avant de supprimer ce projet." : "Supprimer le projet")}
+              disabled={workspace.projects.length <= 1 || published || publishedElsewhere !== ""}
+              title={deleteHint}
               aria-label={translate("Supprimer le projet")}
               onClick={() => void deleteProject()}
             >
@@ -643,6 +652,11 @@ export function InteractionsOverlayPanel({
             {translate(status)}
           </span>
         </div>
+        {publishedElsewhere && (
+          <p className="io-help muted" data-testid="gifts-published-elsewhere">
+            {deleteHint}
+          </p>
+        )}
         <details className="panel io-generator" data-testid="gifts-generator">
           <summary>{translate("Créer un overlay depuis un profil")}</summary>
           <div className="io-generator-body">
