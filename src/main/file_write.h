@@ -9,7 +9,9 @@ namespace brindle {
 
 std::string os_error_text(int err);
 
-// Creates or replaces the file and writes every byte, or reports why not.
+// Creates or replaces the file with every byte, or reports why not. A
+// replaced file is swapped whole for a new one written beside it, so a failed
+// write leaves it as it was; a link is followed to the file it names.
 std::expected<void, std::string> write_file_bytes(const std::string& path, std::string_view bytes);
 
 }  // namespace brindle

@@ -1,6 +1,9 @@
 // PNG export of gift compositions: the outer shape of the body, the file name
 // offered, the dialog, the extension rule and the self-test shortcut.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "file_fixture.h"
 #include "gifts/png_export.h"
@@ -208,6 +211,53 @@ TEST_F(ExportGiftsPng, WriteFailureGivesTheSystemsReason) {
   auto& s = shell();
   desktop.answers = {path("missing/gifts.png")};
   EXPECT_EQ(send(s, png(400, 400)).error(), "No such file or directory (os error 2)");
+}
+
+// A write cut short (here by the process's file-size limit, as a full disk
+// would) leaves the file it was replacing as it was, and no partial file beside it.
+TEST_F(ExportGiftsPng, AFailedWriteKeepsTheFileItWouldReplace) {
+  auto& s = shell();
+  const std::string target = path("gifts.png");
+  const Bytes earlier = png(400, 400, 600);
+  {
+    std::ofstream out(target, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(earlier.data()), static_cast<std::streamsize>(earlier.size()));
+  }
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  desktop.answers = {target};
+  auto r = send(s, png(400, 400, 64 * 1024));
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "File too large (os error 27)");
+  EXPECT_EQ(read(target), std::string(earlier.begin(), earlier.end()));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir())) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"gifts.png"});
+}
+
+// Replacing keeps what the user set on the file: its permissions, and a link
+// still leads to the file it named.
+TEST_F(ExportGiftsPng, ReplacingKeepsPermissionsAndLinks) {
+  auto& s = shell();
+  const std::string real = path("real.png");
+  const std::string link = path("link.png");
+  { std::ofstream(real) << "old"; }
+  std::filesystem::permissions(real, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::create_symlink(real, link);
+  const Bytes image = png(400, 400);
+  desktop.answers = {link};
+  auto r = send(s, image);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(read(real), std::string(image.begin(), image.end()));
+  EXPECT_EQ(std::filesystem::status(real).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(ExportGiftsPng, RefusalsTouchNothing) {
