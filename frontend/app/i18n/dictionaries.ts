@@ -655,6 +655,8 @@ const entries: readonly (readonly [string, string])[] = [
   ["Clé de l’API de points refusée.", "Points API key refused."],
   ["API de points injoignable. Réessaie dans un instant.", "Points API unreachable. Try again in a moment."],
   ["Réponse de l’API perdue : l’opération est en attente de vérification. Reprends-la avec les mêmes choix.", "The API’s reply was lost: the operation is awaiting verification. Resume it with the same choices."],
+  ["Clé de l’API de points refusée : l’opération reste en attente de vérification. Corrige la clé, puis reprends-la avec les mêmes choix.", "Points API key refused: the operation is still awaiting verification. Fix the key, then resume it with the same choices."],
+  ["Réponse inattendue de l’API de points : l’opération reste en attente de vérification. Reprends-la avec les mêmes choix.", "Unexpected reply from the points API: the operation is still awaiting verification. Resume it with the same choices."],
   ["Réponse de l’API perdue : l’annulation n’est pas confirmée. Réessaie.", "The API’s reply was lost: the cancellation is not confirmed. Try again."],
   ["Sauvegarde introuvable.", "Backup not found."],
   ["Impossible d’enregistrer la sauvegarde.", "Unable to save the backup."],

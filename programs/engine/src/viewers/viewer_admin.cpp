@@ -1,5 +1,7 @@
 #include "viewers/viewer_admin.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <random>
 #include <set>
 
@@ -106,6 +108,23 @@ std::string server_code(const ApiResponse& response) {
 }
 
 bool outcome_unknown(const ApiResponse& response) { return response.status == 0 || response.status >= 500; }
+
+// Whether the server's answer to a credit or merge says what became of the
+// operation itself: applied, or refused for good by the operation's own
+// checks. Anything else (a refused key, a malformed request, a proxy's page)
+// says nothing about it: an operation that may have been applied stays
+// pending, or the next one could be sent on top of it.
+bool outcome_settled(const ApiResponse& response, std::initializer_list<std::string_view> refusals) {
+  if (response.status == 404) return server_code(response) == "not_found";
+  if (response.status != 409) return false;
+  const std::string code = server_code(response);
+  return std::find(refusals.begin(), refusals.end(), code) != refusals.end();
+}
+
+// Why an operation still waits, for the window.
+std::string_view still_pending(const ApiResponse& response) {
+  return response.status == 401 ? texts::kPendingKeyRefused : texts::kPendingUnexpected;
+}
 
 json pending_credit_json(const PendingCredit& c) {
   return json{{"operation_id", c.operation_id}, {"viewer", c.viewer}, {"amount", c.amount}, {"streamer", c.streamer}};
@@ -581,7 +600,9 @@ json ViewerService::send_merge(const PendingMerge& merge, const ViewerSettings& 
   const json* totals = member(response.body, "totals");
   const std::string* backup_id = text_of(response.body, "backup_id");
   const bool applied = response.status == 200 && totals && backup_id;
-  if (response.status == 200 && !applied) return refused(texts::kUnexpected, true);
+  if (!applied && !outcome_settled(response, {"stale", "same_account", "overflow", "conflict"})) {
+    return refused(still_pending(response), true);
+  }
   {
     // The server's answer fixes the outcome: applied, or refused for good.
     std::lock_guard lock(mutex_);
@@ -590,7 +611,6 @@ json ViewerService::send_merge(const PendingMerge& merge, const ViewerSettings& 
   }
   if (!applied) {
     const std::string code = server_code(response);
-    if (response.status == 401) return refused(texts::kKeyRefused);
     if (code == "stale") return refused(texts::kStale);
     if (code == "same_account") return refused(texts::kSameAccount);
     if (code == "overflow") return refused(texts::kBalanceOverflow);
@@ -716,7 +736,9 @@ json ViewerService::send_credit(const PendingCredit& credit, const ViewerSetting
   if (outcome_unknown(response)) return refused(texts::kOutcomeLost, true);
   const std::string* balance = text_of(response.body, "points_balance");
   const bool applied = response.status == 200 && balance;
-  if (response.status == 200 && !applied) return refused(texts::kUnexpected, true);
+  if (!applied && !outcome_settled(response, {"cancelled", "overflow", "conflict"})) {
+    return refused(still_pending(response), true);
+  }
   {
     std::lock_guard lock(mutex_);
     std::erase_if(credits_, [&](const PendingCredit& c) { return c.operation_id == credit.operation_id; });
@@ -724,7 +746,6 @@ json ViewerService::send_credit(const PendingCredit& credit, const ViewerSetting
   }
   if (!applied) {
     const std::string code = server_code(response);
-    if (response.status == 401) return refused(texts::kKeyRefused);
     if (code == "cancelled") return refused(texts::kCreditCancelled);
     if (code == "overflow") return refused(texts::kBalanceOverflow);
     if (response.status == 404) return refused(texts::kAccountNotFound);

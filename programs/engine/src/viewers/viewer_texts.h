@@ -33,6 +33,12 @@ inline constexpr std::string_view kUnreachable = "API de points injoignable. Ré
 inline constexpr std::string_view kUnexpected = "Réponse inattendue de l’API de points.";
 inline constexpr std::string_view kOutcomeLost =
     "Réponse de l’API perdue : l’opération est en attente de vérification. Reprends-la avec les mêmes choix.";
+inline constexpr std::string_view kPendingKeyRefused =
+    "Clé de l’API de points refusée : l’opération reste en attente de vérification. Corrige la clé, puis "
+    "reprends-la avec les mêmes choix.";
+inline constexpr std::string_view kPendingUnexpected =
+    "Réponse inattendue de l’API de points : l’opération reste en attente de vérification. Reprends-la avec les "
+    "mêmes choix.";
 inline constexpr std::string_view kCancelLost =
     "Réponse de l’API perdue : l’annulation n’est pas confirmée. Réessaie.";
 inline constexpr std::string_view kCreditCancelled = "Cet envoi avait été annulé : les points n’ont pas été ajoutés.";

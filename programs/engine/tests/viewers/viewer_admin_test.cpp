@@ -104,6 +104,73 @@ TEST(ViewerAdmin, ACreditWhoseReplyIsLostIsPendingAndResumedOnce) {
             "Opération introuvable. Recharge la page.");
 }
 
+// The engine's copy of the key, as the streamer would replace it by hand.
+void write_engine_key(PointsServerFixture& points, const std::string& key) {
+  const json previous = json::parse(std::ifstream(points.engine_dir() / "points-api.json"));
+  std::ofstream(points.engine_dir() / "points-api.json")
+      << json{{"keys", {{"korrin", key}}}, {"ca_file", previous["ca_file"]}}.dump();
+}
+
+// Applied, answer lost, and the retry refused for a reason that says nothing
+// about the operation (here the key): it must stay pending and blocking, or
+// the next operation would be sent on top of one that already landed.
+TEST(ViewerAdmin, AnOperationOfUnknownOutcomeStaysPendingWhateverItsRetryIsRefusedWith) {
+  const std::string stays =
+      "Clé de l’API de points refusée : l’opération reste en attente de vérification. Corrige la clé, puis "
+      "reprends-la avec les mêmes choix.";
+  PointsServerFixture points;
+  points.start({"--test-crash-after-commit", "credit"});
+  EngineProcess engine(points.engine_dir());
+  ASSERT_EQ(engine.request("set_settings", {{"api_url", points.api_url()}})["ok"], true);
+  const std::string lina = points.account("lina_dessine")["id"];
+  const json lost = viewer(engine, "points",
+                           {{"action", "credit"}, {"streamer", "korrin"}, {"viewer_account_id", lina}, {"amount", "50"}});
+  ASSERT_EQ(lost["pending"].size(), 1u) << lost.dump();
+  const std::string operation = lost["pending"][0]["operation_id"];
+  ASSERT_TRUE(points.server().wait_exit(std::chrono::seconds(60)));
+  points.start({"--test-crash-after-commit", "merge"});
+
+  write_engine_key(points, std::string(48, 'w'));
+  const json refused = viewer(engine, "points", {{"action", "retry"}, {"operation_id", operation}});
+  EXPECT_EQ(refused["ok"], false);
+  EXPECT_EQ(refused["error"], stays);
+  EXPECT_EQ(refused["blocked"], true);
+  EXPECT_EQ(refused["pending"].size(), 1u) << refused.dump();
+  EXPECT_EQ(viewer(engine, "points", {{"action", "context"}})["pending"].size(), 1u);
+  EXPECT_EQ(viewer(engine, "points", {{"action", "credit"}, {"streamer", "korrin"}, {"viewer_account_id", lina},
+                                      {"amount", "50"}})["error"],
+            "Un envoi est déjà en attente de vérification. Reprends-le ou annule-le d’abord.");
+
+  write_engine_key(points, kStreamerKey);
+  const json resumed = viewer(engine, "points", {{"action", "retry"}, {"operation_id", operation}});
+  ASSERT_EQ(resumed["ok"], true) << resumed.dump();
+  EXPECT_EQ(resumed["result"]["duplicate"], true);
+  EXPECT_EQ(resumed["pending"], json::array());
+  EXPECT_EQ(points_of(points.account("lina_dessine")), "170");
+
+  // The same for a merge.
+  const json plan = viewer(engine, "merge", {{"action", "preview"}, {"streamer", "korrin"}, {"first", "lina_dessine"},
+                                             {"second", "lina_dessine_2"}});
+  ASSERT_EQ(plan["ok"], true) << plan.dump();
+  const std::string plan_id = plan["result"]["plan_id"];
+  const json merge_lost = viewer(engine, "merge", {{"action", "merge"}, {"plan_id", plan_id}, {"preserve_id", lina},
+                                                   {"final_username", "lina_dessine"}});
+  ASSERT_EQ(merge_lost["pending_merges"].size(), 1u) << merge_lost.dump();
+  ASSERT_TRUE(points.server().wait_exit(std::chrono::seconds(60)));
+  points.start();
+  write_engine_key(points, std::string(48, 'w'));
+  const json merge_refused = viewer(engine, "merge", {{"action", "retry_merge"}, {"plan_id", plan_id}});
+  EXPECT_EQ(merge_refused["error"], stays);
+  EXPECT_EQ(merge_refused["blocked"], true);
+  EXPECT_EQ(merge_refused["pending_merges"].size(), 1u) << merge_refused.dump();
+  write_engine_key(points, kStreamerKey);
+  const json merged = viewer(engine, "merge", {{"action", "retry_merge"}, {"plan_id", plan_id}});
+  ASSERT_EQ(merged["ok"], true) << merged.dump();
+  EXPECT_EQ(merged["result"]["duplicate"], true);
+  EXPECT_EQ(merged["pending_merges"], json::array());
+  EXPECT_EQ(points_of(points.account("lina_dessine")), "200");
+}
+
 TEST(ViewerAdmin, AnEngineKilledWhileACreditWaitsFindsItPendingAndResumesItOnce) {
   PointsServerFixture points;
   points.start({"--test-hold-after-commit", "credit"});
