@@ -11,10 +11,11 @@ const count = (value) => Number.isInteger(value) && value >= 1 && value <= MAX_C
 const whole = (value) => Number.isInteger(value) && value >= 0;
 const bool = (value) => typeof value === 'boolean';
 const positive = (value) => Number.isInteger(value) && value >= 1;
+const decimalId = (value) => typeof value === 'string' && /^[1-9][0-9]{0,18}$/.test(value);
 
 const USER = {
   required: { username: text, nickname: text },
-  optional: { follower: bool, subscriber: bool, moderator: bool, team_level: positive, top_gifter_rank: positive },
+  optional: { follower: bool, subscriber: bool, moderator: bool, team_level: positive, top_gifter_rank: positive, user_id: decimalId },
 };
 
 const GIFT = { required: { id: whole, name: text, coins: (v) => whole(v) && v <= MAX_COUNT }, optional: {} };

@@ -32,6 +32,13 @@ std::optional<FeedUser> read_user(const json& frame) {
     const json* v = member(*user, key);
     return v && v->is_boolean() && v->get<bool>();
   };
+  // Decimal text of 1 to 19 digits without a leading zero, at most 2^63 − 1.
+  if (const json* id = member(*user, "user_id"); id && id->is_string()) {
+    const std::string& text = id->get_ref<const std::string&>();
+    const bool digits = !text.empty() && text.size() <= 19 && text.front() != '0' &&
+                        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digits && (text.size() < 19 || text <= "9223372036854775807")) out.user_id = text;
+  }
   out.follower = flag("follower");
   out.subscriber = flag("subscriber");
   out.moderator = flag("moderator");

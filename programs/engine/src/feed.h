@@ -17,6 +17,7 @@ inline constexpr std::uint64_t kMaxFeedCount = 1'000'000;
 struct FeedUser {
   std::string username;  // without "@"
   std::string nickname;  // display name; the user name when none is given
+  std::string user_id;   // the platform's numeric id as decimal text; empty when the feed has none
   bool follower = false;
   bool subscriber = false;
   bool moderator = false;

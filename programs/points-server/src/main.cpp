@@ -176,7 +176,16 @@ int restore_backup(const std::map<std::string, std::string>& args) {
   points::SqliteStorage storage(database(args));
   const auto restored = storage.restore_backup(args.at("--streamer"), *id);
   if (!restored) {
-    std::cerr << "points-server: backup not found\n";
+    const points::RestoreRefusal& refusal = restored.error();
+    if (refusal.failure == points::Failure::NotFound) {
+      std::cerr << "points-server: backup not found\n";
+    } else if (refusal.lost.empty()) {
+      std::cerr << "points-server: the database is unavailable; nothing was restored\n";
+    } else {
+      std::cerr << "points-server: nothing was restored, since restoring this backup would lose what happened "
+                   "after it:\n";
+      for (const std::string& line : refusal.lost) std::cerr << "  - " << line << "\n";
+    }
     return 1;
   }
   std::cout << restored->dump(2) << std::endl;

@@ -594,40 +594,125 @@ Result<json> SqliteStorage::backup(const std::string& streamer, std::int64_t bac
   });
 }
 
-Result<json> SqliteStorage::restore_backup(const std::string& streamer, std::int64_t backup_id) {
-  return guarded([&]() -> Result<json> {
+namespace {
+
+// An account as a backup or a merge's answer holds it.
+Account saved_account(const json& saved, const std::string& streamer) {
+  Account a;
+  a.id = *parse_count(saved.at("id").get<std::string>());
+  a.streamer = streamer;
+  a.username = saved.at("viewer_username");
+  a.retired = saved.at("username_retired");
+  if (saved.at("tiktok_user_id").is_string()) a.tiktok_user_id = saved["tiktok_user_id"].get<std::string>();
+  const json& c = saved.at("counters");
+  a.points = *parse_count(c.at("points_balance").get<std::string>());
+  a.likes = *parse_count(c.at("likes_count").get<std::string>());
+  a.coins = *parse_count(c.at("coins_count").get<std::string>());
+  a.comments = *parse_count(c.at("comments_count").get<std::string>());
+  a.tickets = *parse_count(c.at("tickets_count").get<std::string>());
+  a.attributes = saved.at("attributes");
+  a.version = *parse_count(saved.at("version").get<std::string>());
+  return a;
+}
+
+// Any stored account, merged away or not, with what it was merged into.
+std::optional<std::pair<Account, std::optional<std::int64_t>>> stored_account(sqlite3* db, const std::string& streamer,
+                                                                              std::int64_t id) {
+  Statement s(db, (std::string("SELECT ") + kAccountColumns + ", merged_into FROM accounts WHERE streamer = ?1 AND id = ?2")
+                      .c_str());
+  s.bind(1, streamer).bind(2, id);
+  if (!s.step()) return std::nullopt;
+  std::optional<std::int64_t> into;
+  if (!s.is_null(12)) into = s.integer(12);
+  return std::pair{read_account(s), into};
+}
+
+// True when another listed account, not retired, holds the name.
+bool name_taken(sqlite3* db, const std::string& streamer, const std::string& name, std::int64_t a, std::int64_t b) {
+  Statement s(db,
+              "SELECT 1 FROM accounts WHERE streamer = ?1 AND username_lower = ?2 AND merged_into IS NULL "
+              "AND retired = 0 AND id <> ?3 AND id <> ?4 LIMIT 1");
+  s.bind(1, streamer).bind(2, lower_ascii(name)).bind(3, a).bind(4, b);
+  return s.step();
+}
+
+}  // namespace
+
+// A merge is undone as a compensating change rather than by writing the
+// backup over the accounts: the kept account gives back exactly what the
+// merge brought into it, so every credit, event or rename that reached it
+// afterwards stays. What cannot be kept that way (the account merged again
+// since, or the merge already undone) refuses the restore and says so.
+std::expected<json, RestoreRefusal> SqliteStorage::restore_backup(const std::string& streamer, std::int64_t backup_id) {
+  try {
     Lease lease(*this);
     sqlite3* db = lease.get();
     std::lock_guard writing(writer_);
     Transaction tx(db);
-    Statement s(db, "SELECT content FROM backups WHERE streamer = ?1 AND id = ?2");
+    Statement s(db, "SELECT content, merge_operation_id FROM backups WHERE streamer = ?1 AND id = ?2");
     s.bind(1, streamer).bind(2, backup_id);
-    if (!s.step()) return std::unexpected(Failure::NotFound);
+    if (!s.step()) return std::unexpected(RestoreRefusal{Failure::NotFound, {}});
     const json content = json::parse(s.text(0));
-    for (const json& saved : content) {
-      Account a;
-      a.id = *parse_count(saved["id"].get<std::string>());
-      a.streamer = streamer;
-      a.username = saved["viewer_username"];
-      a.retired = saved["username_retired"];
-      if (saved["tiktok_user_id"].is_string()) a.tiktok_user_id = saved["tiktok_user_id"].get<std::string>();
-      const json& c = saved["counters"];
-      a.points = *parse_count(c["points_balance"].get<std::string>());
-      a.likes = *parse_count(c["likes_count"].get<std::string>());
-      a.coins = *parse_count(c["coins_count"].get<std::string>());
-      a.comments = *parse_count(c["comments_count"].get<std::string>());
-      a.tickets = *parse_count(c["tickets_count"].get<std::string>());
-      a.attributes = saved["attributes"];
-      // A new version, so that a preview made before the restore is stale.
-      Statement v(db, "SELECT version FROM accounts WHERE id = ?1 AND streamer = ?2");
-      v.bind(1, a.id).bind(2, streamer);
-      if (!v.step()) return std::unexpected(Failure::NotFound);
-      a.version = v.integer(0) + 1;
-      write_account(db, a, std::nullopt);
+    const std::string operation = s.text(1);
+    const Account was_kept = saved_account(content.at(0), streamer);
+    const Account was_gone = saved_account(content.at(1), streamer);
+    Statement m(db, "SELECT result FROM merges WHERE streamer = ?1 AND operation_id = ?2");
+    m.bind(1, streamer).bind(2, operation);
+    if (!m.step()) return std::unexpected(RestoreRefusal{Failure::NotFound, {}});
+    const Account merged = saved_account(json::parse(m.text(0)).at("account"), streamer);
+
+    const auto kept = stored_account(db, streamer, was_kept.id);
+    const auto gone = stored_account(db, streamer, was_gone.id);
+    if (!kept || !gone) return std::unexpected(RestoreRefusal{Failure::NotFound, {}});
+    const std::string kept_name = "@" + kept->first.username, gone_name = "@" + gone->first.username;
+    std::vector<std::string> lost;
+    if (gone->second != was_kept.id) {
+      lost.push_back(gone_name + " is no longer merged into " + kept_name +
+                     ": this merge was already undone, restoring again would take that account away.");
     }
+    if (kept->second) {
+      const auto into = stored_account(db, streamer, *kept->second);
+      lost.push_back(kept_name + " was merged into @" + (into ? into->first.username : decimal(*kept->second)) +
+                     " after this backup: restoring would undo that later merge.");
+    }
+    Account now = kept->first;
+    struct Counter {
+      const char* name;
+      std::int64_t Account::*field;
+    };
+    for (const Counter c : {Counter{"points", &Account::points}, Counter{"likes", &Account::likes},
+                            Counter{"coins", &Account::coins}, Counter{"messages", &Account::comments},
+                            Counter{"tickets", &Account::tickets}}) {
+      if (now.*c.field < was_gone.*c.field) {
+        lost.push_back(kept_name + " has " + decimal(now.*c.field) + " " + c.name + ", fewer than the " +
+                       decimal(was_gone.*c.field) + " the merge brought: restoring would lose the difference.");
+      } else {
+        now.*c.field -= was_gone.*c.field;
+      }
+    }
+    if (!lost.empty()) return std::unexpected(RestoreRefusal{Failure::Stale, std::move(lost)});
+
+    // What the merge set and nothing changed since goes back; a later change stays.
+    if (now.username == merged.username && now.retired == merged.retired) {
+      now.username = was_kept.username;
+      now.retired = was_kept.retired;
+    }
+    if (now.tiktok_user_id == merged.tiktok_user_id) now.tiktok_user_id = was_kept.tiktok_user_id;
+    if (now.attributes == merged.attributes) now.attributes = was_kept.attributes;
+    // New versions, so that a preview made before the restore is stale.
+    now.version = kept->first.version + 1;
+    Account back = was_gone;
+    back.version = gone->first.version + 1;
+    // A name someone else took meanwhile has to be confirmed, as after a rename.
+    if (name_taken(db, streamer, now.username, now.id, back.id)) now.retired = true;
+    if (name_taken(db, streamer, back.username, now.id, back.id)) back.retired = true;
+    write_account(db, now, std::nullopt);
+    write_account(db, back, std::nullopt);
     tx.commit();
-    return content;
-  });
+    return json::array({account_json(now), account_json(back)});
+  } catch (const std::exception&) {
+    return std::unexpected(RestoreRefusal{Failure::Unavailable, {}});
+  }
 }
 
 Result<std::int64_t> SqliteStorage::apply_events(const std::string& streamer, const std::string& source,
@@ -649,6 +734,12 @@ Result<std::int64_t> SqliteStorage::apply_events(const std::string& streamer, co
     Statement by_name(db,
                       "SELECT id FROM accounts WHERE streamer = ?1 AND username_lower = ?2 AND merged_into IS NULL "
                       "ORDER BY retired, id LIMIT 1");
+    // With a platform id, a name only leads to an account that has none yet:
+    // one holding another id is another person, whose balance the name
+    // must not bring along.
+    Statement by_name_without_id(db,
+                                 "SELECT id FROM accounts WHERE streamer = ?1 AND username_lower = ?2 AND merged_into "
+                                 "IS NULL AND tiktok_user_id IS NULL ORDER BY retired, id LIMIT 1");
     Statement create(db,
                      "INSERT INTO accounts(streamer, username, username_lower, tiktok_user_id) VALUES(?1, ?2, ?3, ?4)");
     Statement rename(db, "UPDATE accounts SET username = ?1, username_lower = ?2, retired = 0, version = version + 1 "
@@ -685,10 +776,11 @@ Result<std::int64_t> SqliteStorage::apply_events(const std::string& streamer, co
         }
       }
       if (!id) {
-        by_name.reset();
-        by_name.bind(1, streamer).bind(2, lower);
-        if (by_name.step()) {
-          id = by_name.integer(0);
+        Statement& named = e.tiktok_user_id ? by_name_without_id : by_name;
+        named.reset();
+        named.bind(1, streamer).bind(2, lower);
+        if (named.step()) {
+          id = named.integer(0);
           if (e.tiktok_user_id) {
             set_platform_id.reset();
             set_platform_id.bind(1, *e.tiktok_user_id).bind(2, *id).run();
@@ -697,6 +789,11 @@ Result<std::int64_t> SqliteStorage::apply_events(const std::string& streamer, co
           create.reset();
           create.bind(1, streamer).bind(2, e.viewer_username).bind(3, lower).bind(4, e.tiktok_user_id).run();
           id = sqlite3_last_insert_rowid(db);
+          if (e.tiktok_user_id) {
+            // The name's former holder (another id) has to confirm it.
+            retire.reset();
+            retire.bind(1, streamer).bind(2, lower).bind(3, *id).run();
+          }
         }
       }
       std::int64_t points = 0, likes = 0, coins = 0, comments = 0;

@@ -35,7 +35,7 @@ class SqliteStorage final : public Storage {
   Result<json> merge(const std::string& streamer, const MergeRequest& request) override;
   Result<json> backups(const std::string& streamer) override;
   Result<json> backup(const std::string& streamer, std::int64_t backup_id) override;
-  Result<json> restore_backup(const std::string& streamer, std::int64_t backup_id) override;
+  std::expected<json, RestoreRefusal> restore_backup(const std::string& streamer, std::int64_t backup_id) override;
   Result<std::int64_t> apply_events(const std::string& streamer, const std::string& source,
                                     const std::vector<LiveEvent>& events) override;
   Result<void> seed(const std::string& streamer, const std::vector<SeedAccount>& accounts) override;

@@ -44,6 +44,13 @@ struct LiveEvent {
   std::int64_t count = 0;  // likes of a like, coins of a gift
 };
 
+// Why a backup was not restored: unknown, or it would undo something done
+// after the merge (one sentence per such change, in `lost`).
+struct RestoreRefusal {
+  Failure failure = Failure::Stale;
+  std::vector<std::string> lost;
+};
+
 struct SeedAccount {
   std::string username;
   std::optional<std::string> tiktok_user_id;
@@ -72,8 +79,9 @@ class Storage {
   virtual Result<json> merge(const std::string& streamer, const MergeRequest& request) = 0;
   virtual Result<json> backups(const std::string& streamer) = 0;
   virtual Result<json> backup(const std::string& streamer, std::int64_t backup_id) = 0;
-  // Puts both accounts of a backup back as they were (an operator's tool).
-  virtual Result<json> restore_backup(const std::string& streamer, std::int64_t backup_id) = 0;
+  // Undoes a merge from its backup (an operator's tool): both accounts as
+  // they were, plus everything that reached the merged account since.
+  virtual std::expected<json, RestoreRefusal> restore_backup(const std::string& streamer, std::int64_t backup_id) = 0;
 
   // Applies the events above the source's last stored sequence number;
   // answers the last one stored.

@@ -138,6 +138,61 @@ TEST_F(StoreTest, MergeIsIdempotentAndItsBackupRestoresBothAccountsExactly) {
   }
 }
 
+// A restore takes back only what the merge did: whatever happened to the
+// merged account afterwards stays, or the restore is refused and says what
+// it would lose.
+TEST_F(StoreTest, RestoringABackupKeepsLaterOperationsOrRefusesNamingThem) {
+  const auto a = id_of("korrin", "lina_dessine"), b = id_of("korrin", "lina_dessine_2");
+  const json before_b = *store_->account("korrin", b);
+  const auto done = store_->merge("korrin", {"op-merge-0001", a, b, 1, 1, b, "lina_dessine_2"});
+  ASSERT_TRUE(done);
+  const auto backup_id = *parse_count((*done)["backup_id"].get<std::string>());
+  ASSERT_TRUE(store_->credit("korrin", {"op-after-0001", a, 1000}));
+  ASSERT_TRUE(store_->apply_events("korrin", "engine-source-1",
+                                   {{1, "comment", "lina_dessine_2", std::nullopt, 0},
+                                    {2, "gift", "lina_dessine_2", std::nullopt, 5}}));
+
+  const auto restored = store_->restore_backup("korrin", backup_id);
+  ASSERT_TRUE(restored) << restored.error().lost.size();
+  const json now_a = *store_->account("korrin", a), now_b = *store_->account("korrin", b);
+  // The merged account: its own counters with everything that came after.
+  EXPECT_EQ(now_a["viewer_username"], "lina_dessine");
+  EXPECT_EQ(now_a["counters"]["points_balance"], "1125");  // 120 + 1000 + 5
+  EXPECT_EQ(now_a["counters"]["comments_count"], "43");
+  EXPECT_EQ(now_a["counters"]["coins_count"], "20");
+  EXPECT_EQ(now_a["counters"]["likes_count"], "3400");
+  EXPECT_EQ(now_a["counters"]["tickets_count"], "1");
+  EXPECT_EQ(now_a["attributes"]["Type de carte"], "Or");
+  json b_now = now_b, b_was = before_b;
+  b_now.erase("version");
+  b_was.erase("version");
+  EXPECT_EQ(b_now, b_was);
+
+  // Done once: a second restore would take the second account away again.
+  const auto twice = store_->restore_backup("korrin", backup_id);
+  ASSERT_FALSE(twice);
+  ASSERT_FALSE(twice.error().lost.empty());
+  EXPECT_EQ(balance("korrin", a), "1125");
+  EXPECT_EQ(balance("korrin", b), "30");
+
+  // The merged account was merged in turn into a third one: restoring
+  // would undo that later merge, so it is refused and named.
+  auto version = [&](std::int64_t id) { return *parse_count((*store_->account("korrin", id))["version"].get<std::string>()); };
+  const auto max = id_of("korrin", "max_du_76"), zoe = id_of("korrin", "zoe_ancien"), big = id_of("korrin", "maxime.live");
+  const auto first = store_->merge("korrin", {"op-merge-0002", max, zoe, version(max), version(zoe), max, "max_du_76"});
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(store_->merge("korrin", {"op-merge-0003", big, max, version(big), version(max), big, "maxime.live"}));
+  const auto refused = store_->restore_backup("korrin", *parse_count((*first)["backup_id"].get<std::string>()));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().failure, Failure::Stale);
+  ASSERT_EQ(refused.error().lost.size(), 1u);
+  EXPECT_NE(refused.error().lost[0].find("@max_du_76"), std::string::npos) << refused.error().lost[0];
+  EXPECT_NE(refused.error().lost[0].find("@maxime.live"), std::string::npos) << refused.error().lost[0];
+  EXPECT_EQ(balance("korrin", big), "9007199254741090");  // 9007199254741035 + 0 + 55
+  EXPECT_EQ(store_->account("korrin", zoe).error(), Failure::NotFound);
+  EXPECT_EQ(store_->restore_backup("korrin", 999).error().failure, Failure::NotFound);
+}
+
 TEST_F(StoreTest, MergeRefusals) {
   const auto a = id_of("korrin", "lina_dessine"), b = id_of("korrin", "max_du_76");
   EXPECT_EQ(store_->merge_preview("korrin", a, a).error(), Failure::SameAccount);
@@ -181,6 +236,36 @@ TEST_F(StoreTest, EventsApplyOncePerSequenceNumber) {
   int retired = 0;
   for (const json& a : renamed) retired += a["username_retired"].get<bool>() ? 1 : 0;
   EXPECT_EQ(retired, 1);
+}
+
+// A user name is only a label: when another TikTok id shows up under a
+// name, it is another person and gets an account of its own, while the
+// account of the name's former holder keeps its balance and waits for its
+// name to be confirmed.
+TEST_F(StoreTest, ANameTakenByAnotherPlatformIdNeverCarriesTheFormerHoldersBalance) {
+  const auto lina = id_of("korrin", "lina_dessine");  // TikTok id 7212345678901234567, 120 points
+  ASSERT_TRUE(store_->apply_events("korrin", "engine-source-1",
+                                   {{1, "gift", "lina_dessine", "7333333333333333333", 500},
+                                    {2, "comment", "lina_dessine", "7333333333333333333", 0},
+                                    // The former holder, under a new name.
+                                    {3, "gift", "lina_nouvelle", "7212345678901234567", 5},
+                                    // Without an id the name decides, as before: the current holder.
+                                    {4, "like", "lina_dessine", std::nullopt, 3}}));
+  const json old_holder = *store_->account("korrin", lina);
+  EXPECT_EQ(old_holder["viewer_username"], "lina_nouvelle");
+  EXPECT_EQ(old_holder["counters"]["points_balance"], "125");
+  EXPECT_EQ(old_holder["username_retired"], false);
+  const json named = *store_->search("korrin", "lina_dessine", 40);
+  json newcomer;
+  for (const json& a : named) {
+    if (a["viewer_username"] == "lina_dessine") newcomer = a;
+  }
+  ASSERT_FALSE(newcomer.is_null()) << named.dump();
+  EXPECT_EQ(newcomer["tiktok_user_id"], "7333333333333333333");
+  EXPECT_EQ(newcomer["counters"]["points_balance"], "500");
+  EXPECT_EQ(newcomer["counters"]["comments_count"], "1");
+  EXPECT_EQ(newcomer["counters"]["likes_count"], "3");
+  EXPECT_EQ(newcomer["username_retired"], false);
 }
 
 TEST_F(StoreTest, SearchIsPerStreamerByPrefixAndBounded) {

@@ -89,6 +89,12 @@ export function feedUser(user, identity) {
   if (username.startsWith('@')) username = username.slice(1);
   if (!username) return null;
   const out = { username, nickname: shortText(user.nickname, MAX_NAME_CHARS) || username };
+  // The numeric id stays the same when the viewer changes their @handle: the
+  // points server keys accounts by it. The client names it `id` (`userId` in
+  // older versions); 64-bit, so carried as text only.
+  const raw = user.id ?? user.userId;
+  const id = typeof raw === 'bigint' ? raw.toString() : raw;
+  if (typeof id === 'string' && /^[1-9][0-9]{0,18}$/.test(id) && BigInt(id) <= 9223372036854775807n) out.user_id = id;
   const who = isObject(identity) ? identity : {};
   const badges = badgeList(user);
   const hasBadge = (...kinds) => badges.some((badge) => kinds.includes(badge.sceneType));

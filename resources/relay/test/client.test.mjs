@@ -106,9 +106,9 @@ test('a live decoded by the TikTok client comes out of the relay as the feed’s
       message('WebcastControlMessage', { action: proto.ControlAction.CONTROL_ACTION_STREAM_ENDED }),
     ], { compress: false });
     const frames = await relay.until((got) => got.at(-1) === '{"status":"ended","type":"live"}', 'live’s end');
-    const leaUser = '{"follower":true,"nickname":"Léa","subscriber":true,"team_level":5,"top_gifter_rank":1,"username":"lea.martin"}';
-    const hugoUser = '{"nickname":"Hugo","username":"hugo_dub"}';
-    const modUser = '{"moderator":true,"nickname":"Zoé","username":"modo.zoe"}';
+    const leaUser = '{"follower":true,"nickname":"Léa","subscriber":true,"team_level":5,"top_gifter_rank":1,"user_id":"6812345001","username":"lea.martin"}';
+    const hugoUser = '{"nickname":"Hugo","user_id":"6812345002","username":"hugo_dub"}';
+    const modUser = '{"moderator":true,"nickname":"Zoé","user_id":"6812345003","username":"modo.zoe"}';
     assert.deepEqual(frames.slice(from), [
       `{"text":"Bonsoir 👋","type":"chat","user":${leaUser}}`,
       `{"text":"Restez cool","type":"chat","user":${modUser}}`,

@@ -14,13 +14,13 @@ function texts(kind, data, streaks = new GiftStreaks()) {
 test('each kind of client event becomes the feed frame the simulation server would send', () => {
   const cases = [
     ['chat', events.chat,
-      '{"text":"Salut tout le monde !","type":"chat","user":{"follower":true,"moderator":true,"nickname":"Léa ✨","team_level":3,"username":"lea.martin"}}'],
-    ['like', events.like, '{"count":15,"type":"like","user":{"nickname":"Hugo","username":"hugo_dub"}}'],
-    ['follow', events.follow, '{"type":"follow","user":{"nickname":"chloe.bernard","username":"chloe.bernard"}}'],
-    ['share', events.share, '{"type":"share","user":{"nickname":"Manon","username":"manon.durand"}}'],
-    ['member', events.member, '{"type":"join","user":{"nickname":"Nathan","username":"nathan_leroy"}}'],
+      '{"text":"Salut tout le monde !","type":"chat","user":{"follower":true,"moderator":true,"nickname":"Léa ✨","team_level":3,"user_id":"6812345001","username":"lea.martin"}}'],
+    ['like', events.like, '{"count":15,"type":"like","user":{"nickname":"Hugo","user_id":"7000000000000000001","username":"hugo_dub"}}'],
+    ['follow', events.follow, '{"type":"follow","user":{"nickname":"chloe.bernard","user_id":"7000000000000000001","username":"chloe.bernard"}}'],
+    ['share', events.share, '{"type":"share","user":{"nickname":"Manon","user_id":"7000000000000000001","username":"manon.durand"}}'],
+    ['member', events.member, '{"type":"join","user":{"nickname":"Nathan","user_id":"7000000000000000001","username":"nathan_leroy"}}'],
     ['roomUser', events.roomUser, '{"count":421,"type":"viewers"}'],
-    ['gift', events.giftSingle, '{"gift":{"coins":29999,"id":6369,"name":"Lion"},"repeat":1,"type":"gift","user":{"nickname":"Inès","username":"ines.moreau"}}'],
+    ['gift', events.giftSingle, '{"gift":{"coins":29999,"id":6369,"name":"Lion"},"repeat":1,"type":"gift","user":{"nickname":"Inès","user_id":"7000000000000000001","username":"ines.moreau"}}'],
   ];
   for (const [kind, data, expected] of cases) {
     const frames = texts(kind, data);
@@ -32,7 +32,7 @@ test('each kind of client event becomes the feed frame the simulation server wou
 test('a gift streak is counted once, at its end, with its final count', () => {
   const streaks = new GiftStreaks();
   const sent = events.giftStreak.flatMap((data) => texts('gift', data, streaks));
-  assert.deepEqual(sent, ['{"gift":{"coins":1,"id":5655,"name":"Rose"},"repeat":7,"type":"gift","user":{"nickname":"Théo","username":"theo_simon"}}']);
+  assert.deepEqual(sent, ['{"gift":{"coins":1,"id":5655,"name":"Rose"},"repeat":7,"type":"gift","user":{"nickname":"Théo","user_id":"6812345007","username":"theo_simon"}}']);
   // Two viewers' streaks of the same gift are two gifts, not one.
   const other = structuredClone(events.giftStreak);
   for (const data of other) data.user.displayId = 'jade.laurent';
@@ -118,7 +118,7 @@ test('who a viewer is to the streamer reaches the frame, as the client decodes i
     for (const [kind, data] of events) {
       const [frame] = framesFor(kind, data, streaks).map(frameText);
       assert.deepEqual(checkFeedFrame(frame), [], frame);
-      assert.deepEqual(JSON.parse(frame).user, { nickname: 'Léa', username: 'lea.martin', ...expected }, `${kind} ${JSON.stringify(who)}`);
+      assert.deepEqual(JSON.parse(frame).user, { nickname: 'Léa', user_id: '7000000000000000001', username: 'lea.martin', ...expected }, `${kind} ${JSON.stringify(who)}`);
     }
   }
 });

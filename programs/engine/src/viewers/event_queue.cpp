@@ -41,6 +41,8 @@ std::string random_source() {
 std::optional<json> event_json(const FeedEvent& event) {
   if (event.user.username.empty()) return std::nullopt;
   json out{{"viewer_username", event.user.username}};
+  // The server keys viewers by it: a user name can pass to someone else.
+  if (!event.user.user_id.empty()) out["tiktok_user_id"] = event.user.user_id;
   switch (event.kind) {
     case FeedKind::Chat: out["kind"] = "comment"; break;
     case FeedKind::Like:

@@ -109,5 +109,27 @@ TEST(InteractionQueue, DeliveredOnceInOrderAcrossAServerOutageAndAKilledEngine) 
   EXPECT_EQ(points.account("bo")["counters"]["likes_count"], "70");
 }
 
+// The seeded "lina_dessine" is TikTok id 7212345678901234567 with 120 points.
+// Another TikTok id takes that name and sends a gift, while the former
+// holder comes back under a new name: each keeps their own points.
+TEST(InteractionQueue, PointsFollowTheTikTokIdNotTheUserName) {
+  PointsServerFixture points;
+  points.start();
+  TestFeedServer feed;
+  EngineProcess engine(points.engine_dir(), {"--live-feed-fixture"});
+  ASSERT_NO_FATAL_FAILURE(start_live(engine, feed, points, 1));
+  feed.send(R"({"type":"gift","user":{"username":"lina_dessine","user_id":"7333333333333333333"},)"
+            R"("gift":{"id":5655,"name":"Rose","coins":500},"repeat":1})");
+  feed.send(R"({"type":"chat","user":{"username":"lina_nouvelle","user_id":"7212345678901234567"},"text":"coucou"})");
+  ASSERT_TRUE(server_reaches(points, "lina_nouvelle", "comments_count", "43"));
+  ASSERT_TRUE(server_reaches(points, "lina_dessine", "coins_count", "500"));
+  const json former = points.account("lina_nouvelle");
+  EXPECT_EQ(former["counters"]["points_balance"], "120");
+  EXPECT_EQ(former["tiktok_user_id"], "7212345678901234567");
+  const json newcomer = points.account("lina_dessine");
+  EXPECT_EQ(newcomer["counters"]["points_balance"], "500");
+  EXPECT_EQ(newcomer["tiktok_user_id"], "7333333333333333333");
+}
+
 }  // namespace
 }  // namespace vey::test
