@@ -462,21 +462,15 @@ describe("interactions overlay page", () => {
     await context.close();
   });
 
-  it("never shows a blank page for bad stored data and leaves the stored projects untouched", async () => {
+  it("never shows a blank page for bad stored data, leaves the stored projects untouched, and loses a damaged record alone", async () => {
     const { context, page } = await overlayPage();
     const png = await solid(page, "#00ff00", 4, 4);
     const good = (patch = {}) => composition({ id: crypto.randomUUID(), name: "Gardé", ...patch });
     const workspaceOf = (projects) => ({ version: 1, selected: projects[0].id, projects });
-    const twin = block({ id: "twin" });
     const cases = [
       ["not an object", "garbage"],
       ["101 projects", workspaceOf(Array.from({ length: 101 }, () => good()))],
-      ["duplicate block ids", workspaceOf([good(), good({ blocks: [twin, { ...twin, x: 300 }] })])],
-      ["duplicate project ids", workspaceOf([good({ id: "same" }), good({ id: "same" })])],
-      ["size out of range", workspaceOf([good(), good({ width: 5000 })])],
-      ["unknown font", workspaceOf([good(), good({ blocks: [block({ font: "Comic Sans MS" })] })])],
-      ["JPEG picture", workspaceOf([good(), good({ blocks: [block({ images: [{ id: "j", source: "data:image/jpeg;base64,AAAA" }] })] })])],
-      ["remote picture", workspaceOf([good(), good({ blocks: [block({ images: [{ id: "r", source: "https://example.com/rose.png" }] })] })])],
+      ["no sound project left", workspaceOf([good({ width: 5000 }), good({ blocks: "none" })])],
     ];
     for (const [name, value] of cases) {
       await seed(page, value);
@@ -488,6 +482,47 @@ describe("interactions overlay page", () => {
       assert.deepEqual(await readStored(page), value, name);
       assert.deepEqual(page.pageErrors, [], name);
     }
+
+    // Identities past their bound (a profile id of 300 characters, an action id of 120), a
+    // second project with a taken id, a block in an unknown font or with a remote picture:
+    // each is lost alone, the sound projects and blocks open.
+    const twin = block({ id: "twin", text: "Premier" });
+    const longProfile = "p".repeat(300);
+    const damaged = {
+      version: 1,
+      selected: "linked-long",
+      projects: [
+        good({ id: "kept", name: "Gardé", blocks: [twin, { ...twin, text: "Second" }, block({ font: "Comic Sans MS" }), block({ text: "Sain" })] }),
+        good({ id: "kept", name: "Même id" }),
+        good({ id: "linked-long", name: "Profil trop long", source: { profileId: longProfile, profileName: "Long", excluded: [] } }),
+        good({
+          id: "linked",
+          name: "Lié",
+          source: { profileId: "prof", profileName: "Profil rose", excluded: [] },
+          blocks: [
+            block({ id: "long-action", link: { profileId: "prof", actionId: "a".repeat(120), state: "active" } }),
+            block({ id: "remote", images: [{ id: "r", source: "https://example.com/rose.png" }] }),
+            block({ id: "fine", text: "Lien", link: { profileId: "prof", actionId: "a1", state: "disabled" } }),
+          ],
+        }),
+      ],
+    };
+    await seedAndShow(page, damaged);
+    assert.deepEqual(await page.$$eval('[data-testid="gifts-project"] option', (options) => options.map((o) => o.textContent)), ["Gardé", "Lié"]);
+    assert.equal(await page.getAttribute(panel, "data-project-id"), "kept");
+    assert.equal(await page.getAttribute('[data-testid="gifts-canvas"]', "aria-label"), "Composition : 2 blocs");
+    // The next write keeps the sound records only.
+    await page.click('[data-testid="gifts-add-block"]');
+    const written = await savedWorkspace(page);
+    assert.deepEqual(
+      written.projects.map((entry) => [entry.id, entry.blocks.length]),
+      [
+        ["kept", 3],
+        ["linked", 1],
+      ],
+    );
+    assert.equal(written.projects[1].blocks[0].id, "fine");
+    assert.deepEqual(page.pageErrors, []);
 
     // Blocks past the edge load normally, with the warning, and every project stays listed.
     const outside = workspaceOf([good({ blocks: [block({ x: 850, y: 20, images: [{ id: "g", source: png }] })] }), good({ name: "Autre" })]);

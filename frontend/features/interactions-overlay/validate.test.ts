@@ -34,52 +34,15 @@ describe("stored workspace check", () => {
     expect(validateWorkspace(workspace(many)).projects).toHaveLength(100);
   });
 
+  // Faults of the workspace itself: nothing can be trusted, the whole value is refused.
   const breaks: [string, (value: Mutable) => void][] = [
     ["version 2", (v) => (v.version = 2)],
     ["101 projects", (v) => (v.projects = Array.from({ length: 101 }, () => project()))],
     ["no project", (v) => (v.projects = [])],
+    ["projects that are not a list", (v) => (v.projects = { a: v.projects[0] })],
     ["a selected id naming no project", (v) => (v.selected = "ailleurs")],
-    ["two projects with one id", (v) => v.projects.push({ ...v.projects[0] })],
-    ["a project id over 500 characters", (v) => (v.projects[0].id = v.selected = "i".repeat(501))],
-    ["a name over 100 characters", (v) => (v.projects[0].name = "n".repeat(101))],
-    ["a width under 320", (v) => (v.projects[0].width = 319)],
-    ["a height over 1800", (v) => (v.projects[0].height = 1801)],
-    ["a background that is not #rrggbb", (v) => (v.projects[0].background = "red")],
-    ["transparent not a boolean", (v) => (v.projects[0].transparent = "true")],
-    ["spacing over 120", (v) => (v.projects[0].spacing = 121)],
-    ["101 blocks", (v) => (v.projects[0].blocks = Array.from({ length: 101 }, () => block()))],
-    ["a duplicated block id", (v) => v.projects[0].blocks.push({ ...v.projects[0].blocks[0] })],
-    ["x beyond 10,000", (v) => (v.projects[0].blocks[0].x = 10_001)],
-    ["y not a number", (v) => (v.projects[0].blocks[0].y = "12")],
-    ["scale under 0.25", (v) => (v.projects[0].blocks[0].scale = 0.2)],
-    ["11 pictures in a block without link", (v) => (v.projects[0].blocks[0].images = pictures(11))],
-    ["a picture in JPEG", (v) => (v.projects[0].blocks[0].images = [{ id: "a", source: "data:image/jpeg;base64,AAAA" }])],
-    ["a picture from a web address", (v) => (v.projects[0].blocks[0].images = [{ id: "a", source: "https://example.com/a.png" }])],
-    ["a picture with foreign characters after base64", (v) => (v.projects[0].blocks[0].images = [{ id: "a", source: `${PNG}"><script>` }])],
-    ["two pictures with one id", (v) => (v.projects[0].blocks[0].images = [{ id: "a", source: PNG }, { id: "a", source: PNG }])],
-    ["an icon that is not a PNG data URL", (v) => (v.projects[0].blocks[0].icon = "data:image/svg+xml;base64,AAAA")],
-    ["a text over 500 characters", (v) => (v.projects[0].blocks[0].text = "t".repeat(501))],
-    ["a colour that is not #rrggbb", (v) => (v.projects[0].blocks[0].color = "#fff")],
-    ["a font outside the catalogue", (v) => (v.projects[0].blocks[0].font = "Comic Sans MS")],
-    ["a font size of 97", (v) => (v.projects[0].blocks[0].fontSize = 97)],
-    ["an outline of 13", (v) => (v.projects[0].blocks[0].strokeWidth = 13)],
-    ["an unknown alignment", (v) => (v.projects[0].blocks[0].align = "justify")],
-    ["an unknown text position", (v) => (v.projects[0].blocks[0].textPosition = "middle")],
-    ["image columns not an integer", (v) => (v.projects[0].blocks[0].imageColumns = 1.5)],
-    ["image columns of 101", (v) => (v.projects[0].blocks[0].imageColumns = 101)],
-    ["a link in a project without source", (v) => (v.projects[0].blocks[0].link = { profileId: "p", actionId: "a", state: "active" })],
-    ["a broadcast streamer in capitals", (v) => (v.projects[0].broadcast = { streamer: "Nova" })],
-    ["a broadcast that is not an object", (v) => (v.projects[0].broadcast = "nova")],
-  ];
-  const linkedBreaks: [string, (value: Mutable) => void][] = [
-    ["a link to another profile", (v) => (v.projects[0].blocks[0].link.profileId = "autre")],
-    ["an unknown link state", (v) => (v.projects[0].blocks[0].link.state = "hidden")],
-    ["an override that is not a boolean", (v) => (v.projects[0].blocks[0].link.colorOverride = 1)],
-    ["an action id over 80 characters", (v) => (v.projects[0].blocks[0].link.actionId = "a".repeat(81))],
-    ["101 pictures in a linked block", (v) => (v.projects[0].blocks[0].images = pictures(101))],
-    ["a source profile id over 80 characters", (v) => (v.projects[0].source.profileId = "p".repeat(81))],
-    ["2,001 excluded actions", (v) => (v.projects[0].source.excluded = Array.from({ length: 2001 }, (_, i) => `a${i}`))],
-    ["an excluded id that is not text", (v) => (v.projects[0].source.excluded = [3])],
+    ["a selected id that is not text", (v) => (v.selected = 3)],
+    ["only one project, and it is damaged", (v) => (v.projects[0].width = 319)],
   ];
 
   it.each(breaks)("refuses %s", (_name, damage) => {
@@ -90,10 +53,104 @@ describe("stored workspace check", () => {
     expect(value).toEqual(before);
   });
 
-  it.each(linkedBreaks)("refuses %s", (_name, damage) => {
-    const value = workspace([linkedProject()]);
-    damage(value);
-    expect(() => validateWorkspace(value)).toThrow(UNREADABLE_WORKSPACE);
+  // A damaged project is lost alone; a damaged block is lost alone from its project.
+  const projectBreaks: [string, (project: Mutable) => void][] = [
+    ["an id over 500 characters", (p) => (p.id = "i".repeat(501))],
+    ["a name over 100 characters", (p) => (p.name = "n".repeat(101))],
+    ["a width under 320", (p) => (p.width = 319)],
+    ["a height over 1800", (p) => (p.height = 1801)],
+    ["a background that is not #rrggbb", (p) => (p.background = "red")],
+    ["transparent not a boolean", (p) => (p.transparent = "true")],
+    ["spacing over 120", (p) => (p.spacing = 121)],
+    ["101 blocks", (p) => (p.blocks = Array.from({ length: 101 }, () => block()))],
+    ["a broadcast streamer in capitals", (p) => (p.broadcast = { streamer: "Nova" })],
+    ["a broadcast that is not an object", (p) => (p.broadcast = "nova")],
+    ["a source profile id over 80 characters", (p) => (p.source = { profileId: "p".repeat(81), profileName: "P", excluded: [] })],
+    ["2,001 excluded actions", (p) => (p.source = { profileId: "p", profileName: "P", excluded: Array.from({ length: 2001 }, (_, i) => `a${i}`) })],
+    ["not an object", (p) => Object.keys(p).forEach((key) => delete p[key])],
+  ];
+  const blockBreaks: [string, (block: Mutable) => void][] = [
+    ["x beyond 10,000", (b) => (b.x = 10_001)],
+    ["y not a number", (b) => (b.y = "12")],
+    ["scale under 0.25", (b) => (b.scale = 0.2)],
+    ["11 pictures in a block without link", (b) => (b.images = pictures(11))],
+    ["a picture in JPEG", (b) => (b.images = [{ id: "a", source: "data:image/jpeg;base64,AAAA" }])],
+    ["a picture from a web address", (b) => (b.images = [{ id: "a", source: "https://example.com/a.png" }])],
+    ["a picture with foreign characters after base64", (b) => (b.images = [{ id: "a", source: `${PNG}"><script>` }])],
+    ["two pictures with one id", (b) => (b.images = [{ id: "a", source: PNG }, { id: "a", source: PNG }])],
+    ["an icon that is not a PNG data URL", (b) => (b.icon = "data:image/svg+xml;base64,AAAA")],
+    ["a text over 500 characters", (b) => (b.text = "t".repeat(501))],
+    ["a colour that is not #rrggbb", (b) => (b.color = "#fff")],
+    ["a font outside the catalogue", (b) => (b.font = "Comic Sans MS")],
+    ["a font size of 97", (b) => (b.fontSize = 97)],
+    ["an outline of 13", (b) => (b.strokeWidth = 13)],
+    ["an unknown alignment", (b) => (b.align = "justify")],
+    ["an unknown text position", (b) => (b.textPosition = "middle")],
+    ["image columns not an integer", (b) => (b.imageColumns = 1.5)],
+    ["image columns of 101", (b) => (b.imageColumns = 101)],
+    ["a link in a project without source", (b) => (b.link = { profileId: "p", actionId: "a", state: "active" })],
+  ];
+  const linkedBlockBreaks: [string, (block: Mutable) => void][] = [
+    ["a link to another profile", (b) => (b.link.profileId = "autre")],
+    ["an unknown link state", (b) => (b.link.state = "hidden")],
+    ["an override that is not a boolean", (b) => (b.link.colorOverride = 1)],
+    ["an action id over 80 characters", (b) => (b.link.actionId = "a".repeat(81))],
+    ["101 pictures in a linked block", (b) => (b.images = pictures(101))],
+  ];
+
+  /** Two projects of two blocks each, the second one linked. */
+  const sound = () => {
+    const plain = project({ id: "plain", blocks: [block({ id: "b1" }), block({ id: "b2" })] });
+    const linked = project({
+      id: "linked",
+      source: { profileId: "prof", profileName: "Profil", excluded: [] },
+      blocks: [
+        block({ id: "l1", link: { profileId: "prof", actionId: "a1", state: "active" } }),
+        block({ id: "l2", link: { profileId: "prof", actionId: "a2", state: "active" } }),
+      ],
+    });
+    return workspace([plain, linked]);
+  };
+  const ids = (checked: InteractionsWorkspace) => checked.projects.map((entry) => [entry.id, entry.blocks.map((b) => b.id)]);
+
+  it.each(projectBreaks)("loses only the project with %s", (_name, damage) => {
+    const value = sound();
+    damage(value.projects[1]);
+    value.selected = typeof value.projects[1].id === "string" ? value.projects[1].id : "plain";
+    const before = structuredClone(value);
+    const checked = validateWorkspace(value);
+    expect(ids(checked)).toEqual([["plain", ["b1", "b2"]]]);
+    // The selection moves to a project that is left.
+    expect(checked.selected).toBe("plain");
+    expect(value).toEqual(before);
+  });
+
+  it.each([...blockBreaks.map(([name, damage]) => [name, damage, 0] as const), ...linkedBlockBreaks.map(([name, damage]) => [name, damage, 1] as const)])(
+    "loses only the block with %s",
+    (_name, damage, at) => {
+      const value = sound();
+      damage(value.projects[at].blocks[0]);
+      const expected = [
+        ["plain", at === 0 ? ["b2"] : ["b1", "b2"]],
+        ["linked", at === 1 ? ["l2"] : ["l1", "l2"]],
+      ];
+      expect(ids(validateWorkspace(value))).toEqual(expected);
+    },
+  );
+
+  it("keeps the first of two records with one id, and drops excluded action ids that are too long", () => {
+    const value = sound();
+    value.projects.push({ ...structuredClone(value.projects[0]), name: "Copie" });
+    value.projects[0].blocks.push({ ...value.projects[0].blocks[0], x: 300 });
+    value.projects[1].source.excluded = ["a3", "x".repeat(81), 4, "a".repeat(80)];
+    const checked = validateWorkspace(value);
+    expect(ids(checked)).toEqual([
+      ["plain", ["b1", "b2"]],
+      ["linked", ["l1", "l2"]],
+    ]);
+    expect(checked.projects[0].name).toBe("Projet");
+    expect(checked.projects[0].blocks[0].x).toBe(32);
+    expect(checked.projects[1].source!.excluded).toEqual(["a3", "a".repeat(80)]);
   });
 
   it.each([null, "texte", [], 42])("refuses the stored value %j", (value) => {

@@ -1,6 +1,9 @@
-// The check of the stored workspace. Anything that breaks a limit refuses the
-// whole value: the store then keeps it untouched on disk and shows the error,
-// so a damaged save is never replaced by an empty workspace.
+// The check of the stored workspace. A damaged project or block is left out
+// alone, so one bad record (an identity grown past its bound, a picture that is
+// no PNG) never costs the other projects. A fault of the workspace itself, or
+// nothing sound left, refuses the whole value: the store then keeps it
+// untouched on disk and shows the error, so a damaged save is never replaced
+// by an empty workspace.
 import { fontCatalog, legacyFontFamilies } from "../overlay-editors/shared/fonts";
 import {
   MAX_BLOCKS,
@@ -83,6 +86,25 @@ function unique(ids: string[]): void {
   if (new Set(ids).size !== ids.length) refuse();
 }
 
+/** The records that pass their check, the first of any two with one id. */
+function soundRecords<T extends { id: string }>(values: unknown[], check: (value: unknown) => T): T[] {
+  const kept: T[] = [];
+  const seen = new Set<string>();
+  for (const value of values) {
+    let record: T;
+    try {
+      record = check(value);
+    } catch (failure) {
+      if (failure instanceof Refused) continue;
+      throw failure;
+    }
+    if (seen.has(record.id)) continue;
+    seen.add(record.id);
+    kept.push(record);
+  }
+  return kept;
+}
+
 function picture(value: unknown): BlockPicture {
   const raw = object(value);
   if (!isPngDataUrl(raw.source)) refuse();
@@ -138,15 +160,15 @@ function projectSource(value: unknown): ProjectSource {
   return {
     profileId: text(raw.profileId, 80),
     profileName: text(raw.profileName, 100),
-    excluded: list(raw.excluded, 2000).map((id) => text(id, 80)),
+    // An excluded id past the bound can name no action: it is dropped alone.
+    excluded: list(raw.excluded, 2000).filter((id): id is string => typeof id === "string" && id.length <= 80),
   };
 }
 
 function project(value: unknown): OverlayProject {
   const raw = object(value);
   const source = raw.source !== undefined ? projectSource(raw.source) : undefined;
-  const blocks = list(raw.blocks, MAX_BLOCKS).map((entry) => block(entry, source));
-  unique(blocks.map((entry) => entry.id));
+  const blocks = soundRecords(list(raw.blocks, MAX_BLOCKS), (entry) => block(entry, source));
   const out: OverlayProject = {
     id: text(raw.id, 500),
     name: text(raw.name, 100),
@@ -171,12 +193,17 @@ export function validateWorkspace(value: unknown): InteractionsWorkspace {
   try {
     const raw = object(value);
     if (raw.version !== 1) refuse();
-    const projects = list(raw.projects, MAX_PROJECTS).map(project);
+    const stored = list(raw.projects, MAX_PROJECTS);
+    const projects = soundRecords(stored, project);
     if (projects.length === 0) refuse();
-    unique(projects.map((entry) => entry.id));
-    const selected = text(raw.selected, 500);
-    if (!projects.some((entry) => entry.id === selected)) refuse();
-    return { version: 1, selected, projects };
+    // No longer than an id, since it must name a project: one kept, or one left out.
+    const selected = raw.selected;
+    if (typeof selected !== "string") refuse();
+    if (projects.some((entry) => entry.id === selected)) return { version: 1, selected, projects };
+    // The selected project was one of those left out: the first one left is shown.
+    const named = stored.some((entry) => typeof entry === "object" && entry !== null && (entry as Record_).id === selected);
+    if (!named) refuse();
+    return { version: 1, selected: projects[0].id, projects };
   } catch {
     throw UNREADABLE_WORKSPACE;
   }
