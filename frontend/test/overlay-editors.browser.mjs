@@ -255,19 +255,45 @@ describe("hosted overlay editors", () => {
     });
   }
 
-  it("shows a copy the shell refuses in the notice place", async () => {
-    const editor = hostedEditors[0];
-    const { context, page } = await mainWindow(
-      [[editor.preview, editor.prefix]],
-      [installOverlayEngine, [editor.operation, editor.scope, ACCOUNT, TOKEN, { rows: [], room: null }]],
-      { overlay_link: { $error: "Lien d’overlay invalide." } },
-    );
-    await page.evaluate(([scope, account, token]) => (window.__overlayEngine.link = { overlay_id: scope, streamer: account, token }), [editor.scope, ACCOUNT, TOKEN]);
-    await openGallery(page, editor.gallery);
-    await page.click(`[data-testid="${editor.tile}"]`);
-    await page.waitForSelector(`[data-testid="${editor.link.panel}"][data-link="active"]`);
-    await page.click(`[data-testid="${editor.link.copy}"]`);
-    await page.waitForSelector('.banner.success:has-text("Lien d’overlay invalide.")');
+  for (const [name, failed, succeeded] of [
+    ["likes leader board", '.banner.error[role="alert"]', ".banner.success"],
+    ["top gift", '[data-testid="top-gift-notice"][role="alert"].failed', '[data-testid="top-gift-notice"][role="status"]'],
+  ]) {
+    it(`shows a copy the shell refuses in the notice place as a failure (${name})`, async () => {
+      const editor = hostedEditors.find((entry) => entry.name === name);
+      const { context, page } = await mainWindow(
+        [[editor.preview, editor.prefix]],
+        [installOverlayEngine, [editor.operation, editor.scope, ACCOUNT, TOKEN, { rows: [], room: null, total: "0", top: null }]],
+        { overlay_link: { $error: "Lien d’overlay invalide." } },
+      );
+      await page.evaluate(([scope, account, token]) => (window.__overlayEngine.link = { overlay_id: scope, streamer: account, token }), [editor.scope, ACCOUNT, TOKEN]);
+      await openGallery(page, editor.gallery);
+      await page.click(`[data-testid="${editor.tile}"]`);
+      await page.waitForSelector(`[data-testid="${editor.link.panel}"][data-link="active"]`);
+      await page.click(`[data-testid="${editor.link.copy}"]`);
+      await page.waitForSelector(`${failed}:has-text("Lien d’overlay invalide.")`);
+      assert.equal(await page.locator(`${succeeded}:has-text("Lien d’overlay invalide.")`).count(), 0);
+      // A copy that works afterwards is a success again.
+      await page.evaluate(() => window.__fake.set("overlay_link", null));
+      await page.click(`[data-testid="${editor.link.copy}"]`);
+      await page.waitForSelector(`${succeeded}:has-text("Lien copié.")`);
+      assert.equal(await page.locator(failed).count(), 0);
+      await context.close();
+    });
+  }
+});
+
+describe("top gift preview", () => {
+  it("keeps the demonstration's gift choices out of reach while the live is previewed", async () => {
+    const { context, page } = await openHosted(hostedEditors.find((entry) => entry.name === "top gift"));
+    const demoControls = ['[data-testid="top-gift-demo-gift"]', '[data-testid="top-gift-no-gift"]'];
+    for (const selector of demoControls) assert.equal(await page.isDisabled(selector), false, selector);
+    await page.click('[data-testid="top-gift-live"]');
+    await page.waitForSelector('[data-testid="top-gift-live"][aria-pressed="true"]');
+    for (const selector of demoControls) assert.equal(await page.isDisabled(selector), true, selector);
+    await page.click('[data-testid="top-gift-demo"]');
+    await page.waitForSelector('[data-testid="top-gift-demo"][aria-pressed="true"]');
+    for (const selector of demoControls) assert.equal(await page.isDisabled(selector), false, selector);
     await context.close();
   });
 });

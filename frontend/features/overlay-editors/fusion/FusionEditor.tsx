@@ -4,8 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { ArrowDown, ArrowUp, Pause, Play, SkipBack, SkipForward, X } from "lucide-react";
 import { translate, useLanguage } from "../../../app/i18n/language";
-import { NoticeBanner } from "../../../app/ui/banners";
-import { EditorErrorBanner, EditorToolbar } from "../shared/EditorChrome";
+import { EditorErrorBanner, EditorNotice, EditorToolbar } from "../shared/EditorChrome";
 import { isFrameMessage, postToFrame } from "../shared/frame";
 import { LinkPanel } from "../shared/LinkPanel";
 import { PreviewStage } from "../shared/PreviewStage";
@@ -190,7 +189,7 @@ export function FusionEditor({ username, disabled, onBack, visible }: FusionEdit
         onBack={onBack}
       />
       <EditorErrorBanner state={state} model={model} retry={!state.saved} retryKey="width" />
-      <NoticeBanner text={state.notice} onDismiss={() => model.update({ notice: "" })} />
+      <EditorNotice state={state} model={model} />
       <div className="overlay-workspace">
         <div className="overlay-preview-column">
           <div className="overlay-preview-buttons" role="group">

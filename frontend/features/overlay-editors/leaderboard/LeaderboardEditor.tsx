@@ -4,9 +4,8 @@
 import { useMemo, useState } from "react";
 import { Radio, Sparkles, TrendingUp } from "lucide-react";
 import { translate, useLanguage } from "../../../app/i18n/language";
-import { NoticeBanner } from "../../../app/ui/banners";
 import { CheckboxControl, ColorControl, FontOptions, RangeControl, SelectControl, SettingsGroup } from "../shared/controls";
-import { EditorErrorBanner, EditorToolbar } from "../shared/EditorChrome";
+import { EditorErrorBanner, EditorNotice, EditorToolbar } from "../shared/EditorChrome";
 import { usePreviewFrame } from "../shared/frame";
 import { LinkPanel } from "../shared/LinkPanel";
 import { PreviewStage } from "../shared/PreviewStage";
@@ -87,7 +86,7 @@ export function LeaderboardEditor({ kind: kindId, username, disabled, onBack, po
         onBack={onBack}
       />
       <EditorErrorBanner state={state} model={model} retry={state.loaded && !state.saved} retryKey="font" />
-      <NoticeBanner text={state.notice} onDismiss={() => model.update({ notice: "" })} />
+      <EditorNotice state={state} model={model} />
       <div className="overlay-workspace">
         <div className="overlay-preview-column">
           <div className="overlay-preview-buttons">

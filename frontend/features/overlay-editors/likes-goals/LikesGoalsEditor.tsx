@@ -4,10 +4,9 @@
 import { useEffect, useState } from "react";
 import { Plus, Radio, RotateCcw, Sparkles } from "lucide-react";
 import { translate, useLanguage } from "../../../app/i18n/language";
-import { NoticeBanner } from "../../../app/ui/banners";
 import { useConfirmation } from "../../../app/ui/confirmation";
 import { CheckboxControl, ColorControl, FontOptions, RangeControl, SelectControl, SettingsGroup, TextControl } from "../shared/controls";
-import { EditorErrorBanner, EditorToolbar } from "../shared/EditorChrome";
+import { EditorErrorBanner, EditorNotice, EditorToolbar } from "../shared/EditorChrome";
 import { usePreviewFrame } from "../shared/frame";
 import { LinkPanel } from "../shared/LinkPanel";
 import { PreviewStage } from "../shared/PreviewStage";
@@ -98,7 +97,7 @@ export function LikesGoalsEditor({ username, disabled, onBack, ports }: EditorPr
         onBack={onBack}
       />
       <EditorErrorBanner state={state} model={model} retry={state.loaded && !state.saved} retryKey="font" />
-      <NoticeBanner text={state.notice} onDismiss={() => model.update({ notice: "" })} />
+      <EditorNotice state={state} model={model} />
       <div className="overlay-workspace">
         <div className="overlay-preview-column">
           <div className="overlay-preview-buttons">

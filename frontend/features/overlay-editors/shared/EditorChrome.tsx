@@ -2,6 +2,7 @@
 // and save status, and the error banner with its reload and retry buttons.
 import { ArrowLeft, RefreshCw, RotateCcw, TriangleAlert } from "lucide-react";
 import { translate } from "../../../app/i18n/language";
+import { ErrorBanner, NoticeBanner } from "../../../app/ui/banners";
 import { useConfirmation } from "../../../app/ui/confirmation";
 import { saveStatusText, type OverlayEditorState, type OverlaySettingsModel } from "./settings-model";
 
@@ -98,4 +99,10 @@ export function EditorErrorBanner<S extends object, L>({
       </span>
     </div>
   );
+}
+
+/** The notice place: a copy's success, or its failure shown as an error. */
+export function EditorNotice<S extends object, L>({ state, model }: { state: OverlayEditorState<S, L>; model: OverlaySettingsModel<S, L> }) {
+  const dismiss = () => model.update({ notice: "" });
+  return state.noticeFailed ? <ErrorBanner text={state.notice} onDismiss={dismiss} /> : <NoticeBanner text={state.notice} onDismiss={dismiss} />;
 }

@@ -96,6 +96,7 @@ export function SelectControl({
   choices,
   onChange,
   children,
+  disabled,
 }: {
   label: string;
   testid: string;
@@ -103,11 +104,12 @@ export function SelectControl({
   choices?: readonly Choice[];
   onChange: (value: string) => void;
   children?: ReactNode;
+  disabled?: boolean;
 }) {
   return (
     <label className="overlay-control select-control field">
       <span>{translate(label)}</span>
-      <select data-testid={testid} value={value} onChange={(event) => onChange(event.currentTarget.value)}>
+      <select data-testid={testid} value={value} disabled={disabled} onChange={(event) => onChange(event.currentTarget.value)}>
         {choices?.map((choice) => (
           <option key={choice.value} value={choice.value}>
             {translate(choice.label)}

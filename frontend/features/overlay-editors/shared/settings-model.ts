@@ -50,6 +50,8 @@ export interface OverlayEditorState<S, L> {
   error: string;
   /** The result of a copy (or of an editor's own action): shown in the notice place. */
   notice: string;
+  /** The notice tells of a failure: shown there as an error, never as a success. */
+  noticeFailed: boolean;
   live: boolean;
   liveData: L;
   busy: boolean;
@@ -104,7 +106,9 @@ export class OverlaySettingsModel<S extends object, L> {
 
   /** Changes the shown state; editors use it for their own notices and errors. */
   update(change: Partial<OverlayEditorState<S, L>>): void {
-    this.state = { ...this.state, ...change };
+    // A new notice is a success unless it says otherwise.
+    const notice = "notice" in change && !("noticeFailed" in change) ? { noticeFailed: false } : {};
+    this.state = { ...this.state, ...notice, ...change };
     for (const listener of this.listeners) listener();
   }
 
@@ -118,6 +122,7 @@ export class OverlaySettingsModel<S extends object, L> {
       saving: false,
       error: "",
       notice: "",
+      noticeFailed: false,
       live: false,
       liveData: this.kind.emptyLive(),
       busy: false,
@@ -268,7 +273,7 @@ export class OverlaySettingsModel<S extends object, L> {
       await this.ports.copyLink(link);
       if (this.isCurrent(generation)) this.update({ notice: COPIED_TEXT });
     } catch (failure) {
-      if (this.isCurrent(generation)) this.update({ notice: failureText(failure) });
+      if (this.isCurrent(generation)) this.update({ notice: failureText(failure), noticeFailed: true });
     }
   }
 }

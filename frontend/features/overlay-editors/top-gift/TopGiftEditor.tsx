@@ -85,7 +85,7 @@ function TopGiftLinkPanel({ state, model, locked }: { state: State; model: Model
           {translate("Révoquer le lien")}
         </button>
       </div>
-      <p className="overlay-link-notice" data-testid="top-gift-notice" role="status">
+      <p className={`overlay-link-notice${state.noticeFailed ? " failed" : ""}`} data-testid="top-gift-notice" role={state.noticeFailed ? "alert" : "status"}>
         {state.notice ? translate(state.notice) : ""}
       </p>
     </section>
@@ -222,6 +222,7 @@ export function TopGiftEditor({ username, disabled, onBack, ports }: EditorProps
               label="Cadeau d’aperçu"
               testid="top-gift-demo-gift"
               value={selected}
+              disabled={live}
               onChange={(value) => {
                 setSelected(value as DemoGift["id"]);
                 setNoGift(false);
