@@ -169,7 +169,10 @@ function onMessage(event) {
 }
 
 const POLL_PAUSE_MS = 1200;
-const preview = new URLSearchParams(location.search).has("preview");
+// The studio's preview adds the "preview" query key; the fusion demo copy of
+// this page, hosted without a query (and so without credentials to poll
+// with), marks its body instead.
+const preview = new URLSearchParams(location.search).has("preview") || document.body?.dataset.preview === "true";
 
 // Unlike the other pages this board polls with the page's whole query and
 // keeps polling after a refusal, so a restored link shows the board again.

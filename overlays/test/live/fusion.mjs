@@ -109,11 +109,21 @@ describe("fusion on the hosted overlay server", { skip: binary ? false : "no ove
   });
 
   test("the hosted demonstration rotates its three demo slides", async () => {
-    const { page, problems } = await open("/overlays/fusion/demo.html");
+    const configPolls = [];
+    const { page, problems } = await open("/overlays/fusion/demo.html", (page) =>
+      page.on("request", (request) => {
+        if (new URL(request.url()).pathname.endsWith("/config")) configPolls.push(request.url());
+      }));
     await waitFor(async () => (await stage(page)).ready.length === 3, { what: "demo slides ready", timeout: 30000 });
     const first = (await stage(page)).active;
     assert.equal(first, "likes-leaderboard");
+    // Its demo rows, not a board emptied by a refused poll: the demonstration has no credentials.
+    const board = page.frames().find((frame) => new URL(frame.url()).pathname === "/overlays/fusion/demo-likes-leaderboard");
+    assert.ok(board, "leader board slide");
+    await waitFor(() => board.evaluate(() => document.querySelectorAll("#rows > *").length > 0), { what: "demo rows", timeout: 30000 });
     await waitFor(async () => (await stage(page)).active === "top-gifters", { what: "second demo slide", timeout: 30000 });
+    assert.equal(await board.evaluate(() => document.querySelectorAll("#rows > *").length > 0), true);
+    assert.deepEqual(configPolls, []);
     assert.deepEqual(problems, []);
     await page.close();
   });
