@@ -79,6 +79,19 @@ function samePictures(a: readonly BlockPicture[], b: readonly BlockPicture[]): b
 }
 
 /**
+ * The id of a block the sync adds for an action: made from the action's id, so
+ * syncing the same stored project twice gives the same project (the
+ * publication compares what it uploaded by content), unique in the project.
+ */
+function linkedBlockId(blocks: readonly OverlayBlock[], actionId: string): string {
+  const taken = new Set(blocks.map((block) => block.id));
+  const base = `linked-${actionId}`;
+  let id = base;
+  for (let n = 2; taken.has(id); n += 1) id = `${base}-${n}`;
+  return id;
+}
+
+/**
  * Brings a linked project in line with its profile. A project without a source,
  * or whose profile cannot be read, is returned as it is; so is one that needs
  * no change (the same object), so callers can tell whether to store.
@@ -123,6 +136,7 @@ export function syncLinkedProject(
     if (!item.enabled || excluded.has(item.id) || linked.has(item.id)) continue;
     const block: OverlayBlock = {
       ...createBlock({ ...project, blocks }, item.text.slice(0, MAX_TEXT), measurer),
+      id: linkedBlockId(blocks, item.id),
       color: toneColors[item.tone],
       textPosition: item.tone === "malus" ? "left" : "right",
       images: (assets.get(pictureKey(source.profileId, item.id)) ?? []).slice(0, MAX_LINKED_PICTURES).map((picture) => ({ ...picture })),

@@ -15,7 +15,8 @@ import {
   type PublicationPorts,
   type PublicationStore,
 } from "./publication";
-import { profile, project } from "./test-ports";
+import { syncLinkedProject } from "./linked";
+import { fakeMeasurer, item, profile, project } from "./test-ports";
 import type { InteractionsWorkspace, OverlayProject } from "./types";
 
 class FakeStore implements PublicationStore {
@@ -102,7 +103,10 @@ class FakeEngine {
 
 const HOST = "alice";
 
-function setup(projects: OverlayProject[], options: { png?: number; profiles?: () => Promise<OverlayProfile[]> } = {}) {
+function setup(
+  projects: OverlayProject[],
+  options: { png?: number; profiles?: () => Promise<OverlayProfile[]>; sync?: PublicationPorts["sync"] } = {},
+) {
   const store = new FakeStore(projects);
   const engine = new FakeEngine();
   const rendered: OverlayProject[] = [];
@@ -110,7 +114,7 @@ function setup(projects: OverlayProject[], options: { png?: number; profiles?: (
     request: engine.request,
     profiles: options.profiles ?? (() => Promise.resolve([])),
     prepare: () => Promise.resolve(new Map()),
-    sync: (p) => p,
+    sync: options.sync ?? ((p) => p),
     render: (p) => {
       rendered.push(p);
       return Promise.resolve(new Uint8Array(options.png ?? 100).fill(7));
@@ -163,6 +167,63 @@ describe("DynamicPublication", () => {
     await settle();
     expect(engine.actions("begin")).toHaveLength(0);
     expect(phase(model, one.id)).toBe("synced");
+  });
+
+  it("uploads only when the published page would change, over a scripted live", async () => {
+    // A linked project published before the editor ever synced it: its blocks
+    // are made by each synchronisation, not stored yet.
+    const soiree = (text: string) => [
+      profile("prof", [item("rose", { text: "Merci pour la rose" }), item("lion", { text, tone: "malus" })]),
+    ];
+    let profiles = soiree("Un lion !");
+    const linked = published({ source: { profileId: "prof", profileName: "Soirée", excluded: [] } });
+    const measurer = fakeMeasurer();
+    const sync = (value: OverlayProject) => syncLinkedProject(value, profiles, new Map(), measurer);
+    const { store, engine, model, inputs } = setup([linked, project({ id: "draft" })], { profiles: async () => structuredClone(profiles), sync });
+    engine.links.set(linked.id, "https://overlays.test/link");
+    // The studio hands over a new snapshot on every state change of a live.
+    const rows = [{ id: "rose", enabled: true }, { id: "lion", enabled: true }];
+    const snapshot = (region = "FR") => ({ ...inputs, interactions: { selected: "prof", profiles: [{ id: "prof" }], region, rows: structuredClone(rows) } });
+    const uploads = () => engine.actions("begin").length;
+    const phases: (string | undefined)[] = [];
+    model.subscribe(() => phases.push(phase(model, linked.id)));
+
+    model.setInputs(snapshot());
+    await settle();
+    expect(uploads()).toBe(1);
+    expect(phase(model, linked.id)).toBe("synced");
+
+    // Two hundred snapshots with the same content (viewers, likes, connection states): nothing to do.
+    phases.length = 0;
+    for (let i = 0; i < 200; i += 1) {
+      model.setInputs(snapshot());
+      await vi.advanceTimersByTimeAsync(100);
+    }
+    await settle();
+    expect(uploads()).toBe(1);
+    expect(phases).toEqual([]);
+
+    // The editor opens and stores the synced blocks: the page would look the same.
+    store.update({ ...store.workspace!, projects: store.workspace!.projects.map((entry) => (entry.id === linked.id ? sync(entry) : entry)) });
+    await settle();
+    expect(uploads()).toBe(1);
+    // An unpublished project changes: nothing to upload either.
+    store.edit("draft", { name: "Brouillon" });
+    await settle();
+    expect(uploads()).toBe(1);
+
+    // The streamer edits an action's text during the live: exactly one upload, then quiet again.
+    profiles = soiree("Le lion rugit");
+    rows[1] = { ...rows[1], text: "Le lion rugit" } as (typeof rows)[number];
+    model.setInputs(snapshot());
+    await settle();
+    for (let i = 0; i < 50; i += 1) {
+      model.setInputs(snapshot());
+      await vi.advanceTimersByTimeAsync(100);
+    }
+    await settle();
+    expect(uploads()).toBe(2);
+    expect(phase(model, linked.id)).toBe("synced");
   });
 
   it.each([

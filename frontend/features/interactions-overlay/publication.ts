@@ -121,6 +121,22 @@ function isObject(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
+/** Equal content, whatever the objects: the studio hands over a new snapshot on every state change. */
+export function sameContent(a: unknown, b: unknown): boolean {
+  if (Object.is(a, b)) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  if (Array.isArray(a)) {
+    const other = b as unknown[];
+    return a.length === other.length && a.every((value, index) => sameContent(value, other[index]));
+  }
+  const left = a as Record<string, unknown>;
+  const right = b as Record<string, unknown>;
+  const keys = Object.keys(left);
+  if (keys.length !== Object.keys(right).length) return false;
+  return keys.every((key) => Object.prototype.hasOwnProperty.call(right, key) && sameContent(left[key], right[key]));
+}
+
 /** A reply with `conflict` true is a conflict, whatever else it holds. */
 function checked(reply: unknown): Record<string, unknown> {
   if (isObject(reply) && reply.conflict === true) throw new PublicationConflict(PUBLICATION_CONFLICT);
@@ -266,8 +282,8 @@ export class DynamicPublication {
   private considerSync(): void {
     if (this.ended) return;
     const interactions = this.inputs.interactions ?? {};
-    // Compared by identity: the store and the studio model make new objects
-    // for what changed and keep the others.
+    // Compared by content: the studio replaces its whole snapshot on every
+    // state change of a live, with nothing the composition shows changed.
     const trigger = [
       this.inputs.host,
       this.inputs.disabled,
@@ -278,7 +294,7 @@ export class DynamicPublication {
       interactions.rows,
       ...this.published(),
     ];
-    const same = trigger.length === this.trigger.length && trigger.every((value, index) => Object.is(value, this.trigger[index]));
+    const same = trigger.length === this.trigger.length && trigger.every((value, index) => sameContent(value, this.trigger[index]));
     if (same) return;
     this.trigger = trigger;
     if (!this.desktop || this.inputs.host === "" || this.inputs.disabled) return;
