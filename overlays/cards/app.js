@@ -76,6 +76,8 @@ class CardScene extends Phaser.Scene {
     this.busy = false;
     this.universeBusy = false;
     this.currentViewer = null;
+    // The name as drawn before fitting: cut to its length bound, not to its box.
+    this.nameText = "";
     this.requestId = 0;
     this.targetX = 0;
     this.layoutPending = false;
@@ -277,9 +279,10 @@ class CardScene extends Phaser.Scene {
     frame.name = "viewer-frame";
     card.add(frame);
     const textStyle = { fontFamily: "Barlow", fontStyle: "bold", align: "center", color: look.text, resolution: 2 };
-    const name = this.add.text(layout.name.x, layout.name.y, String(viewer.viewer_username ?? ""), { ...textStyle, fontSize: "50px" }).setOrigin(0.5);
+    this.nameText = boundedText(viewer.viewer_username ?? "");
+    const name = this.add.text(layout.name.x, layout.name.y, this.nameText, { ...textStyle, fontSize: `${TEXT_MIN_SIZE}px` }).setOrigin(0.5);
     name.name = "viewer-name";
-    const stats = this.add.text(layout.message.x, layout.message.y, statsText(viewer), { ...textStyle, fontSize: "52px" }).setOrigin(0.5);
+    const stats = this.add.text(layout.message.x, layout.message.y, boundedText(statsText(viewer)), { ...textStyle, fontSize: `${TEXT_MIN_SIZE}px` }).setOrigin(0.5);
     stats.name = "viewer-stats";
     card.add([name, stats]);
     if (look.premium) {
@@ -397,17 +400,49 @@ class CardScene extends Phaser.Scene {
     const colour = chosen === "auto" ? look.text : chosen;
     const outline = (look.gold || look.diamond) && lightColour(colour) ? 2 : 0;
     const stroke = look.diamond ? "#203656" : "#362400";
-    for (const [child, base, boxRect] of [[this.card.getByName("viewer-name"), 50, layout.name], [this.card.getByName("viewer-stats"), 52, layout.message]]) {
+    for (const [child, base, boxRect, full] of [[this.card.getByName("viewer-name"), 50, layout.name, this.nameText], [this.card.getByName("viewer-stats"), 52, layout.message, null]]) {
       if (!child) continue;
       child.setStroke(stroke, outline);
-      let size = Math.round(base * factor);
-      child.setColor(colour).setFontSize(size);
-      // Shrinks a unit at a time so long names still fit their box.
-      while ((child.width > boxRect.width || child.height > boxRect.height) && size > 14) {
-        size -= 1;
-        child.setFontSize(size);
-      }
+      child.setColor(colour);
+      // A name cut for one size is fitted again from its whole (bounded) text.
+      if (full !== null && child.text !== full) child.setText(full);
+      fitText(child, Math.round(base * factor), boxRect, { ellipsis: full !== null });
     }
+  }
+}
+
+// Text on a card: lines are cut before any layout (a name may be as long as
+// the feed allows, 64 KB, and laying that out blocks the page and makes a text
+// canvas wider than any texture), then the size is found from one measure at
+// the smallest size, scaled to the box, with a few single steps to correct.
+const TEXT_MIN_SIZE = 14;
+const TEXT_LINE_LIMIT = 128;
+const FIT_STEPS = 4;
+
+function boundedText(text) {
+  return String(text).split("\n").map((line) => (line.length <= TEXT_LINE_LIMIT ? line : Array.from(line.slice(0, TEXT_LINE_LIMIT * 2)).slice(0, TEXT_LINE_LIMIT).join(""))).join("\n");
+}
+
+function fitText(child, wanted, box, { ellipsis = false } = {}) {
+  const overflows = () => child.width > box.width || child.height > box.height;
+  child.setFontSize(TEXT_MIN_SIZE);
+  const room = Math.min(box.width / Math.max(1, child.width), box.height / Math.max(1, child.height));
+  let size = Math.max(TEXT_MIN_SIZE, Math.min(wanted, Math.floor(TEXT_MIN_SIZE * room)));
+  if (size > TEXT_MIN_SIZE) {
+    child.setFontSize(size);
+    for (let step = 0; step < FIT_STEPS && overflows() && size > TEXT_MIN_SIZE; step += 1) {
+      size -= 1;
+      child.setFontSize(size);
+    }
+  }
+  // A one-line text still too wide at the smallest size keeps what fits, then "…".
+  if (!ellipsis || child.width <= box.width || child.text.includes("\n")) return;
+  const chars = Array.from(child.text);
+  let keep = Math.max(1, Math.floor((chars.length * box.width) / child.width) - 1);
+  child.setText(`${chars.slice(0, keep).join("")}…`);
+  for (let step = 0; step < FIT_STEPS && child.width > box.width && keep > 1; step += 1) {
+    keep = Math.max(1, keep - Math.max(1, Math.ceil(keep * 0.05)));
+    child.setText(`${chars.slice(0, keep).join("")}…`);
   }
 }
 

@@ -20,6 +20,7 @@ const LOAD_TIMEOUT_MS = 15000;
 const SLIDE_MS = 1000;
 const NAME_SIZE = 48;
 const NAME_MIN = 8;
+const NAME_LIMIT = 128;
 
 class UniverseFailure extends Error {}
 
@@ -169,10 +170,17 @@ export function createUniversePreview({ onState = () => {} } = {}) {
     return doc.getElementById("overlay-game") ?? doc.getElementById("game");
   }
 
+  // One measure at the full size gives the scale; a few single steps
+  // correct what rounding leaves. Shrinking a unit at a time laid the name
+  // out again for every size, which a very long name makes a freeze.
   function fitName() {
-    let size = NAME_SIZE;
+    name.style.fontSize = `${NAME_SIZE}px`;
+    const wide = name.scrollWidth;
+    const room = name.clientWidth;
+    if (wide <= room || room <= 0) return;
+    let size = Math.max(NAME_MIN, Math.min(NAME_SIZE, Math.floor((NAME_SIZE * room) / wide)));
     name.style.fontSize = `${size}px`;
-    while (name.scrollWidth > name.clientWidth && size > NAME_MIN) {
+    for (let step = 0; step < 4 && name.scrollWidth > name.clientWidth && size > NAME_MIN; step += 1) {
       size -= 1;
       name.style.fontSize = `${size}px`;
     }
@@ -193,7 +201,9 @@ export function createUniversePreview({ onState = () => {} } = {}) {
     card.style.transform = `translate(-50%, -50%) scale(${target.k})`;
     const own = viewer && typeof viewer.viewer_username === "string" ? viewer.viewer_username : "";
     const fallback = typeof settings.streamer === "string" ? settings.streamer : "";
-    name.textContent = own !== "" ? own : fallback;
+    // Longer than any name box holds, even at the smallest size: cut before layout.
+    const shown = own !== "" ? own : fallback;
+    name.textContent = shown.length <= NAME_LIMIT ? shown : Array.from(shown.slice(0, NAME_LIMIT * 2)).slice(0, NAME_LIMIT).join("");
     name.style.fontSize = `${NAME_SIZE}px`;
     const fit = stageFit(view.innerWidth, view.innerHeight);
     stage.style.transform = `translate(-50%, -50%) scale(${fit})`;

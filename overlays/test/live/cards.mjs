@@ -110,7 +110,8 @@ describe("viewer cards on the hosted overlay server", { skip: binary ? false : "
       {
         viewer: { viewer_username: longName, avatar_url: "javascript:alert(1)", card_type: "unicorn", points_balance: -5, likes_count: "NaN", comments_count: Number("9".repeat(100)) },
         matches: (name) => name.startsWith("<img"),
-        expected: { name: longName, background: "Card_BGNormal.png", stats: "Points : -5\nLikes : NaN\nCommentaires : 1e+100" },
+        // Cut to what the name box holds at the smallest size, as plain text.
+        expected: { name: (text) => text.length < 200 && text.endsWith("…") && longName.startsWith(text.slice(0, -1)), background: "Card_BGNormal.png", stats: "Points : -5\nLikes : NaN\nCommentaires : 1e+100" },
       },
       {
         viewer: { viewer_username: "off_domain", avatar_url: "https://evil.example/face.png", card_type: 7, card_settings: "gold", points_balance: "1".repeat(100) },
@@ -123,7 +124,8 @@ describe("viewer cards on the hosted overlay server", { skip: binary ? false : "
     for (const { viewer } of cases) await queueCard(streamer, viewer);
     for (const { matches, expected } of cases) {
       const shown = await shows(page, matches);
-      assert.equal(shown.name.text, expected.name);
+      if (typeof expected.name === "function") assert.ok(expected.name(shown.name.text), JSON.stringify(shown.name.text));
+      else assert.equal(shown.name.text, expected.name);
       assert.equal(shown.background, expected.background);
       assert.equal(shown.stats, expected.stats);
       // The portrait waits for its load to fail (or 4 s) and falls back.

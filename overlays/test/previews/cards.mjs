@@ -363,6 +363,35 @@ test("a card the page cannot build is dropped whole and the next ones still play
   assert.deepEqual(harness.takeProblems().filter((problem) => !problem.includes("cdn.example.invalid")), []);
 });
 
+test("a name as long as the server allows is cut before layout and drawn inside its box", async () => {
+  const sockets = harness.sockets;
+  const opened = sockets.connections.length;
+  const frame = await openReady("?token=tok_long&streamer=host_long&duration=1");
+  const feed = await sockets.nextConnection(opened + 1, 30000);
+  feed.send({ type: "status", connected: true });
+  const now = new Date().toISOString();
+  feed.send({ type: "card", streamer_username: "host_long", event_id: "l1", sequence: 1, requested_at: now, trigger: "stats",
+    viewer: { viewer_username: "m".repeat(65536), points_balance: "9".repeat(5000), likes_count: 1, comments_count: 2 } });
+  await waitFor(() => frame.evaluate(() => window.cardsOverlay.scene.busy && window.cardsOverlay.scene.card?.getByName("viewer-name")?.text.startsWith("mmm")), { what: "the long name's card", timeout: 30000 });
+  const drawn = await frame.evaluate(() => {
+    const card = window.cardsOverlay.scene.card;
+    const measure = (name) => {
+      const text = card.getByName(name);
+      return { text: text.text.slice(-3), chars: text.text.length, width: text.displayWidth, height: text.displayHeight, canvas: text.canvas.width };
+    };
+    return { name: measure("viewer-name"), stats: measure("viewer-stats") };
+  });
+  // The layout's name box is 453.2 × 60 card units: a name too long for it at the smallest size ends with an ellipsis.
+  assert.ok(drawn.name.width <= 453.2 + 1 && drawn.name.height <= 60 + 1, JSON.stringify(drawn.name));
+  assert.equal(drawn.name.text, "mm…");
+  // Cut before any layout: a text canvas wider than a texture is drawn as a black bar.
+  for (const text of [drawn.name, drawn.stats]) {
+    assert.ok(text.chars < 1000, JSON.stringify(text));
+    assert.ok(text.canvas <= 4096, JSON.stringify(text));
+  }
+  assert.deepEqual(harness.takeProblems(), []);
+});
+
 test("a universe card from the feed plays through the universe renderer and the scene returns to rest", async () => {
   const sockets = harness.sockets;
   const opened = sockets.connections.length;

@@ -129,11 +129,13 @@ test("a hostile viewer record shows as plain text with the fallback picture and 
     return {
       children: name.children.length,
       size: name.style.fontSize,
+      // Cut before layout, to what no name box could hold more of.
+      bounded: name.textContent.startsWith("<img src=x") && name.textContent.length < 1000,
       avatar: document.querySelector('[data-role="universe-avatar"]').getAttribute("src"),
       pwned: window.pwned ?? null,
     };
   });
-  assert.deepEqual({ ...view, avatar: view.avatar.endsWith("/cards/universe/avatar-preview.svg") }, { children: 0, size: "8px", avatar: true, pwned: null });
+  assert.deepEqual({ ...view, avatar: view.avatar.endsWith("/cards/universe/avatar-preview.svg") }, { children: 0, size: "8px", bounded: true, avatar: true, pwned: null });
   const shown = await waitFor(async () => {
     const now = await state(page);
     return now.stats.value ? now.stats.value : null;
