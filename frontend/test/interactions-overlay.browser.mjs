@@ -4,8 +4,8 @@
 // those of the composition (hidden blocks left out, pictures fitted and scaled).
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { baseTable, signedInAs } from "./fixtures.mjs";
-import { openView, startHarness, waitForCalls, waitInPage } from "./harness.mjs";
+import { baseTable, signedInAs, snapshot } from "./fixtures.mjs";
+import { callsOf, openView, push, startHarness, waitForCalls, waitInPage, waitQuiet } from "./harness.mjs";
 
 let harness;
 before(async () => {
@@ -259,6 +259,30 @@ describe("interactions overlay page", () => {
       assert.deepEqual(page.pageErrors, [], name);
       await context.close();
     }
+  });
+
+  it("asks the profiles again only when the interactions change, not on every snapshot of a live", async () => {
+    const { context, page } = await overlayPage();
+    const profileCalls = async () => (await callsOf(page, "engine_request", "engine_request:gift_overlay")).length;
+    await waitForCalls(page, "engine_request", "engine_request:gift_overlay");
+    await waitQuiet(page, 500);
+    const before = await profileCalls();
+    // A live: the engine sends a new snapshot on every state change, the interactions as they were.
+    for (let generation = 2; generation < 22; generation += 1) {
+      await push(page, "engine:event", {
+        kind: "snapshot",
+        data: snapshot({ generation, states: { ...snapshot().states, tiktok: { status: generation < 21 ? "connected" : "connecting", text: `Live · ${generation}` } } }),
+      });
+      if (generation === 2) await waitInPage(page, () => document.querySelector('[data-testid="live-status"]').textContent === "LIVE CONNECTÉ");
+    }
+    await waitInPage(page, () => document.querySelector('[data-testid="live-status"]').textContent === "CONNEXION EN COURS");
+    await waitQuiet(page, 500);
+    assert.equal(await profileCalls(), before);
+    // A change of the interactions asks again.
+    await push(page, "engine:event", { kind: "snapshot", data: snapshot({ generation: 30, interactions: { ...snapshot().interactions, region: "BE" } }) });
+    await waitForCalls(page, "engine_request", "engine_request:gift_overlay", before + 1);
+    assert.deepEqual(page.pageErrors, []);
+    await context.close();
   });
 
   it("exports the composition's pixels to the shell and shows the saved path", async () => {

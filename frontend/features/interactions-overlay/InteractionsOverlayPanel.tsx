@@ -31,7 +31,7 @@ import { InteractionsOverlayCanvas } from "./InteractionsOverlayCanvas";
 import { actionsLeftOut, generateProjectFromProfile, profileItems, restoreFromAction, syncWorkspace } from "./linked";
 import { LINKED_PROFILE_MISSING, linkedProjectName } from "./open-profile";
 import { prepareAssets } from "./pictures";
-import type { DynamicPublication } from "./publication";
+import { sameContent, type DynamicPublication } from "./publication";
 import { PublicationPanel } from "./PublicationPanel";
 import { exportProjectPng, warmUpPngEncoder } from "./png";
 import {
@@ -89,6 +89,13 @@ export interface InteractionsOverlayPanelProps {
 }
 
 const noSubscription = () => () => undefined;
+
+/** The earlier value while the new one has the same content, so effects keyed on it run only on a real change. */
+function useStableContent<T>(value: T): T {
+  const kept = useRef(value);
+  if (!sameContent(kept.current, value)) kept.current = value;
+  return kept.current;
+}
 const noStates = () => null;
 
 const withoutErrorPrefix = (text: string) => text.replace(/^Error: /, "");
@@ -166,9 +173,12 @@ export function InteractionsOverlayPanel({
   }, []);
 
   const overlayProfileId = interactions?.overlayProfileId ?? "";
+  // The studio hands over a new snapshot on every state change of a live: the
+  // profiles are asked again only when what they come from changed.
+  const profileInputs = useStableContent([interactions?.selected, interactions?.profiles, interactions?.region, interactions?.rows]);
   useEffect(() => {
     refreshProfiles().catch(() => undefined);
-  }, [refreshProfiles, active, interactions?.selected, interactions?.profiles, interactions?.region, interactions?.rows]);
+  }, [refreshProfiles, active, profileInputs]);
 
   /**
    * Writes a workspace: publication taken from the store, an undo step when
