@@ -75,6 +75,10 @@ class FeedClient::Run : public std::enable_shared_from_this<FeedClient::Run> {
     timeouts.idle_timeout = websocket::stream_base::none();
     timeouts.keep_alive_pings = false;
     ws_->set_option(timeouts);
+    // The feed's servers keep a place for the engine, which they know by
+    // this name (and by sending no Origin, as every web page does).
+    ws_->set_option(websocket::stream_base::decorator(
+        [](websocket::request_type& request) { request.set(beast::http::field::user_agent, "vey-engine"); }));
     std::string host = endpoint_.host;
     host += ":" + std::to_string(endpoint_.port);
     ws_->async_handshake(host, endpoint_.target, [self = shared_from_this()](beast::error_code ec) {

@@ -1,6 +1,11 @@
 // Simulation mode and the rehearsal feed, with a stand-in simulation server.
 #include <gtest/gtest.h>
 
+#include <boost/asio/buffers_iterator.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
 #include <set>
 
 #include "engine_process.h"
@@ -10,6 +15,30 @@ namespace vey::test {
 namespace {
 
 bool websocket_is(const json& snapshot, const char* status) { return snapshot["states"]["websocket"]["status"] == status; }
+
+// The feed's servers refuse web pages (which always send an Origin) and keep
+// a place for the engine, which they know by its User-Agent.
+TEST(EngineSimulation, NamesItselfToTheFeedAndSendsNoOrigin) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  TempDir dir;
+  EngineProcess engine(dir.path());
+  engine.request("set_settings", {{"ws_url", local_url(acceptor.local_endpoint().port())}});
+  ASSERT_EQ(engine.request("simulation_mode", {{"enabled", true}})["ok"], true);
+  boost::asio::ip::tcp::socket socket(io);
+  boost::asio::streambuf request;
+  bool read = false;
+  acceptor.async_accept(socket, [&](boost::system::error_code ec) {
+    if (ec) return;
+    boost::asio::async_read_until(socket, request, "\r\n\r\n",
+                                  [&](boost::system::error_code read_ec, std::size_t) { read = !read_ec; });
+  });
+  io.run_for(std::chrono::seconds(60));  // ends as soon as the request is read
+  ASSERT_TRUE(read);
+  const std::string text(boost::asio::buffers_begin(request.data()), boost::asio::buffers_end(request.data()));
+  EXPECT_NE(text.find("\r\nUser-Agent: vey-engine\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Origin:"), std::string::npos) << text;
+}
 
 TEST(EngineSimulation, RefusesRealConnectionWhileOn) {
   TempDir dir;

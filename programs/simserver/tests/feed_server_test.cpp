@@ -109,5 +109,37 @@ TEST(FeedServer, LetsGoOfAClientFarBehind) {
   EXPECT_EQ(next.read(kDeadline), R"({"type":"like"})");
 }
 
+// A page open in the streamer's browser can reach the feed's port, and idle
+// programs can take its places: browsers are refused (they always send an
+// Origin), and the engine always finds a place.
+TEST(FeedServer, RefusesWebPagesAndKeepsAPlaceForTheEngine) {
+  ServedFeed served(FeedLimits{.max_clients = 2});
+  const auto port = served.open();
+  const std::pair<std::string, std::string> engine{"User-Agent", std::string(kEngineUserAgent)};
+  for (const char* origin : {"https://evil.example", "null", "http://127.0.0.1:8080", "file://"}) {
+    WsTestClient page;
+    EXPECT_FALSE(page.connect("127.0.0.1", port, kDeadline, {{"Origin", origin}})) << origin;
+    // Not even a page claiming to be the engine.
+    WsTestClient claiming;
+    EXPECT_FALSE(claiming.connect("127.0.0.1", port, kDeadline, {{"Origin", origin}, engine})) << origin;
+  }
+  ASSERT_TRUE(served.wait_for_clients(0));
+
+  WsTestClient first, second, third;
+  ASSERT_TRUE(first.connect("127.0.0.1", port, kDeadline));
+  ASSERT_TRUE(second.connect("127.0.0.1", port, kDeadline));
+  EXPECT_FALSE(third.connect("127.0.0.1", port, kDeadline)) << "every place is taken";
+  WsTestClient studio;
+  ASSERT_TRUE(studio.connect("127.0.0.1", port, kDeadline, {engine})) << "the engine's place";
+  // The oldest other client made room.
+  while (first.read(kDeadline)) {
+  }
+  EXPECT_TRUE(first.closed());
+  ASSERT_TRUE(served.wait_for_clients(2));
+  served.send(R"({"type":"share"})");
+  EXPECT_EQ(studio.read(kDeadline), R"({"type":"share"})");
+  EXPECT_EQ(second.read(kDeadline), R"({"type":"share"})");
+}
+
 }  // namespace
 }  // namespace simserver::testing

@@ -38,8 +38,12 @@ struct WsTestClient::State {
 WsTestClient::WsTestClient() : state_(std::make_unique<State>()) {}
 WsTestClient::~WsTestClient() = default;
 
-bool WsTestClient::connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout) {
+bool WsTestClient::connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout,
+                           const std::vector<std::pair<std::string, std::string>>& headers) {
   auto& s = *state_;
+  s.ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& request) {
+    for (const auto& [name, value] : headers) request.set(name, value);
+  }));
   bool finished = false;
   bool ok = false;
   const tcp::endpoint endpoint(asio::ip::make_address(host), port);

@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace simserver::testing {
 
@@ -18,7 +20,9 @@ class WsTestClient {
   WsTestClient();
   ~WsTestClient();
 
-  bool connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout);
+  // `headers` are added to the handshake request (name, value).
+  bool connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout,
+               const std::vector<std::pair<std::string, std::string>>& headers = {});
   // The next text frame; nothing on time-out or once the server closed.
   std::optional<std::string> read(std::chrono::milliseconds timeout);
   bool closed() const;

@@ -7,6 +7,9 @@ import { frameText } from './feed.mjs';
 
 const MAX_QUEUED_BYTES = 8 * 1024 * 1024;
 const MAX_INCOMING_BYTES = 64 * 1024;
+export const MAX_CLIENTS = 32;
+// The engine names itself with this User-Agent: a place is always kept for it.
+export const ENGINE_USER_AGENT = 'vey-engine';
 
 // "ws://host[:port][/path]" → { host, port } on a loopback address, or an
 // error text. "localhost" is listened on as 127.0.0.1, as the simulation
@@ -28,6 +31,10 @@ export function parseListenAddress(text) {
   return { host, port };
 }
 
+function isEngine(req) {
+  return req.headers['user-agent'] === ENGINE_USER_AGENT;
+}
+
 export class FeedServer {
   constructor() {
     this.server = null;
@@ -37,7 +44,13 @@ export class FeedServer {
   // Resolves once listening; rejects with the listen error (EADDRINUSE…).
   listen({ host, port }) {
     return new Promise((resolve, reject) => {
-      const server = new WebSocketServer({ host, port, maxPayload: MAX_INCOMING_BYTES, perMessageDeflate: false });
+      const server = new WebSocketServer({
+        host,
+        port,
+        maxPayload: MAX_INCOMING_BYTES,
+        perMessageDeflate: false,
+        verifyClient: ({ req }, done) => this.admit(server, req, done),
+      });
       const onError = (error) => {
         server.close();
         reject(error);
@@ -49,12 +62,26 @@ export class FeedServer {
         this.server = server;
         resolve(server.address());
       });
-      server.on('connection', (socket) => {
+      server.on('connection', (socket, req) => {
+        socket.engine = isEngine(req);
         socket.on('error', () => socket.terminate());
         socket.on('message', () => {}); // the feed has no requests
         for (const text of this.last.values()) socket.send(text);
       });
     });
+  }
+
+  // A web page open in the streamer's browser can reach this computer's
+  // ports too: browsers always say where a page comes from, the engine never
+  // does. Beyond MAX_CLIENTS, only the engine gets in, in the place of the
+  // oldest other client.
+  admit(server, req, done) {
+    if (req.headers.origin !== undefined) return done(false, 403);
+    const open = [...server.clients].filter((socket) => socket.readyState === socket.OPEN);
+    if (open.length < MAX_CLIENTS) return done(true);
+    if (!isEngine(req)) return done(false, 503);
+    open.find((socket) => !socket.engine)?.terminate();
+    return done(true);
   }
 
   // `sticky` frames (the live's state) are also replayed to clients that

@@ -119,3 +119,48 @@ test('refuses what it cannot serve, with its exit status', async () => {
     taken.close();
   }
 });
+
+// Opens a feed connection with these headers: the socket once open, or the
+// refusal's HTTP status.
+function attempt(port, headers = {}) {
+  return new Promise((resolve) => {
+    const socket = new WebSocket(`ws://127.0.0.1:${port}/`, { headers });
+    socket.on('open', () => resolve({ socket }));
+    socket.on('unexpected-response', (_, response) => resolve({ status: response.statusCode }));
+    socket.on('error', (error) => resolve({ error }));
+  });
+}
+
+test('refuses web pages, and keeps a place for the engine when idle clients hold the others', async () => {
+  const port = await freePort();
+  const relay = startRelay(['--username', 'streamer', '--listen', `ws://127.0.0.1:${port}`]);
+  const held = [];
+  try {
+    await withDeadline(collectFrames(port, (got) => got.length >= 1), 'first frame');
+    for (const origin of ['https://evil.example', 'null', `http://127.0.0.1:${port}`]) {
+      for (const headers of [{ Origin: origin }, { Origin: origin, 'User-Agent': 'vey-engine' }]) {
+        assert.equal((await withDeadline(attempt(port, headers), 'refusal')).status, 403, JSON.stringify(headers));
+      }
+    }
+    for (;;) {
+      const got = await withDeadline(attempt(port), 'connection');
+      if (!got.socket) {
+        assert.equal(got.status, 503, 'a client beyond the places is refused');
+        break;
+      }
+      held.push(got.socket);
+      assert.ok(held.length <= 64, 'the places are bounded');
+    }
+    const closed = new Promise((resolve) => held[0].once('close', resolve));
+    const engine = await withDeadline(attempt(port, { 'User-Agent': 'vey-engine' }), 'engine connection');
+    assert.ok(engine.socket, 'the engine gets in');
+    const first = await withDeadline(new Promise((resolve) => engine.socket.once('message', (data) => resolve(String(data)))), 'state');
+    assert.match(first, /"type":"live"/);
+    await withDeadline(closed, 'the oldest other client let go');
+    engine.socket.close();
+  } finally {
+    for (const socket of held) socket.terminate();
+    relay.child.kill('SIGTERM');
+  }
+  assert.equal((await withDeadline(relay.exited, 'exit')).code, 0);
+});
