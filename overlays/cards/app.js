@@ -149,21 +149,44 @@ class CardScene extends Phaser.Scene {
     if (this.textures.exists(key)) return Promise.resolve(key);
     return new Promise((resolve) => {
       let done = false;
+      const keep = () => {
+        if (!this.textures.exists(key) || this.avatarKeys.includes(key)) return;
+        this.avatarKeys.push(key);
+        while (this.avatarKeys.length > MAX_AVATARS) this.textures.remove(this.avatarKeys.shift());
+      };
+      const stopListening = () => {
+        this.load.off(`filecomplete-image-${key}`, onDone);
+        this.load.off("loaderror", onError);
+      };
       const finish = (ok) => {
         if (done) return;
         done = true;
         clearTimeout(timer);
-        this.load.off(`filecomplete-image-${key}`, onDone);
-        this.load.off("loaderror", onError);
+        stopListening();
         if (ok && this.textures.exists(key)) {
-          this.avatarKeys.push(key);
-          while (this.avatarKeys.length > MAX_AVATARS) this.textures.remove(this.avatarKeys.shift());
+          keep();
           resolve(key);
         } else resolve("PlaceHolderTexture.jpg");
       };
       const onDone = () => finish(true);
       const onError = (file) => { if (file.key === key) finish(false); };
-      const timer = setTimeout(() => finish(false), AVATAR_WAIT_MS);
+      // The card goes on with the placeholder after the wait, but the loader
+      // still adds the picture if it comes later: it then joins the cache
+      // like any other, so the cache's bound holds for it too.
+      const onLate = () => {
+        this.load.off("loaderror", onLateError);
+        keep();
+      };
+      const onLateError = (file) => {
+        if (file.key !== key) return;
+        this.load.off(`filecomplete-image-${key}`, onLate);
+        this.load.off("loaderror", onLateError);
+      };
+      const timer = setTimeout(() => {
+        finish(false);
+        this.load.once(`filecomplete-image-${key}`, onLate);
+        this.load.on("loaderror", onLateError);
+      }, AVATAR_WAIT_MS);
       this.load.once(`filecomplete-image-${key}`, onDone);
       this.load.on("loaderror", onError);
       this.load.image(key, url);

@@ -200,6 +200,9 @@ export function drawAura(scene, aura, now) {
   texture.endDraw();
 }
 
+// A card lays in at most five tinted layers; a few cards' worth are kept.
+const MAX_EFFECT_TINTS = 12;
+
 // The pixels an image shows, its tint laid in: under the Canvas renderer a
 // tinted image already shows a tinted copy (canvas-tint); otherwise a copy
 // is made here once per picture and colour.
@@ -209,7 +212,14 @@ function tintedSource(scene, image) {
   const key = `${image.texture.key}#${image.tintTopLeft}`;
   scene.effectTints ??= new Map();
   let copy = scene.effectTints.get(key);
-  if (!copy) {
+  if (copy) {
+    // Most recently used last: the oldest copies go first.
+    scene.effectTints.delete(key);
+    scene.effectTints.set(key, copy);
+  } else {
+    // A copy is a full-size picture: one per border colour ever shown would
+    // grow without end over a long live.
+    while (scene.effectTints.size >= MAX_EFFECT_TINTS) scene.effectTints.delete(scene.effectTints.keys().next().value);
     copy = document.createElement("canvas");
     copy.width = source.width;
     copy.height = source.height;

@@ -392,6 +392,56 @@ test("a name as long as the server allows is cut before layout and drawn inside 
   assert.deepEqual(harness.takeProblems(), []);
 });
 
+test("diamond cards of many border colours keep a bounded set of tinted copies", async () => {
+  const frame = await openReady("?test=1");
+  const names = await frame.evaluate(async () => Object.keys((await (await fetch("./assets/unity-layout.json")).json()).colors));
+  assert.ok(names.length >= 40);
+  for (const [index, border] of names.slice(0, 40).entries()) {
+    const viewer = `diamond_${index}`;
+    await frame.evaluate((record) => window.cardsOverlay.preview(record), { viewer_username: viewer, card_settings: { is_diamond: true, border_color: border } });
+    await waitFor(() => frame.evaluate((name) => window.cardsOverlay.scene.currentViewer?.viewer_username === name, viewer), { what: viewer });
+  }
+  const copies = await frame.evaluate(() => window.cardsOverlay.scene.effectTints?.size ?? 0);
+  // One card needs a handful; forty colours must not mean forty full-size copies.
+  assert.ok(copies > 0 && copies <= 16, String(copies));
+  assert.deepEqual(harness.takeProblems(), []);
+});
+
+test("a portrait that arrives after the wait joins the bounded portrait cache", async () => {
+  const png = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64");
+  let answerLate;
+  const late = new Promise((resolve) => { answerLate = resolve; });
+  await harness.page.route("https://p16-test.tiktokcdn.com/**", async (route) => {
+    if (route.request().url().includes("late")) await late;
+    await route.fulfill({ status: 200, contentType: "image/png", body: png, headers: { "Access-Control-Allow-Origin": "*" } });
+  });
+  try {
+    const frame = await openReady("?test=1");
+    await frame.evaluate((record) => window.cardsOverlay.preview(record), { viewer_username: "slow_face", avatar_url: "https://p16-test.tiktokcdn.com/late.png" });
+    // The card goes on with the placeholder after the wait…
+    await waitFor(() => frame.evaluate(() => window.cardsOverlay.scene.currentViewer?.viewer_username === "slow_face"), { what: "card with the placeholder", timeout: 30000 });
+    assert.equal((await look(frame)).portrait, "PlaceHolderTexture.jpg");
+    // …and the picture that comes afterwards is kept under the cache's rule.
+    answerLate();
+    const key = "avatar-slow_face-https://p16-test.tiktokcdn.com/late.png";
+    await waitFor(() => frame.evaluate((name) => window.cardsOverlay.scene.textures.exists(name), key), { what: "late portrait", timeout: 30000 });
+    await waitFor(() => frame.evaluate((name) => window.cardsOverlay.scene.avatarKeys.includes(name), key), { what: "late portrait in the cache", timeout: 10000 });
+    // Thirty-two more portraits push it out, as any other.
+    for (let index = 0; index < 32; index += 1) {
+      const viewer = `face_${index}`;
+      await frame.evaluate((record) => window.cardsOverlay.preview(record), { viewer_username: viewer, avatar_url: `https://p16-test.tiktokcdn.com/${index}.png` });
+      await waitFor(() => frame.evaluate((name) => window.cardsOverlay.scene.currentViewer?.viewer_username === name, viewer), { what: viewer, timeout: 30000 });
+    }
+    const held = await frame.evaluate(() => window.cardsOverlay.scene.textures.getTextureKeys().filter((name) => name.startsWith("avatar-")));
+    assert.equal(held.includes(key), false);
+    assert.ok(held.length <= 32, String(held.length));
+  } finally {
+    answerLate();
+    await harness.page.unroute("https://p16-test.tiktokcdn.com/**");
+  }
+  assert.deepEqual(harness.takeProblems(), []);
+});
+
 test("a universe card from the feed plays through the universe renderer and the scene returns to rest", async () => {
   const sockets = harness.sockets;
   const opened = sockets.connections.length;
