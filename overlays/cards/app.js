@@ -20,6 +20,7 @@ const MAX_AVATARS = 32;
 const MAX_AGE_MS = 120000;
 const PING_MS = 15000;
 const AVATAR_WAIT_MS = 4000;
+const PORTRAIT_SIDE = 1024;
 const SHOWCASE_QUERY = "x=50&y=50&scale=2.1&particles=24&diamondFacetIntensity=150&diamondGlow=55";
 const LEGACY_KEYS = ["x", "y", "scale", "duration", "universeVolume", "particles", "holoLines", "textScale", "textColor", "goldTextScale",
   "goldTextColor", "diamondTextScale", "diamondTextColor", "diamondGlow", "diamondFacetIntensity", "diamondFacetSpeed"];
@@ -148,50 +149,71 @@ class CardScene extends Phaser.Scene {
     const key = `avatar-${viewer.viewer_username}-${url}`;
     if (this.textures.exists(key)) return Promise.resolve(key);
     return new Promise((resolve) => {
-      let done = false;
-      const keep = () => {
-        if (!this.textures.exists(key) || this.avatarKeys.includes(key)) return;
-        this.avatarKeys.push(key);
-        while (this.avatarKeys.length > MAX_AVATARS) this.textures.remove(this.avatarKeys.shift());
-      };
-      const stopListening = () => {
-        this.load.off(`filecomplete-image-${key}`, onDone);
-        this.load.off("loaderror", onError);
-      };
-      const finish = (ok) => {
-        if (done) return;
-        done = true;
-        clearTimeout(timer);
-        stopListening();
-        if (ok && this.textures.exists(key)) {
-          keep();
-          resolve(key);
-        } else resolve("PlaceHolderTexture.jpg");
-      };
-      const onDone = () => finish(true);
-      const onError = (file) => { if (file.key === key) finish(false); };
-      // The card goes on with the placeholder after the wait, but the loader
-      // still adds the picture if it comes later: it then joins the cache
-      // like any other, so the cache's bound holds for it too.
-      const onLate = () => {
-        this.load.off("loaderror", onLateError);
-        keep();
-      };
-      const onLateError = (file) => {
-        if (file.key !== key) return;
-        this.load.off(`filecomplete-image-${key}`, onLate);
-        this.load.off("loaderror", onLateError);
-      };
+      let waiting = true;
+      // The card goes on with the placeholder after the wait; a picture that
+      // comes later still joins the cache like any other, under its bound.
       const timer = setTimeout(() => {
-        finish(false);
-        this.load.once(`filecomplete-image-${key}`, onLate);
-        this.load.on("loaderror", onLateError);
+        waiting = false;
+        resolve("PlaceHolderTexture.jpg");
       }, AVATAR_WAIT_MS);
-      this.load.once(`filecomplete-image-${key}`, onDone);
-      this.load.on("loaderror", onError);
-      this.load.image(key, url);
-      this.load.start();
+      this.loadPortrait(key, url).then((loaded) => {
+        if (loaded) this.keepPortrait(key);
+        if (!waiting) return;
+        waiting = false;
+        clearTimeout(timer);
+        resolve(loaded && this.textures.exists(key) ? key : "PlaceHolderTexture.jpg");
+      });
     });
+  }
+
+  keepPortrait(key) {
+    if (!this.textures.exists(key) || this.avatarKeys.includes(key)) return;
+    this.avatarKeys.push(key);
+    while (this.avatarKeys.length > MAX_AVATARS) this.textures.remove(this.avatarKeys.shift());
+  }
+
+  // Fetches a portrait and draws it into a texture of at most PORTRAIT_SIDE
+  // pixels a side. A picture declares its own size: a vector picture of
+  // 20,000 × 20,000 would otherwise be drawn (and sent to the graphics
+  // processor) at that size, which freezes the page for seconds. Resolves
+  // whether the texture exists; one load runs per key at a time.
+  loadPortrait(key, url) {
+    this.portraitLoads ??= new Map();
+    const running = this.portraitLoads.get(key);
+    if (running) return running;
+    const load = (async () => {
+      let address = null;
+      try {
+        const response = await fetch(url, { credentials: "omit" });
+        if (!response.ok) return false;
+        address = URL.createObjectURL(await response.blob());
+        const picture = new Image();
+        await new Promise((done, failed) => {
+          picture.onload = done;
+          picture.onerror = failed;
+          picture.src = address;
+        });
+        const width = picture.naturalWidth;
+        const height = picture.naturalHeight;
+        if (!width || !height || !this.sys.isActive()) return false;
+        const scale = Math.min(1, PORTRAIT_SIDE / Math.max(width, height));
+        const canvas = document.createElement("canvas");
+        canvas.width = Math.max(1, Math.round(width * scale));
+        canvas.height = Math.max(1, Math.round(height * scale));
+        const g = canvas.getContext("2d");
+        g.imageSmoothingQuality = "high";
+        g.drawImage(picture, 0, 0, canvas.width, canvas.height);
+        if (!this.textures.exists(key)) this.textures.addCanvas(key, canvas);
+        return this.textures.exists(key);
+      } catch {
+        return false;
+      } finally {
+        if (address) URL.revokeObjectURL(address);
+        this.portraitLoads.delete(key);
+      }
+    })();
+    this.portraitLoads.set(key, load);
+    return load;
   }
 
   removeCard() {

@@ -442,6 +442,28 @@ test("a portrait that arrives after the wait joins the bounded portrait cache", 
   assert.deepEqual(harness.takeProblems(), []);
 });
 
+test("a portrait of enormous declared size is drawn at a bounded size", async () => {
+  const svg = '<svg xmlns="http://www.w3.org/2000/svg" width="20000" height="20000" viewBox="0 0 10 10"><rect width="10" height="10" fill="#ff0000"/></svg>';
+  await harness.page.route("https://p16-test.tiktokcdn.com/**", (route) =>
+    route.fulfill({ status: 200, contentType: "image/svg+xml", body: svg, headers: { "Access-Control-Allow-Origin": "*" } }));
+  try {
+    const frame = await openReady("?test=1");
+    await frame.evaluate((record) => window.cardsOverlay.preview(record), { viewer_username: "huge_face", avatar_url: "https://p16-test.tiktokcdn.com/huge.svg" });
+    const key = "avatar-huge_face-https://p16-test.tiktokcdn.com/huge.svg";
+    await waitFor(() => frame.evaluate(() => window.cardsOverlay.scene.currentViewer?.viewer_username === "huge_face"), { what: "card", timeout: 60000 });
+    const drawn = await frame.evaluate((name) => {
+      const scene = window.cardsOverlay.scene;
+      const source = scene.textures.exists(name) ? scene.textures.get(name).getSourceImage() : null;
+      return { portrait: scene.card.getByName("viewer-avatar").texture.key, width: source?.width ?? 0, height: source?.height ?? 0 };
+    }, key);
+    assert.equal(drawn.portrait, key);
+    assert.ok(drawn.width > 0 && drawn.width <= 2048 && drawn.height <= 2048, JSON.stringify(drawn));
+  } finally {
+    await harness.page.unroute("https://p16-test.tiktokcdn.com/**");
+  }
+  assert.deepEqual(harness.takeProblems(), []);
+});
+
 test("a universe card from the feed plays through the universe renderer and the scene returns to rest", async () => {
   const sockets = harness.sockets;
   const opened = sockets.connections.length;
