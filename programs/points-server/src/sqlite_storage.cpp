@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <stdexcept>
@@ -259,6 +260,18 @@ void write_account(sqlite3* db, const Account& a, std::optional<std::int64_t> me
   s.run();
 }
 
+// How many pages the write-ahead log may hold before it is copied back into
+// the database and started over (SQLite's own default point).
+constexpr int kCheckpointPages = 1000;
+
+// Called after every commit. It only notes that the log is long: the
+// committing connection is still inside its COMMIT here, where a checkpoint
+// that starts the log over is refused (SQLITE_LOCKED).
+int note_long_log(void* due, sqlite3*, const char*, int pages) {
+  if (pages >= kCheckpointPages) static_cast<std::atomic<bool>*>(due)->store(true);
+  return SQLITE_OK;
+}
+
 template <class F>
 auto guarded(F&& body) -> decltype(body()) {
   try {
@@ -310,6 +323,8 @@ sqlite3* SqliteStorage::open_connection() {
     // WAL lets readers go on while one writer commits; FULL makes every
     // commit durable before we answer it.
     exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON;");
+    // Replaces SQLite's automatic checkpoint (see release()).
+    sqlite3_wal_hook(db, note_long_log, &checkpoint_due_);
   } catch (...) {
     sqlite3_close(db);
     throw;
@@ -330,6 +345,21 @@ sqlite3* SqliteStorage::acquire() {
 }
 
 void SqliteStorage::release(sqlite3* db) {
+  if (checkpoint_due_.exchange(false)) {
+    // SQLite's automatic checkpoint is PASSIVE: it copies what it can but
+    // never starts the log over while a reader is still on it, and with
+    // requests reading all the time there always is one, so under a live
+    // the log only grew. A TRUNCATE checkpoint waits (within the busy
+    // time-out) for the readers of the moment, which are short, then
+    // empties the file; readers that begin meanwhile read the database
+    // itself, so the wait ends. This process's writers wait on the writer
+    // lock meanwhile. If it still fails it has copied what it could, and
+    // the next long log tries again.
+    std::lock_guard writing(writer_);
+    if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK) {
+      checkpoint_due_ = true;
+    }
+  }
   std::lock_guard lock(mutex_);
   if (idle_.size() < 32) {
     idle_.push_back(db);

@@ -2,6 +2,7 @@
 // The store in one SQLite file (WAL, synchronous FULL): every change is one
 // BEGIN IMMEDIATE transaction, so two writers queue instead of interleaving,
 // and a commit is on disk before the server answers.
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -52,6 +53,8 @@ class SqliteStorage final : public Storage {
   // Writers of this process queue here rather than in SQLite's busy
   // handler, whose growing sleeps would leave the disk idle between commits.
   std::mutex writer_;
+  // Set after a commit that left the write-ahead log long (sqlite_storage.cpp).
+  std::atomic<bool> checkpoint_due_{false};
 };
 
 }  // namespace points

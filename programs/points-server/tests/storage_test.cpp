@@ -2,6 +2,8 @@
 // merge's backup holds both accounts exactly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -290,6 +292,53 @@ TEST_F(StoreTest, ConcurrentCreditsKeepTheBalanceExact) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(balance("korrin", lina), std::to_string(120 + 4 * 100 * 3));
+}
+
+// A live writes without pause while the tools and every request's key
+// check read: the log must still be copied back and started over, or it
+// grows for as long as the live lasts.
+TEST_F(StoreTest, TheWriteAheadLogStaysBoundedWhileReadsAndWritesNeverStop) {
+  constexpr int kWriters = 3, kReaders = 3, kBatches = 600, kPerBatch = 40;
+  const fs::path wal = dir_ / "points.db-wal";
+  std::atomic<bool> writing{true};
+  std::atomic<int> failures{0};
+  std::atomic<std::uintmax_t> largest{0};
+  std::vector<std::thread> threads;
+  for (int r = 0; r < kReaders; ++r) {
+    threads.emplace_back([&] {
+      while (writing) {
+        if (!store_->search("korrin", "", 40)) ++failures;
+        store_->key_hash("korrin");
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    while (writing) {
+      std::error_code ec;
+      const auto size = fs::file_size(wal, ec);
+      if (!ec && size > largest) largest = size;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      std::int64_t seq = 0;
+      for (int b = 0; b < kBatches; ++b) {
+        std::vector<LiveEvent> batch;
+        for (int i = 0; i < kPerBatch; ++i) {
+          batch.push_back({++seq, "like", "viewer_" + std::to_string(w) + "_" + std::to_string(i), std::nullopt, 1});
+        }
+        if (!store_->apply_events("korrin", "engine-source-" + std::to_string(w), batch)) ++failures;
+      }
+    });
+  }
+  for (auto& t : writers) t.join();
+  writing = false;
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ((*store_->search("korrin", "viewer_2_39", 1))[0]["counters"]["likes_count"], std::to_string(kBatches));
+  EXPECT_LT(largest.load(), std::uintmax_t{8} << 20) << "the log reached " << (largest.load() >> 20) << " MiB";
 }
 
 }  // namespace
