@@ -11,6 +11,8 @@
 
 namespace overlay_server {
 
+using brindle::net::ConnectionLimits;
+
 struct Services {
   Store& store;
   FeedHub& hub;

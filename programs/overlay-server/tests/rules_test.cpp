@@ -17,6 +17,8 @@
 namespace overlay_server {
 namespace {
 
+using brindle::net::ConnectionLimits;
+
 const std::string kToken = "ovl_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLM0_-9";
 
 TEST(RequestTarget, RefusesEveryPathThatCouldLeaveTheTree) {

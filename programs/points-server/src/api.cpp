@@ -208,6 +208,19 @@ bool valid_operation_id(std::string_view id) {
   return true;
 }
 
+BodyAdmission admit_body(Storage& storage, std::string_view target, std::string_view authorization) {
+  const auto parts = split_path(target.substr(0, target.find('?')));
+  BodyAdmission out;
+  if (parts.size() < 4 || parts[0] != "v1" || parts[1] != "streamers") return out;
+  const std::string streamer(parts[2]);
+  if (!valid_streamer(streamer) || !authorised(storage, streamer, authorization)) {
+    out.refusal = refusal(401, "unauthorized", texts::kUnauthorized);
+  } else if (parts[3] == "events") {
+    out.body_limit = kMaxEventsBodyBytes;
+  }
+  return out;
+}
+
 ApiReply handle_request(Storage& storage, const ApiRequest& request, SignInService* sign_in) {
   const std::string_view target = request.target;
   const auto question = target.find('?');

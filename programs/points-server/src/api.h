@@ -1,7 +1,9 @@
 #pragma once
 // The HTTP API (API.md) as a pure function of the request, over a Storage:
 // the listener only moves bytes.
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "storage.h"
 
@@ -29,6 +31,16 @@ class SignInService;
 // `sign_in`: the TikTok sign-in routes under "/v1/sign-in/"; they answer 503
 // when the server has no client secret.
 ApiReply handle_request(Storage& storage, const ApiRequest& request, SignInService* sign_in = nullptr);
+
+// Decided from the request line and headers alone, before a byte of the
+// body is read: the refusal to answer at once (a key that does not open the
+// streamer's path: a stranger can make the server neither wait for nor hold
+// a body), else the largest body the route takes.
+struct BodyAdmission {
+  std::optional<ApiReply> refusal;
+  std::size_t body_limit = kMaxBodyBytes;
+};
+BodyAdmission admit_body(Storage& storage, std::string_view target, std::string_view authorization);
 
 // Rules shared with the tests.
 bool valid_streamer(std::string_view name);

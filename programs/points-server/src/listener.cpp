@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -32,27 +33,57 @@ void answer(Stream& stream, unsigned version, bool keep_alive, const ApiReply& r
   http::write(stream, response, ec);
 }
 
+using Millis = std::chrono::milliseconds;
+
+// Reads one request under the connection's deadlines and answers it, until
+// the peer closes, stays silent too long or sends something unusable. The
+// key is checked once the header is in, before any of the body is read.
 template <class Stream>
-void exchange(Stream& stream, Storage& storage, SignInService* sign_in, Deadlines& deadlines, int fd) {
+void exchange(Stream& stream, Storage& storage, const ListenerOptions& options, Deadlines& deadlines, int fd) {
+  const Millis idle = std::chrono::seconds(options.idle_seconds);
   beast::flat_buffer buffer;
-  for (;;) {
-    deadlines.arm(fd);
+  for (bool first = true;; first = false) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(16 * 1024);
     parser.body_limit(kMaxEventsBodyBytes);
     beast::error_code ec;
-    http::read(stream, buffer, parser, ec);
+    if (first) {
+      deadlines.arm(fd, std::min(options.request_timeout, idle));
+    } else {
+      if (buffer.size() == 0) {
+        // Between requests: wait for the next one to begin.
+        deadlines.arm(fd, idle);
+        const std::size_t n = stream.read_some(buffer.prepare(1024), ec);
+        if (ec) return deadlines.disarm(fd);
+        buffer.commit(n);
+      }
+      deadlines.arm(fd, options.request_timeout);
+    }
+    http::read_header(stream, buffer, parser, ec);
+    if (ec) return deadlines.disarm(fd);
+    const auto& head = parser.get();
+    const BodyAdmission admission = admit_body(storage, head.target(), head[http::field::authorization]);
+    const auto length = parser.content_length();
+    if (!admission.refusal && length && *length > admission.body_limit) ec = http::error::body_limit;
+    if (!admission.refusal && !ec && !parser.is_done()) {
+      parser.body_limit(admission.body_limit);
+      http::read(stream, buffer, parser, ec);
+    }
     deadlines.disarm(fd);  // the store's work is not the peer's delay
-    if (ec == http::error::body_limit) {
-      answer(stream, 11, false, ApiReply{413, R"({"error":"too_large"})"}, ec);
+    if (admission.refusal || ec == http::error::body_limit) {
+      // The body is not read: the connection cannot go on after this answer.
+      deadlines.arm(fd, idle);
+      answer(stream, head.version(), false,
+             admission.refusal ? *admission.refusal : ApiReply{413, R"({"error":"too_large"})"}, ec);
+      deadlines.disarm(fd);
       return;
     }
     if (ec) return;
     const auto& request = parser.get();
     ApiRequest api{std::string(request.method_string()), std::string(request.target()),
                    std::string(request[http::field::authorization]), request.body()};
-    const ApiReply reply = handle_request(storage, api, sign_in);
-    deadlines.arm(fd);  // a peer that stops reading its answer
+    const ApiReply reply = handle_request(storage, api, options.sign_in);
+    deadlines.arm(fd, idle);  // a peer that stops reading its answer
     answer(stream, request.version(), request.keep_alive(), reply, ec);
     deadlines.disarm(fd);
     if (ec || !request.keep_alive()) return;
@@ -67,7 +98,7 @@ bool is_loopback_address(const std::string& address) {
   return !ec && parsed.is_loopback();
 }
 
-Deadlines::Deadlines(std::chrono::seconds limit) : limit_(limit), thread_([this] { watch(); }) {}
+Deadlines::Deadlines() : thread_([this] { watch(); }) {}
 
 Deadlines::~Deadlines() {
   {
@@ -77,9 +108,9 @@ Deadlines::~Deadlines() {
   thread_.join();
 }
 
-void Deadlines::arm(int fd) {
+void Deadlines::arm(int fd, std::chrono::milliseconds limit) {
   std::lock_guard lock(mutex_);
-  due_[fd] = std::chrono::steady_clock::now() + limit_;
+  due_[fd] = std::chrono::steady_clock::now() + limit;
 }
 
 void Deadlines::disarm(int fd) {
@@ -108,7 +139,7 @@ Listener::Listener(Storage& storage, ListenerOptions options)
     : storage_(storage),
       options_(std::move(options)),
       acceptor_(io_),
-      deadlines_(std::chrono::seconds(options_.idle_seconds)) {}
+      limits_(options_.max_connections, options_.max_connections_per_address) {}
 
 unsigned short Listener::open() {
   beast::error_code ec;
@@ -129,12 +160,12 @@ void Listener::run() {
     beast::error_code ec;
     acceptor_.accept(socket, ec);
     if (ec) continue;
-    if (connections_.load() >= options_.max_connections) continue;  // closed at once: the client retries
-    ++connections_;
-    std::thread([this, s = std::move(socket)]() mutable {
-      serve(std::move(s));
-      --connections_;
-    }).detach();
+    // Refused at once, before any TLS work: a host over its share (or a
+    // full server) gets nothing it could hold on to; the client retries.
+    const tcp::endpoint peer = socket.remote_endpoint(ec);
+    auto slot = ec ? std::nullopt : limits_.acquire(peer.address());
+    if (!slot) continue;
+    std::thread([this, s = std::move(socket), held = std::move(*slot)]() mutable { serve(std::move(s)); }).detach();
   }
 }
 
@@ -143,20 +174,21 @@ void Listener::serve(tcp::socket socket) {
     socket.set_option(tcp::no_delay(true));
     const int fd = socket.native_handle();
     if (!options_.tls) {
-      exchange(socket, storage_, options_.sign_in, deadlines_, fd);
+      exchange(socket, storage_, options_, deadlines_, fd);
       beast::error_code ec;
       socket.shutdown(tcp::socket::shutdown_both, ec);
       return;
     }
     asio::ssl::stream<tcp::socket> stream(std::move(socket), *options_.tls);
     beast::error_code ec;
-    deadlines_.arm(fd);
+    const Millis idle = std::chrono::seconds(options_.idle_seconds);
+    deadlines_.arm(fd, std::min(options_.handshake_timeout, idle));
     stream.handshake(asio::ssl::stream_base::server, ec);
     deadlines_.disarm(fd);
     if (ec) return;
-    exchange(stream, storage_, options_.sign_in, deadlines_, fd);
+    exchange(stream, storage_, options_, deadlines_, fd);
     // The closing exchange of TLS waits on the peer too.
-    deadlines_.arm(fd);
+    deadlines_.arm(fd, std::min(options_.handshake_timeout, idle));
     stream.shutdown(ec);
     deadlines_.disarm(fd);
   } catch (const std::exception& e) {

@@ -14,6 +14,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 
+#include "connection_limits.h"
 #include "storage.h"
 
 namespace points {
@@ -27,8 +28,17 @@ struct ListenerOptions {
   unsigned short port = 0;
   boost::asio::ssl::context* tls = nullptr;  // plain HTTP when null (loopback only: checked by the caller)
   std::size_t max_connections = 256;
+  // Well below the global cap: the engines of a streamer need a handful of
+  // connections; a host that holds more is not allowed to starve the others.
+  std::size_t max_connections_per_address = 32;
+  // A kept-alive connection may wait this long for its next request to begin.
   int idle_seconds = 30;
-  SignInService* sign_in = nullptr;  // the TikTok sign-in routes; answered 503 when null  // a handshake or a request must come within this, or the connection ends
+  // A request, once begun, must arrive whole within this; the first one of a
+  // connection counts from the end of the TLS handshake (and gets the idle
+  // time at most), so a peer that dribbles bytes cannot hold its place.
+  std::chrono::milliseconds request_timeout{10'000};
+  std::chrono::milliseconds handshake_timeout{5'000};  // TLS, at most the idle time too
+  SignInService* sign_in = nullptr;  // the TikTok sign-in routes; answered 503 when null
 };
 
 // Blocking reads have no time limit of their own: each connection enters its
@@ -36,14 +46,13 @@ struct ListenerOptions {
 // the sockets whose time is up, which ends the blocked read.
 class Deadlines {
  public:
-  explicit Deadlines(std::chrono::seconds limit);
+  Deadlines();
   ~Deadlines();
-  void arm(int fd);     // the peer must answer within the limit from now
+  void arm(int fd, std::chrono::milliseconds limit);  // the peer must answer within the limit from now
   void disarm(int fd);  // before the socket closes, so a reused number is never shut
 
  private:
   void watch();
-  std::chrono::seconds limit_;
   std::mutex mutex_;
   std::map<int, std::chrono::steady_clock::time_point> due_;
   bool stop_ = false;
@@ -65,7 +74,7 @@ class Listener {
   ListenerOptions options_;
   boost::asio::io_context io_;
   boost::asio::ip::tcp::acceptor acceptor_;
-  std::atomic<std::size_t> connections_{0};
+  brindle::net::ConnectionLimits limits_;
   Deadlines deadlines_;
 };
 

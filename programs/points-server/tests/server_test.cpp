@@ -236,6 +236,60 @@ TEST_F(ServerTest, SilentPeersAreDisconnected) {
   EXPECT_EQ(client()->request("GET", "/v1/health", "").status, 200);
 }
 
+// One host that opens socket after socket and says nothing takes at most
+// its own share of the places: a client from another address is served.
+TEST_F(ServerTest, OneAddressHoldingManyIdleSocketsLeavesRoomForOthers) {
+  start();
+  std::vector<int> held;
+  for (int i = 0; i < 300; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    held.push_back(fd);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(0x7F000002);  // 127.0.0.2: another host on the loopback network
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(server_->port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  }
+  for (int i = 0; i < 5; ++i) {
+    Response r;
+    ASSERT_NO_THROW(r = client()->request("GET", "/v1/streamers/korrin/accounts?prefix=lina", kKey)) << i;
+    EXPECT_EQ(r.status, 200);
+  }
+  for (int fd : held) ::close(fd);
+}
+
+// A request with a wrong key is answered before its body is read: a
+// stranger can make the server neither wait for nor hold a large body.
+TEST_F(ServerTest, AWrongKeyIsRefusedBeforeTheBodyIsRead) {
+  ServerProcess server({"--data-dir", (dir_ / "data").string(), "--listen", "127.0.0.1:0", "--idle-seconds", "5"});
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(server.port());
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  const std::string head =
+      "POST /v1/streamers/korrin/events HTTP/1.1\r\nHost: points.test\r\nAuthorization: Bearer wrong-key\r\n"
+      "Content-Type: application/json\r\nContent-Length: 1000000\r\n\r\n";
+  ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  std::string answer;
+  char chunk[4096];
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, 60'000) == 1) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    answer.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 401", 0), 0u) << answer;
+  EXPECT_NE(answer.find("unauthorized"), std::string::npos) << answer;
+}
+
 // An address the server cannot use ends its start with one sentence and a
 // failure status; a port a live server holds stays with it.
 TEST_F(ServerTest, RefusesAnUnusableAddressInOneSentence) {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace overlay_server {
+namespace brindle::net {
 
 std::string peer_group(const boost::asio::ip::address& address) {
   if (address.is_v4()) {
@@ -44,4 +44,4 @@ void ConnectionLimits::release(const std::string& group) {
   if (it != per_peer_.end() && --it->second == 0) per_peer_.erase(it);
 }
 
-}  // namespace overlay_server
+}  // namespace brindle::net

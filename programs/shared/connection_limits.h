@@ -1,8 +1,9 @@
 #pragma once
-// Who may hold a public connection. A global cap protects the process; a
-// cap per peer address keeps one host from taking every place, so that a
-// flood of idle sockets from one machine cannot lock the broadcasting tools
-// of everyone else out.
+// Who may hold a connection to one of the hosted servers (the overlay
+// server's public side, the points server). A global cap protects the
+// process; a cap per peer address keeps one host from taking every place,
+// so that a flood of idle sockets from one machine cannot lock everyone
+// else out.
 #include <boost/asio/ip/address.hpp>
 #include <cstddef>
 #include <mutex>
@@ -10,7 +11,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace overlay_server {
+namespace brindle::net {
 
 // The key a peer is counted under: its IPv4 address (an IPv4-mapped IPv6
 // address counts as the IPv4 one), or the /64 prefix of an IPv6 address,
@@ -51,4 +52,4 @@ class ConnectionLimits {
   std::unordered_map<std::string, std::size_t> per_peer_;
 };
 
-}  // namespace overlay_server
+}  // namespace brindle::net
