@@ -52,6 +52,8 @@ TEST(OverlaySettings, EachKeyFollowsItsPagesRule) {
       {"last follow colour lower", normalise_last_follow, {{"nameColor", "#ABCDEF"}}, "nameColor", "#abcdef"},
       {"last follow fonts follow font", normalise_last_follow, {{"font", "teko"}}, "nameFont", "teko"},
       {"last follow own title font", normalise_last_follow, {{"font", "teko"}, {"titleFont", "kalam"}}, "titleFont", "kalam"},
+      {"last follow unknown title font", normalise_last_follow, {{"font", "teko"}, {"titleFont", "Comic Sans"}}, "titleFont", "barlow"},
+      {"last follow unknown name font", normalise_last_follow, {{"font", "teko"}, {"nameFont", 12}}, "nameFont", "barlow"},
       {"last follow count rounded", normalise_last_follow, {{"particleCount", 10.5}}, "particleCount", 11},
       {"last follow scale fraction", normalise_last_follow, {{"scale", 1.234}}, "scale", 1.234},
       {"alerts text cut", normalise_follow_alerts, {{"after", std::string(200, 'b')}}, "after", std::string(120, 'b')},
@@ -321,6 +323,20 @@ TEST(OverlayService, FollowAlertPicturesAreCheckedStoredAndPublished) {
   ASSERT_TRUE(f.service.follow_alerts(json{{"action", "save"}, {"streamer", "lumeva"},
                                            {"settings", {{"images", {std::string(32, 'c'), id}}}}}));
   EXPECT_EQ(f.publisher->configs["follow-alerts"]["settings"]["images"], json::array({id}));
+
+  // A picture whose file went away (removed by hand, a disk restored from
+  // elsewhere) leaves the context's settings with its asset: the editor would
+  // otherwise show a tile it has no picture for, and count it against the 12.
+  const auto second = import(data_url(png));
+  ASSERT_TRUE(second) << second.error().text;
+  const std::string gone = (*second)["settings"]["images"][0];
+  ASSERT_TRUE(f.service.follow_alerts(json{{"action", "save"}, {"streamer", "lumeva"}, {"settings", {{"images", {gone, id}}}}}));
+  std::filesystem::remove(f.dir.path() / kPicturesFolder / (gone + ".png"));
+  const auto context = f.service.follow_alerts(json{{"action", "context"}});
+  ASSERT_TRUE(context) << context.error().text;
+  EXPECT_EQ((*context)["settings"]["images"], json::array({id}));
+  ASSERT_EQ((*context)["assets"].size(), 1u);
+  EXPECT_EQ((*context)["assets"][0]["id"], id);
 }
 
 }  // namespace

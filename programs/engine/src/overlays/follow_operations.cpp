@@ -170,8 +170,15 @@ Answer OverlayService::follow_alerts(const json& data) {
   };
 
   if (action == "context") {
-    const json settings = settings_of("follow-alerts");
-    return json{{"streamer", streamer_}, {"settings", settings}, {"assets", pictures(settings)}, {"link", link_text()}};
+    // A picture whose file is gone has no asset: its id leaves the settings
+    // too, or the editor would show a tile without a picture and count it
+    // against the limit.
+    json settings = settings_of("follow-alerts");
+    json assets = pictures(settings);
+    json present = json::array();
+    for (const json& asset : assets) present.push_back(asset["id"]);
+    settings["images"] = std::move(present);
+    return json{{"streamer", streamer_}, {"settings", settings}, {"assets", std::move(assets)}, {"link", link_text()}};
   }
   static const std::set<std::string> known = {"save", "import", "link_issue", "link_revoke", "test", "clear"};
   if (!known.contains(action)) return std::unexpected(unknown());

@@ -417,10 +417,12 @@ json normalise_last_follow(const json& input) {
     std::string text = cut_utf16(trim_js(title->get_ref<const std::string&>()), 60);
     if (!text.empty()) out["title"] = std::move(text);
   }
-  // The two fonts follow the general font unless the input names their own.
+  // The two fonts follow the general font when the input has none of their
+  // own; one it names but that is no font takes the default, like any other
+  // choice.
   for (const char* key : {"titleFont", "nameFont"}) {
     out[key] = out["font"];
-    const Field field{key, Rule::Choice, out["font"], 0, 0, &font_ids()};
+    const Field field{key, Rule::Choice, "barlow", 0, 0, &font_ids()};
     if (const json* value = member(input, key); value && !value->is_null()) apply_field(field, value, out);
   }
   for (const auto& [key, fallback] : colours) {
