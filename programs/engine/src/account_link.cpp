@@ -25,6 +25,15 @@ std::optional<std::int64_t> seconds_of(const json& object, const char* name) {
   return seconds;
 }
 
+// What a key of the points server looks like: 16 to 256 of A-Z a-z 0-9 - _.
+bool valid_key(const std::string& key) {
+  if (key.size() < 16 || key.size() > 256) return false;
+  for (char c : key) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) return false;
+  }
+  return true;
+}
+
 LinkOutcome outcome_of(long status) {
   if (status == 0 || status >= 500) return LinkOutcome::Unreachable;
   return LinkOutcome::Refused;
@@ -95,7 +104,7 @@ void AccountLink::load(std::function<void(std::optional<TokenTimes>)> done) {
 }
 
 AccountAnswer AccountLink::call_tokens(const std::string& api_url, const std::string& path, const std::string& body,
-                                       std::optional<TokenSet>& tokens) {
+                                       std::optional<TokenSet>& tokens, std::string* points_key) {
   AccountAnswer out;
   HttpsRequest request;
   request.method = "POST";
@@ -135,6 +144,8 @@ AccountAnswer AccountLink::call_tokens(const std::string& api_url, const std::st
   out.times = TokenTimes{now + *expires, now + *refresh_expires, *expires};
   tokens = TokenSet{*access, *refresh, out.times.access_expires_at, out.times.refresh_expires_at, *expires,
                     out.account->open_id};
+  // A completed sign-in also brings the streamer's key of the points server.
+  if (const std::string* key = text_of(parsed, "points_key"); key && points_key && valid_key(*key)) *points_key = *key;
   return out;
 }
 
@@ -145,11 +156,14 @@ void AccountLink::exchange(std::string api_url, std::string code, std::string ve
     const std::string body =
         dump_json(json{{"code", code}, {"code_verifier", verifier}, {"redirect_uri", redirect_uri}});
     std::optional<TokenSet> tokens;
-    AccountAnswer answer = call_tokens(api_url, "/v1/sign-in/token", body, tokens);
+    std::string points_key;
+    AccountAnswer answer = call_tokens(api_url, "/v1/sign-in/token", body, tokens, &points_key);
     if (tokens) {
       answer.grant = ++next_grant_;
       held_grant_ = answer.grant;
       held_ = std::move(tokens);
+      held_key_.reset();
+      if (!points_key.empty()) held_key_.emplace(answer.account->username, std::move(points_key));
     }
     done(std::move(answer));
   });
@@ -163,6 +177,10 @@ void AccountLink::adopt(std::uint64_t grant, std::string api_url) {
         tokens_ = std::move(held_);
         held_.reset();
         store_->save(*tokens_);
+        // The key goes where the viewer tools and the interactions' link read
+        // keys, a file of the engine's folder only its owner can read.
+        if (held_key_) viewers::save_api_key(config_dir_, held_key_->first, held_key_->second);
+        held_key_.reset();
         // Another account's (or an older sign-in's) tokens are no use any more.
         if (previous && previous->access_token != tokens_->access_token) to_revoke_ = previous;
       },
@@ -180,6 +198,7 @@ void AccountLink::discard(std::uint64_t grant, std::string api_url) {
     if (grant != held_grant_ || !held_) return;
     const TokenSet tokens = std::move(*held_);
     held_.reset();
+    held_key_.reset();
     revoke(api_url, tokens);
   });
 }

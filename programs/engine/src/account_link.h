@@ -75,7 +75,7 @@ class AccountLink {
   void post(std::function<void()> job, bool essential = false);
   void work();
   AccountAnswer call_tokens(const std::string& api_url, const std::string& path, const std::string& body,
-                            std::optional<TokenSet>& tokens);
+                            std::optional<TokenSet>& tokens, std::string* points_key = nullptr);
   LinkOutcome revoke(const std::string& api_url, const TokenSet& tokens);
   std::optional<TokenSet> current();
 
@@ -87,6 +87,8 @@ class AccountLink {
   std::uint64_t next_grant_ = 0;
   std::uint64_t held_grant_ = 0;
   std::optional<TokenSet> held_;
+  // The points server's key for the held sign-in's streamer: user name and key.
+  std::optional<std::pair<std::string, std::string>> held_key_;
   std::optional<TokenSet> to_revoke_;
 
   std::mutex mutex_;

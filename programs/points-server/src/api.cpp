@@ -108,8 +108,10 @@ bool authorised(Storage& storage, const std::string& streamer, std::string_view 
   const std::string presented = key_digest(has_bearer ? authorization.substr(kBearer.size()) : std::string_view());
   const auto stored = storage.key_hash(streamer);
   const std::string expected = stored ? *stored : std::string(64, 'x');
-  const bool same = same_digest(presented, expected);
-  return has_bearer && stored && same;
+  bool same = same_digest(presented, expected) && stored.has_value();
+  // The keys of the streamer's sign-ins, each compared the same way.
+  for (const std::string& given : storage.sign_in_key_hashes(streamer)) same = same_digest(presented, given) || same;
+  return has_bearer && same;
 }
 
 ApiReply credits_post(Storage& storage, const std::string& streamer, const json& body) {

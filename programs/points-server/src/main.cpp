@@ -124,6 +124,7 @@ int serve(const std::map<std::string, std::string>& args) {
   }
 
   points::SqliteStorage storage(database(args));
+  if (sign_in) sign_in->hand_out_keys(&storage);
   if (args.count(kCrashAfterCommit)) {
     const std::string kind = args.at(kCrashAfterCommit);
     storage.after_commit = [kind](const char* done) {

@@ -209,7 +209,28 @@ ApiReply SignInService::exchange(const json& body) {
                                 {"grant_type", "authorization_code"},
                                 {"redirect_uri", *redirect},
                                 {"code_verifier", *verifier}}));
-  return tokens_with_account(tokens);
+  ApiReply answer = tokens_with_account(tokens);
+  if (answer.status == 200 && keys_) return with_points_key(std::move(answer));
+  return answer;
+}
+
+ApiReply SignInService::with_points_key(ApiReply answer) {
+  json body = json::parse(answer.body, nullptr, false);
+  if (!body.is_object() || !body.contains("account") || !body["account"].contains("username") ||
+      !body["account"]["username"].is_string()) {
+    return answer;
+  }
+  std::string streamer = body["account"]["username"];
+  if (!streamer.empty() && streamer.front() == '@') streamer.erase(0, 1);
+  for (char& c : streamer) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (!valid_streamer(streamer)) return answer;
+  const std::string key = new_key();
+  // Without a stored key the sign-in still stands; the streamer can sign in again.
+  if (!keys_->add_sign_in_key_hash(streamer, key_digest(key))) return answer;
+  body["points_key"] = key;
+  return reply(200, body);
 }
 
 ApiReply SignInService::refresh(const json& body) {

@@ -49,6 +49,12 @@ class SignInService {
   // "token", "refresh" or "revoke", with the request's JSON body.
   ApiReply handle(const std::string& route, const std::string& body);
 
+  // From then on, a completed sign-in ("token") also answers a new key of
+  // the verified account's streamer (`points_key`): the account was just
+  // read from TikTok with the new token, which is the proof a streamer key
+  // needs. Refreshing gives none.
+  void hand_out_keys(Storage* storage) { keys_ = storage; }
+
  private:
   ApiReply exchange(const json& body);
   ApiReply refresh(const json& body);
@@ -58,8 +64,11 @@ class SignInService {
   // Remembers a code; false when it was already presented.
   bool first_use(const std::string& code);
 
+  ApiReply with_points_key(ApiReply answer);
+
   SignInOptions options_;
   std::unique_ptr<Upstream> upstream_;
+  Storage* keys_ = nullptr;
   std::mutex mutex_;
   // Digests of the codes already exchanged, with when; a code lives minutes
   // at TikTok, so an hour of memory covers any replay.

@@ -57,6 +57,11 @@ CREATE TABLE IF NOT EXISTS backups(
   merge_operation_id TEXT NOT NULL,
   created_at TEXT NOT NULL,
   content TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS sign_in_keys(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  streamer TEXT NOT NULL,
+  key_hash TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS sign_in_keys_by_streamer ON sign_in_keys(streamer, id);
 CREATE TABLE IF NOT EXISTS event_sources(
   streamer TEXT NOT NULL,
   source TEXT NOT NULL,
@@ -386,6 +391,44 @@ Result<void> SqliteStorage::set_key_hash(const std::string& streamer, const std:
     Statement s(lease.get(),
                 "INSERT INTO streamers(name, key_hash) VALUES(?1, ?2) ON CONFLICT(name) DO UPDATE SET key_hash = ?2");
     s.bind(1, streamer).bind(2, hash).run();
+    return {};
+  });
+}
+
+namespace {
+
+// A streamer signs in on a few computers; a key of a sign-in older than
+// this many later ones stops working.
+constexpr std::int64_t kSignInKeysKept = 10;
+
+}  // namespace
+
+std::vector<std::string> SqliteStorage::sign_in_key_hashes(const std::string& streamer) {
+  std::vector<std::string> out;
+  try {
+    Lease lease(*this);
+    Statement s(lease.get(), "SELECT key_hash FROM sign_in_keys WHERE streamer = ?1 ORDER BY id DESC LIMIT ?2");
+    s.bind(1, streamer).bind(2, kSignInKeysKept);
+    while (s.step()) out.push_back(s.text(0));
+  } catch (const std::exception&) {
+    out.clear();
+  }
+  return out;
+}
+
+Result<void> SqliteStorage::add_sign_in_key_hash(const std::string& streamer, const std::string& hash) {
+  return guarded([&]() -> Result<void> {
+    Lease lease(*this);
+    sqlite3* db = lease.get();
+    std::lock_guard writing(writer_);
+    Transaction tx(db);
+    Statement add(db, "INSERT INTO sign_in_keys(streamer, key_hash) VALUES(?1, ?2)");
+    add.bind(1, streamer).bind(2, hash).run();
+    Statement prune(db,
+                    "DELETE FROM sign_in_keys WHERE streamer = ?1 AND id NOT IN "
+                    "(SELECT id FROM sign_in_keys WHERE streamer = ?1 ORDER BY id DESC LIMIT ?2)");
+    prune.bind(1, streamer).bind(2, kSignInKeysKept).run();
+    tx.commit();
     return {};
   });
 }

@@ -27,6 +27,8 @@ class SqliteStorage final : public Storage {
 
   std::optional<std::string> key_hash(const std::string& streamer) override;
   Result<void> set_key_hash(const std::string& streamer, const std::string& hash) override;
+  std::vector<std::string> sign_in_key_hashes(const std::string& streamer) override;
+  Result<void> add_sign_in_key_hash(const std::string& streamer, const std::string& hash) override;
   Result<json> search(const std::string& streamer, const std::string& prefix, int limit) override;
   Result<json> account(const std::string& streamer, std::int64_t id) override;
   Result<json> credit(const std::string& streamer, const CreditRequest& request) override;

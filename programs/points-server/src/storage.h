@@ -66,6 +66,10 @@ class Storage {
   // The SHA-256 of the streamer's key, or nothing for an unknown streamer.
   virtual std::optional<std::string> key_hash(const std::string& streamer) = 0;
   virtual Result<void> set_key_hash(const std::string& streamer, const std::string& hash) = 0;
+  // Keys handed out by the TikTok sign-in, one per sign-in, beside the key
+  // of add-streamer: the digests of the streamer's newest ones.
+  virtual std::vector<std::string> sign_in_key_hashes(const std::string& streamer) = 0;
+  virtual Result<void> add_sign_in_key_hash(const std::string& streamer, const std::string& hash) = 0;
 
   // Accounts as the API shows them (API.md, "Account").
   virtual Result<json> search(const std::string& streamer, const std::string& prefix, int limit) = 0;

@@ -19,6 +19,14 @@ ApiKeys load_api_keys(const std::filesystem::path& config_dir) {
   return out;
 }
 
+bool save_api_key(const std::filesystem::path& config_dir, const std::string& streamer, const std::string& key) {
+  const auto loaded = load_json_file(config_dir / kKeyFile, 1u << 20);
+  json file = loaded.value && loaded.value->is_object() ? *loaded.value : json::object();
+  if (!file.contains("keys") || !file["keys"].is_object()) file["keys"] = json::object();
+  file["keys"][streamer] = key;
+  return write_file_atomic(config_dir / kKeyFile, dump_json(file) + "\n").has_value();
+}
+
 ApiResponse api_call(const ApiTarget& target, const std::string& method, const std::string& path,
                      const std::optional<json>& body, std::chrono::seconds time_limit) {
   const std::string payload = body ? dump_json(*body) : std::string();

@@ -23,6 +23,10 @@ struct ApiKeys {
 
 ApiKeys load_api_keys(const std::filesystem::path& config_dir);
 
+// Sets one streamer's key in the key file, keeping everything else in it.
+// The file is written whole, readable by its owner only.
+bool save_api_key(const std::filesystem::path& config_dir, const std::string& streamer, const std::string& key);
+
 struct ApiTarget {
   std::string base_url;  // the settings' "api_url", without a trailing "/"
   std::string key;

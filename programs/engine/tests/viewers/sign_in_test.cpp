@@ -265,6 +265,37 @@ TEST_F(EngineSignInRoad, SignOutRevokesOnTheServerAndForgetsTheTokens) {
   EXPECT_EQ(e->request("snapshot")["data"]["auth"]["status"], "signed_out");
 }
 
+// A streamer who never had a points key gets one by signing in: the server
+// has just verified the TikTok account, so it hands that account's key to
+// the engine, which keeps it to itself and can run the viewer tools at once.
+TEST_F(EngineSignInRoad, ASignInGivesTheEngineTheStreamersPointsKey) {
+  const fs::path key_file = points_.engine_dir() / "points-api.json";
+  json keys = json::parse(read_file(key_file));
+  keys["keys"] = json::object();  // nothing made by hand
+  std::ofstream(key_file) << keys.dump();
+  auto e = engine();
+  ASSERT_EQ(e->request("set_settings", {{"api_url", points_.api_url()}})["ok"], true);
+  ASSERT_NO_FATAL_FAILURE(sign_in(*e, "code-K"));
+
+  ASSERT_TRUE(eventually([&] { return json::parse(read_file(key_file))["keys"].contains("korrin"); }));
+  const std::string key = json::parse(read_file(key_file))["keys"]["korrin"];
+  struct stat info {};
+  ASSERT_EQ(::stat(key_file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  const json found = viewer(*e, "points", {{"action", "search"}, {"streamer", "korrin"}, {"prefix", "lina_dessine"}});
+  ASSERT_EQ(found["ok"], true) << found.dump();
+  const json credited = viewer(*e, "points", {{"action", "credit"}, {"streamer", "korrin"},
+                                              {"viewer_account_id", found["result"][0]["id"]}, {"amount", "50"}});
+  ASSERT_EQ(credited["ok"], true) << credited.dump();
+  EXPECT_EQ(credited["result"]["points_balance"], "170");
+  EXPECT_EQ(e->request("shutdown")["ok"], true);
+  ASSERT_EQ(e->wait_exit(), 0);
+  std::string seen;
+  for (const json& message : e->messages()) seen += message.dump() + "\n";
+  seen += e->error_output();
+  EXPECT_EQ(seen.find(key), std::string::npos) << "the key was shown or logged";
+}
+
 TEST_F(EngineSignInRoad, AStoredAccountWithoutUsableTokensMustSignInAgain) {
   struct Case {
     const char* name;
