@@ -705,6 +705,7 @@ const entries: readonly (readonly [string, string])[] = [
   // Engine: session log lines.
   ["Moteur démarré.", "Engine started."],
   ["Connexion au live de @{0}…", "Connecting to @{0}’s live…"],
+  ["Connecté au live de @{0}.", "Connected to @{0}’s live."],
   ["Connexion au live perdue, nouvelle tentative…", "Connection to the live lost, trying again…"],
   ["Live terminé", "Live ended"],
   ["Aucun live en cours sur @{0}.", "No live is running on @{0}."],
@@ -757,6 +758,7 @@ const entries: readonly (readonly [string, string])[] = [
   ["Lecture vocale du chat désactivée.", "Chat reading turned off."],
   ["Fichier {0} illisible : une copie a été mise de côté et les valeurs par défaut sont utilisées.", "File {0} unreadable: a copy was set aside and the default values are used."],
   ["Enregistrement impossible : {0}.", "Unable to save: {0}."],
+  ["Réglages des overlays non enregistrés : {0}", "Overlay settings not saved: {0}"],
   ["Dossier de configuration inaccessible : les réglages ne seront pas conservés.", "Configuration folder unreachable: settings will not be kept."],
   ["Démarrage impossible ({0}) : {1}", "Unable to start ({0}): {1}"],
   ["Journal smoke : message en temps réel", "Journal smoke: real-time message"],

@@ -29,8 +29,8 @@ describe("translate", () => {
     expect(translateWith(en, "Texte {0} libre", { 0: "x" })).toBe("Texte x libre");
   });
 
-  it("leaves a slot that captured nothing as written", () => {
-    expect(translateWith(en, "Connexion au live de @…")).toBe("Connecting to @{0}’s live…");
+  it("shows a slot that captured nothing as empty", () => {
+    expect(translateWith(en, "Connexion au live de @…")).toBe("Connecting to @’s live…");
   });
 
   it("does not try slot patterns on texts over 4,096 characters", () => {

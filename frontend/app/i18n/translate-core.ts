@@ -82,9 +82,9 @@ function matchPatterns(dictionary: Dictionary, text: string): string | undefined
     if (!match) continue;
     const captured = new Map<number, string>();
     pattern.slots.forEach((slot, index) => {
-      const value = match[index + 1];
-      // An empty capture leaves its placeholder as written.
-      if (value !== "" && !captured.has(slot)) captured.set(slot, value);
+      // A slot that captured nothing is shown empty: the streamer never sees a
+      // raw "{0}" (a profile saved without a name still logs its actions).
+      if (!captured.has(slot)) captured.set(slot, match[index + 1]);
     });
     return fillSlots(pattern.target, captured);
   }
@@ -100,6 +100,12 @@ function translateBody(dictionary: Dictionary, text: string): string {
   let found = exact.get(trimmed);
   if (found === undefined && trimmed.length <= MAX_PATTERN_TEXT && !IPC_ERROR.test(trimmed)) {
     found = matchPatterns(dictionary, trimmed);
+    // A line whose last slot is empty ends in the white space the key puts
+    // before it ("Message de @ami : "): trimming cut into the key's own text.
+    if (found === undefined && trimmed !== text && text.length <= MAX_PATTERN_TEXT) {
+      const whole = matchPatterns(dictionary, text);
+      if (whole !== undefined) return whole;
+    }
   }
   if (found === undefined) return text;
   const start = text.indexOf(trimmed);
