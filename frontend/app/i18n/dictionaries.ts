@@ -1078,6 +1078,7 @@ const entries: readonly (readonly [string, string])[] = [
   ["Ta première interaction", "Your first interaction"],
   ["Tes profils et tes sons seront ajoutés uniquement par toi.", "Your profiles and sounds are added by you only."],
   ["Valider", "Confirm"],
+  ["{0} action dans l’overlay", "{0} action in the overlay"],
   ["{0} actions dans l’overlay", "{0} actions in the overlay"],
   ["· Désactivée", "· Disabled"],
   ["· Webhook", "· Webhook"],

@@ -6,7 +6,7 @@ import { isDesktop } from "../bridge";
 import { withNativeWindow } from "../native-window-loader";
 import { isOwnLocalStorage } from "../theme";
 import { en, fr } from "./dictionaries";
-import { translateWith, type Dictionary, type SlotValues } from "./translate-core";
+import { isSingularCount, translateWith, type Dictionary, type SlotValues } from "./translate-core";
 
 export type Language = "fr" | "en";
 export type LanguagePreference = "system" | Language;
@@ -32,6 +32,11 @@ const dictionaries: Record<Language, Dictionary> = { fr, en };
 
 export function translate(text: unknown, values?: SlotValues): string {
   return translateWith(dictionaries[language], text, values);
+}
+
+// Whether a count takes the singular form in the interface's language.
+export function singular(count: number): boolean {
+  return isSingularCount(language, count);
 }
 
 export function currentLanguage(): Language {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { en, fr } from "./dictionaries";
-import { translateWith } from "./translate-core";
+import { isSingularCount, translateWith } from "./translate-core";
 
 describe("translate", () => {
   it.each([
@@ -60,5 +60,20 @@ describe("translate", () => {
     const dictionary = { "{0} b": "first", "a {0}": "second", "{0} bc": "longer" };
     expect(translateWith(dictionary, "a bc")).toBe("longer");
     expect(translateWith(dictionary, "a b")).toBe("first");
+  });
+});
+
+describe("isSingularCount", () => {
+  it.each([
+    ["fr", 0, true],
+    ["fr", 1, true],
+    ["fr", 1.5, true],
+    ["fr", 2, false],
+    ["en", 0, false],
+    ["en", 1, true],
+    ["en", 2, false],
+    ["en", 21, false],
+  ] as const)("%s %d", (language, count, expected) => {
+    expect(isSingularCount(language, count)).toBe(expected);
   });
 });

@@ -128,3 +128,9 @@ export function translateWith(dictionary: Dictionary, input: unknown, values?: S
   if (prefixed) return `${prefixed[1]}: ${translateBody(dictionary, prefixed[2])}`;
   return translateBody(dictionary, text);
 }
+
+// Whether a count takes the singular form in a language: French counts 0 and 1
+// in the singular, English only 1.
+export function isSingularCount(language: string, count: number): boolean {
+  return new Intl.PluralRules(language).select(count) === "one";
+}

@@ -8,7 +8,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore
 import { createPortal } from "react-dom";
 import { ChevronDown, Gamepad2, LoaderCircle, Square, Zap } from "lucide-react";
 import { engineRequest, invokeCommand, simulationRequest } from "../../app/bridge";
-import { currentLanguage, translate } from "../../app/i18n/language";
+import { currentLanguage, singular, translate } from "../../app/i18n/language";
 import { registerPendingSave } from "../../app/pending-saves";
 import { failureText } from "../../app/studio/useStudioModel";
 import { useConfirmation } from "../../app/ui/confirmation";
@@ -625,7 +625,7 @@ export function InteractionsPage(props: InteractionsPageProps) {
       </div>
 
       <div className="interaction-overlay-bar">
-        <span data-testid="interaction-overlay-count">{translate("{0} actions dans l’overlay", { 0: overlayCount })}</span>
+        <span data-testid="interaction-overlay-count">{translate(singular(overlayCount) ? "{0} action dans l’overlay" : "{0} actions dans l’overlay", { 0: overlayCount })}</span>
         <button
           type="button"
           className="button secondary small"

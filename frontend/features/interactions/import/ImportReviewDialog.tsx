@@ -6,7 +6,7 @@
 import { useEffect, useId, useRef, useState, type FormEvent } from "react";
 import { Gamepad2, LoaderCircle, X } from "lucide-react";
 import { engineRequest } from "../../../app/bridge";
-import { translate, useLanguage } from "../../../app/i18n/language";
+import { singular, translate, useLanguage } from "../../../app/i18n/language";
 import { NATIVE_EVENT_LABELS } from "../model";
 import type { GameImportPreview, ImportMode, InteractionsModel, ProfileUpdateReview, UpdateWarning } from "../types";
 import { slots } from "../editor/slots";
@@ -300,7 +300,7 @@ export function ImportReviewDialog({ preview, onImported, onCancelled }: ImportR
                     <option
                       key={profile.name}
                       value={profile.name}
-                      label={translate(profile.actionCount === 1 ? "{0} action" : "{0} actions", slots(profile.actionCount))}
+                      label={translate(singular(profile.actionCount) ? "{0} action" : "{0} actions", slots(profile.actionCount))}
                     />
                   ))}
                 </datalist>
