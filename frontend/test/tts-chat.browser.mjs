@@ -35,6 +35,9 @@ function fakeSpeech() {
   const voices = [
     { voiceURI: "kal", name: "Kal", lang: "en-US", default: true, localService: true },
     { voiceURI: "slt", name: "Slt", lang: "en-US", default: false, localService: true },
+    // As WebKitGTK gives them: no URI at all.
+    { voiceURI: "", name: "English (Great Britain)", lang: "en-GB", default: false, localService: true },
+    { voiceURI: "", name: "English (Scotland)", lang: "en-GB", default: false, localService: true },
   ];
   const synthesis = new EventTarget();
   synthesis.getVoices = () => voices;
@@ -48,6 +51,7 @@ function fakeSpeech() {
   };
   window.__speech = {
     texts: () => spoken.map((utterance) => utterance.text),
+    voices: () => spoken.map((utterance) => utterance.voice?.name),
     finish: () => spoken.at(-1)?.onend?.({}),
   };
 }
@@ -263,10 +267,46 @@ describe("speech state", () => {
     await context.close();
   });
 
-  it("says when the chosen language has no system voice", async () => {
-    const { context, page } = await ttsPage({ stored: { language: "fr-FR" } });
+  it("says when the chosen language has no voice, system or local", async () => {
+    const { context, page } = await ttsPage({ stored: { language: "fr-FR" }, voices: catalog([voice("fr_FR-a")]) });
+    await waitForCalls(page, "engine_request", "engine_request:tts_voices");
     assert.match(await page.locator(".tts-page").textContent(), /Aucune voix disponible pour cette langue sur cet appareil\./);
     assert.equal(await page.getByRole("button", { name: "Tester la voix" }).isDisabled(), true);
+    await context.close();
+  });
+
+  it("reads a language the system's voices do not speak with an installed local voice", async () => {
+    const { context, page } = await ttsPage({
+      stored: { language: "fr-FR" },
+      voices: catalog([voice("espeak-ng.fr-FR", { installed: true, builtIn: true, size: 0 })]),
+    });
+    const test = page.getByRole("button", { name: "Tester la voix" });
+    await waitInPage(page, () => !document.querySelector(".tts-test .button.primary").disabled);
+    await setAnswer(page, "engine_request:tts_voices", { $hold: "synthesize", value: { audio: "", cancelled: true } });
+    await test.click();
+    await waitInPage(page, () => window.__fake.callsOf("engine_request", "engine_request:tts_voices").some((call) => call.args.data.action === "synthesize"));
+    const synth = (await callsOf(page, "engine_request", "engine_request:tts_voices")).map((call) => call.args.data).filter((data) => data.action === "synthesize");
+    assert.deepEqual(
+      synth.map((data) => [data.voice, data.text]),
+      [["espeak-ng.fr-FR", "Bonjour et bienvenue sur le live !"]],
+    );
+    assert.deepEqual(await page.evaluate(() => window.__speech.texts()), []);
+    // The system's own voice stays in the library: no removal offered.
+    await page.click('[data-testid="tts-manage-voices"]');
+    assert.equal(await row(page, "espeak-ng.fr-FR").getByRole("button", { name: /Supprimer/ }).count(), 0);
+    await context.close();
+  });
+
+  it("speaks with the chosen system voice when the platform gives voices no URI", async () => {
+    const { context, page } = await ttsPage({ stored: { language: "en-GB" } });
+    const select = page.locator('[data-testid="tts-voice"]');
+    assert.deepEqual(await select.locator("option").allTextContents(), ["Voix par défaut", "English (Great Britain)", "English (Scotland)"]);
+    for (const name of ["English (Scotland)", "English (Great Britain)"]) {
+      await select.selectOption({ label: name });
+      await page.getByRole("button", { name: "Tester la voix" }).click();
+      await waitInPage(page, (wanted) => window.__speech.voices().at(-1) === wanted, name);
+      assert.equal(await select.locator("option:checked").textContent(), name);
+    }
     await context.close();
   });
 });

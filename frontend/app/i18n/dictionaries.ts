@@ -839,6 +839,7 @@ const entries: readonly (readonly [string, string])[] = [
   ["Pack de voix refusé : sa description est invalide.", "Voice pack refused: its description is invalid."],
   ["Installation de la voix impossible : le dossier des voix n’est pas accessible en écriture.", "Unable to install the voice: the voices folder is not writable."],
   ["Suppression de la voix impossible. Réessaie.", "Unable to delete the voice. Try again."],
+  ["Cette voix fait partie du système : elle ne peut pas être supprimée.", "This voice comes with the system: it cannot be deleted."],
   ["Le moteur vocal n’est pas installé sur cet ordinateur.", "The speech engine is not installed on this computer."],
   ["La génération de la voix locale a échoué.", "Local voice generation failed."],
   ["Rien à lire : le texte est vide.", "Nothing to read: the text is empty."],

@@ -106,8 +106,10 @@ export function TtsChatPage({ model, disabled, hidden }: { model: TtsChatModel; 
   const speakerCount = choice.selectedLocal?.speakers ?? 1;
   const noCategory = !settings.users.all && !Object.entries(settings.users).some(([key, on]) => key !== "all" && on);
 
+  // A language the system's voices do not speak is read by a local voice.
+  const speakable = choice.available.length > 0 || choice.fallbackLocal !== null;
   let hint = "Aucune voix disponible pour cette langue sur cet appareil.";
-  if (local_) hint = "Les voix installées du pack fonctionnent hors ligne.";
+  if (local_ || choice.fallbackLocal) hint = "Les voix installées du pack fonctionnent hors ligne.";
   else if (choice.available.length > 0) hint = "Les voix proposées sont celles disponibles sur ton appareil.";
 
   const saveList = () => {
@@ -220,7 +222,7 @@ export function TtsChatPage({ model, disabled, hidden }: { model: TtsChatModel; 
               </label>
             </>
           )}
-          <p className={!local_ && choice.available.length === 0 ? "tts-warning" : "field-note"} role={choice.available.length === 0 ? "status" : undefined}>
+          <p className={!local_ && !speakable ? "tts-warning" : "field-note"} role={choice.available.length === 0 ? "status" : undefined}>
             {translate(hint)}
           </p>
           <button type="button" className="button small tts-manage" data-testid="tts-manage-voices" aria-expanded={libraryShown} onClick={() => setLibraryShown((shown) => !shown)}>
@@ -417,7 +419,7 @@ export function TtsChatPage({ model, disabled, hidden }: { model: TtsChatModel; 
           <button
             type="button"
             className="button primary"
-            disabled={disabled || !supported || choice.available.length === 0}
+            disabled={disabled || !supported || !speakable}
             onClick={() => model.test(testText.trim() === "" ? translate(TEST_PLACEHOLDER) : testText)}
           >
             {translate("Tester la voix")}

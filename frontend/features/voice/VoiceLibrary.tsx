@@ -143,16 +143,18 @@ export function VoiceLibrary({ model, view, disabled, onClose, onRemove }: Voice
                       <Play size={14} aria-hidden="true" />
                       {translate("Écouter")}
                     </button>
-                    <button
-                      type="button"
-                      className="icon-button framed danger"
-                      aria-label={translate("Supprimer la voix {0}", { 0: voice.name })}
-                      title={translate("Supprimer la voix {0}", { 0: voice.name })}
-                      disabled={disabled || busy !== ""}
-                      onClick={() => onRemove(voice.id, voice.name)}
-                    >
-                      <Trash2 size={16} aria-hidden="true" />
-                    </button>
+                    {!voice.builtIn && (
+                      <button
+                        type="button"
+                        className="icon-button framed danger"
+                        aria-label={translate("Supprimer la voix {0}", { 0: voice.name })}
+                        title={translate("Supprimer la voix {0}", { 0: voice.name })}
+                        disabled={disabled || busy !== ""}
+                        onClick={() => onRemove(voice.id, voice.name)}
+                      >
+                        <Trash2 size={16} aria-hidden="true" />
+                      </button>
+                    )}
                   </>
                 ) : (
                   <button

@@ -2,7 +2,7 @@
 // the voices to choose from, the languages, the sample sentences of the
 // library, sizes and download progress.
 import type { LocalVoiceCatalog } from "./model";
-import { candidateVoices, type LocalVoice, type SystemVoice } from "./speech";
+import { candidateVoices, localStandIn, systemVoiceKey, type LocalVoice, type SystemVoice } from "./speech";
 import type { TtsChatSettings } from "./settings";
 
 export interface VoiceChoice {
@@ -15,6 +15,8 @@ export interface VoiceChoices {
   choices: VoiceChoice[];
   available: VoiceChoice[];
   selectedLocal: LocalVoice | null;
+  /** With the system's voices: the local voice that reads a language none of them speaks. */
+  fallbackLocal: LocalVoice | null;
   languages: string[];
 }
 
@@ -23,7 +25,7 @@ export function voiceChoices(settings: TtsChatSettings, system: readonly SystemV
   const installed = catalog.voices.filter((voice) => voice.installed);
   const choices: VoiceChoice[] = local
     ? installed.map((voice) => ({ voiceURI: `local:${voice.id}`, name: voice.name, lang: voice.language }))
-    : system.map((voice) => ({ voiceURI: voice.voiceURI, name: voice.name, lang: voice.lang }));
+    : system.map((voice) => ({ voiceURI: systemVoiceKey(voice), name: voice.name, lang: voice.lang }));
   const available = candidateVoices(choices, settings.language);
   let selectedLocal: LocalVoice | null = null;
   if (local) {
@@ -33,7 +35,8 @@ export function voiceChoices(settings: TtsChatSettings, system: readonly SystemV
   const languages = new Set(["fr-FR", "en-US", settings.language, ...choices.map((choice) => choice.lang)]);
   if (local) for (const voice of catalog.voices) languages.add(voice.language);
   languages.delete("");
-  return { choices, available, selectedLocal, languages: [...languages].sort() };
+  const fallbackLocal = local ? null : localStandIn(settings.language, system, catalog.voices);
+  return { choices, available, selectedLocal, fallbackLocal, languages: [...languages].sort() };
 }
 
 const SAMPLES: Readonly<Record<string, string>> = {

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { TtsChatModel, modelTexts, readCatalog } from "./model";
+import { voiceChoices } from "./choice";
+import { TtsChatModel, emptyCatalog, modelTexts, readCatalog } from "./model";
 import { SETTINGS_KEY } from "./settings";
 import { LOCAL_WATCHDOG_MS, SYSTEM_WATCHDOG_MS, texts } from "./speech";
 import { fakePorts } from "./test-ports";
@@ -8,9 +9,9 @@ const flush = async () => {
   for (let index = 0; index < 10; index += 1) await Promise.resolve();
 };
 
-const snapshot = (generation: number, status = "connected", simulation = false) => ({
+const snapshot = (generation: number, status = "connected", simulation = false, connection = 1) => ({
   kind: "snapshot",
-  data: { generation, simulation_mode: simulation, states: { tiktok: { status } } },
+  data: { generation, simulation_mode: simulation, live_connection: connection, states: { tiktok: { status } } },
 });
 const chat = (text: string, username = "viewer", extra: Record<string, unknown> = {}) => ({
   kind: "tts_chat",
@@ -148,22 +149,51 @@ describe("engine events", () => {
     expect(synthesis.spoken).toHaveLength(0);
   });
 
-  it("silences the message on a new generation or when the engine stops, and ignores older snapshots", async () => {
+  it("silences the message on a new connection or when the engine stops, and ignores older snapshots", async () => {
     const { model, synthesis } = await liveModel();
     model.onEngineEvent(chat("un"));
     model.onEngineEvent(snapshot(1));
     expect(model.getView().speech.speaking).toBe(true);
     model.onEngineEvent(snapshot(0, "idle"));
     expect(model.getView().speech.speaking).toBe(true);
-    model.onEngineEvent(snapshot(2));
+    model.onEngineEvent(snapshot(2, "connected", false, 2));
     expect(model.getView().speech).toEqual({ speaking: false, queued: 0 });
     expect(synthesis.cancels).toBe(1);
     model.onEngineEvent(chat("deux"));
     model.onEngineEvent({ kind: "closing" });
     expect(model.getView().speech.speaking).toBe(false);
-    model.onEngineEvent(snapshot(3));
+    model.onEngineEvent(snapshot(3, "connected", false, 2));
     model.onEngineEvent(chat("trois"));
     expect(synthesis.spoken.map((utterance) => utterance.text)).toEqual(["un", "deux"]);
+  });
+
+  // A live with the points link on raises the generation several times a
+  // second (the points queue's length is part of the snapshot): none of that
+  // may cut a message, empty the queue or forget a cooldown.
+  it.each([
+    ["the same connection", { live_connection: 1 }],
+    ["an engine that does not count connections", {}],
+  ])("keeps speaking through snapshots of %s", async (_case, extra) => {
+    const { model, synthesis } = await liveModel({ userCooldown: 10 });
+    const moreSnapshots = (from: number) => {
+      for (let generation = from; generation < from + 5; generation += 1) {
+        model.onEngineEvent({
+          kind: "snapshot",
+          data: { generation, states: { tiktok: { status: "connected" }, api: { text: `${generation} en attente` } }, ...extra },
+        });
+      }
+    };
+    model.onEngineEvent(chat("un", "ann"));
+    model.onEngineEvent(chat("deux", "bob"));
+    moreSnapshots(2);
+    expect(synthesis.cancels).toBe(0);
+    expect(model.getView().speech).toEqual({ speaking: true, queued: 1 });
+    model.onEngineEvent(chat("encore", "ann"));
+    synthesis.finish();
+    moreSnapshots(7);
+    synthesis.finish();
+    expect(synthesis.spoken.map((utterance) => utterance.text)).toEqual(["un", "deux"]);
+    expect(model.getView().speech).toEqual({ speaking: false, queued: 0 });
   });
 
   it("applies the filters and the cooldown to live chat", async () => {
@@ -211,6 +241,26 @@ describe("system speech queue", () => {
     model.test("bonjour");
     expect(synthesis.spoken).toHaveLength(0);
     expect(model.getView().error).toBe(texts.systemVoiceMissing);
+  });
+
+  it("tells apart the voices the platform gives no URI by their name and language", async () => {
+    const nameless = [
+      { voiceURI: "", name: "English (America)", lang: "en-US" },
+      { voiceURI: "", name: "English (America)+f2", lang: "en-US" },
+      { voiceURI: "", name: "English (America)", lang: "en-GB" },
+    ];
+    const { model, synthesis } = await liveModel({}, { systemVoices: { list: () => nameless, watch: () => () => undefined } });
+    for (const [language, expected] of [["en-US", [0, 1]], ["en-GB", [2]]] as const) {
+      model.update({ language });
+      const offered = voiceChoices(model.getView().settings, nameless, emptyCatalog).available;
+      expect(offered.map((choice) => choice.name)).toEqual(expected.map((index) => nameless[index].name));
+      for (const [at, choice] of offered.entries()) {
+        expect(model.update({ voice: choice.voiceURI })).toBe(true);
+        model.test("essai");
+        expect(synthesis.spoken.at(-1)?.voice).toBe(nameless[expected[at]]);
+        expect(model.getView().error).toBe("");
+      }
+    }
   });
 
   it("draws a random voice of the language", async () => {
@@ -362,6 +412,59 @@ describe("local voices", () => {
     expect(synthesized(engine)[0].data).toMatchObject({ voice: "fr-a", speaker: 2, text: "Bonjour" });
     model.previewLocal("missing", "Bonjour");
     expect(synthesized(engine)).toHaveLength(1);
+  });
+});
+
+describe("local voices where the system has none for the language", () => {
+  const english = [
+    { voiceURI: "", name: "English (America)", lang: "en-US" },
+    { voiceURI: "", name: "English (Great Britain)", lang: "en-GB" },
+  ];
+  // A fresh profile (nothing stored: French, the system's voices) switched on,
+  // in a webview that offers English voices only.
+  async function freshModel() {
+    const fakes = fakePorts({ systemVoices: { list: () => english, watch: () => () => undefined } });
+    const model = new TtsChatModel(fakes.ports);
+    model.onEngineEvent(snapshot(1));
+    model.initialize();
+    model.update({ enabled: true });
+    // Switch requests go one after the other: answer each as it comes.
+    for (let round = 0; round < 3; round += 1) {
+      await flush();
+      for (const call of fakes.engine.of("tts_chat")) call.resolve({ enabled: call.data.enabled });
+    }
+    fakes.engine.of("tts_voices", "catalog")[0].resolve({
+      runtimeInstalled: true,
+      runtimeSize: 0,
+      voices: [
+        frVoice("espeak-ng.en-US", { language: "en-US", builtIn: true }),
+        frVoice("espeak-ng.fr-FR", { speakers: 2, builtIn: true }),
+        frVoice("fr-pack", { installed: false }),
+      ],
+    });
+    await flush();
+    return { model, ...fakes };
+  }
+
+  it("reads a French chat message with the built-in French voice", async () => {
+    const { model, engine, synthesis } = await freshModel();
+    expect(model.getView().settings).toMatchObject({ engine: "system", language: "fr-FR", enabled: true });
+    model.onEngineEvent(chat("bonjour tout le monde"));
+    expect(synthesis.spoken).toHaveLength(0);
+    expect(model.getView().error).toBe("");
+    expect(engine.of("tts_voices", "synthesize").map((call) => call.data)).toEqual([
+      { action: "synthesize", jobId: "job-1", voice: "espeak-ng.fr-FR", speaker: 0, text: "bonjour tout le monde", speed: 50, pitch: 50 },
+    ]);
+    expect(voiceChoices(model.getView().settings, english, model.getView().local.catalog).fallbackLocal?.id).toBe("espeak-ng.fr-FR");
+  });
+
+  it("keeps the system's voice for a language it speaks", async () => {
+    const { model, engine, synthesis } = await freshModel();
+    model.update({ language: "en-US" });
+    model.test("hello");
+    expect(synthesis.spoken.map((utterance) => utterance.voice)).toEqual([english[0]]);
+    expect(engine.of("tts_voices", "synthesize")).toHaveLength(0);
+    expect(voiceChoices(model.getView().settings, english, model.getView().local.catalog).fallbackLocal).toBeNull();
   });
 });
 

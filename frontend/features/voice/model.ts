@@ -8,6 +8,7 @@ import {
   SystemSpeechQueue,
   failureText,
   idleSpeech,
+  localStandIn,
   type LocalSpeechPorts,
   type LocalVoice,
   type Random,
@@ -96,6 +97,7 @@ export function readCatalog(value: unknown): LocalVoiceCatalog {
       modelCard: text(entry.modelCard),
       source: text(entry.source),
     };
+    if (entry.builtIn === true) voice.builtIn = true;
     if (typeof entry.status === "string") voice.status = entry.status;
     if (typeof entry.error === "string") voice.error = entry.error;
     const downloaded = count(entry.downloaded);
@@ -132,6 +134,7 @@ export class TtsChatModel {
   private accepted = false;
   private live = false;
   private generation = -1;
+  private connection: number | null = null;
   private switchKey = "";
   private switchSerial = 0;
   private switchChain: Promise<unknown> = Promise.resolve();
@@ -217,7 +220,13 @@ export class TtsChatModel {
   // ---- speech
 
   private speak(spoken: string, settings: TtsChatSettings): boolean {
-    if (settings.engine === "local") return this.localQueue.enqueue(spoken, settings, this.view.local.catalog.voices);
+    const catalog = this.view.local.catalog.voices;
+    if (settings.engine === "local") return this.localQueue.enqueue(spoken, settings, catalog);
+    // A language the system's voices do not speak (a webview with English
+    // voices only) is read by a local voice of that language, when one is here.
+    if (this.ports.desktop && localStandIn(settings.language, this.view.voices, catalog)) {
+      return this.localQueue.enqueue(spoken, { ...settings, engine: "local", voice: "", speaker: 0 }, catalog);
+    }
     return this.system.enqueue(spoken, settings, this.view.voices);
   }
 
@@ -290,8 +299,16 @@ export class TtsChatModel {
         const states = isRecord(data.states) ? data.states : {};
         const tiktok = isRecord(states.tiktok) ? states.tiktok : {};
         const live = tiktok.status === "connected" && data.simulation_mode !== true;
-        if (!live || data.generation !== this.generation) this.stopAll();
+        // The generation moves on with every change of the engine's state
+        // (the points queue's length among them, several times a second on a
+        // busy live), so it cannot say whether the chat comes from a new
+        // connection: the engine's count of joined lives does. A live that
+        // starts after a stretch without one is a new connection as well.
+        const connection = typeof data.live_connection === "number" ? data.live_connection : null;
+        const reconnected = live && (!this.live || (connection !== null && connection !== this.connection));
+        if (!live || reconnected) this.stopAll();
         this.generation = data.generation;
+        this.connection = connection;
         this.live = live;
         return;
       }

@@ -84,6 +84,27 @@ export function candidateVoices<V extends { lang: string }>(voices: readonly V[]
   return voices.filter((voice) => voice.lang.toLowerCase() === wanted);
 }
 
+/**
+ * What the settings store to name a system voice: its URI, or — where the
+ * platform leaves every URI empty, as WebKitGTK does — its name and language.
+ */
+export function systemVoiceKey(voice: SystemVoice): string {
+  return voice.voiceURI !== "" ? voice.voiceURI : `${voice.name} [${voice.lang}]`;
+}
+
+/**
+ * The local voice that speaks in place of the system's when none of the
+ * system's voices speaks the language: the first installed one of it.
+ */
+export function localStandIn(
+  language: string,
+  system: readonly SystemVoice[],
+  local: readonly LocalVoice[],
+): LocalVoice | null {
+  if (candidateVoices(system, language).length > 0) return null;
+  return local.find((voice) => voice.installed && voice.language === language) ?? null;
+}
+
 interface SystemMessage {
   text: string;
   settings: TtsChatSettings;
@@ -106,7 +127,7 @@ export class SystemSpeechQueue {
     const candidates = candidateVoices(voices, settings.language);
     let voice: SystemVoice | undefined;
     if (settings.randomVoice && candidates.length > 0) voice = pick(candidates, this.random);
-    else if (settings.voice) voice = candidates.find((candidate) => candidate.voiceURI === settings.voice);
+    else if (settings.voice) voice = candidates.find((candidate) => systemVoiceKey(candidate) === settings.voice);
     else voice = candidates[0];
     if (!voice) {
       this.events.refusal(texts.systemVoiceMissing);
@@ -189,6 +210,8 @@ export interface LocalVoice {
   license: string;
   modelCard: string;
   source: string;
+  /** Comes with the system's speech runtime: ready at once, never removed. */
+  builtIn?: boolean;
   status?: string;
   error?: string;
   downloaded?: number;
