@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include <openssl/evp.h>
@@ -137,7 +138,9 @@ TEST_F(EngineVoices, InstallSynthesizeAndRemove) {
   ASSERT_EQ(first["ok"], true) << first.dump();
   EXPECT_EQ(first["data"]["runtimeInstalled"], true);
   EXPECT_EQ(first["data"]["runtimeSize"], 0);
-  ASSERT_EQ(first["data"]["voices"].size(), 2u);
+  std::size_t from_host = 0;
+  for (const json& voice : first["data"]["voices"]) from_host += voice.value("builtIn", false) ? 0 : 1;
+  ASSERT_EQ(from_host, 2u);
   const auto listed = voice_in(first["data"], "fr_FR-espeak");
   ASSERT_TRUE(listed);
   EXPECT_EQ((*listed)["installed"], false);
@@ -229,15 +232,64 @@ TEST_F(EngineVoices, RefusedPacksLeaveNothingBehind) {
   EXPECT_FALSE(fs::exists(dir.path() / "escaped.txt"));
 }
 
-TEST_F(EngineVoices, CatalogueFailures) {
-  // Nothing served yet: the host answers 404.
-  EXPECT_EQ(catalog()["code"], "CATALOG_UNREACHABLE");
-  engine_.reset();
-  host.serve("catalog.json", "<html>not json</html>");
-  const json reply = catalog();
-  EXPECT_EQ(reply["code"], "CATALOG_INVALID");
-  EXPECT_EQ(reply["error"], "Catalogue des voix illisible : le dépôt a envoyé une réponse inattendue.");
-  EXPECT_EQ(voices({{"action", "install"}, {"voice", "fr_FR-espeak"}})["code"], "VOICE_UNKNOWN");
+// Only the voices espeak-ng speaks on its own, as the catalogue shows them.
+std::map<std::string, json> built_in_voices(const json& catalog) {
+  std::map<std::string, json> out;
+  for (const json& voice : catalog["voices"]) {
+    if (voice.value("builtIn", false)) out.emplace(voice["language"].get<std::string>(), voice);
+  }
+  return out;
+}
+
+TEST_F(EngineVoices, CatalogueFailuresLeaveTheBuiltInVoices) {
+  // Nothing served yet (the host answers 404), then an answer that is not a
+  // catalogue: either way the system's own voices are there, and nothing else.
+  for (const bool garbage : {false, true}) {
+    if (garbage) {
+      engine_.reset();
+      host.serve("catalog.json", "<html>not json</html>");
+    }
+    const json reply = catalog();
+    ASSERT_EQ(reply["ok"], true) << reply.dump();
+    const auto built_in = built_in_voices(reply["data"]);
+    EXPECT_EQ(built_in.size(), reply["data"]["voices"].size()) << reply.dump();
+    ASSERT_TRUE(built_in.contains("fr-FR")) << reply.dump();
+    EXPECT_EQ(built_in.at("fr-FR")["installed"], true);
+    EXPECT_EQ(voices({{"action", "install"}, {"voice", "fr_FR-espeak"}})["code"], "VOICE_UNKNOWN");
+  }
+}
+
+TEST(EngineBuiltInVoices, SpeakWithoutAVoiceHostAndStayPut) {
+  // An address the engine refuses: no voice host at all.
+  ::setenv("VEY_VOICE_HOST", "ftp://voices.invalid/", 1);
+  TempDir dir;
+  EngineProcess engine(dir.path());
+  ::unsetenv("VEY_VOICE_HOST");
+  const json reply = engine.request("tts_voices", {{"action", "catalog"}});
+  ASSERT_EQ(reply["ok"], true) << reply.dump();
+  EXPECT_EQ(reply["data"]["runtimeInstalled"], true);
+  const auto built_in = built_in_voices(reply["data"]);
+  for (const char* language : {"fr-FR", "en-US", "de-DE", "es-ES", "it-IT", "pt-BR"}) {
+    ASSERT_TRUE(built_in.contains(language)) << language << " " << reply.dump();
+    EXPECT_EQ(built_in.at(language)["installed"], true) << language;
+    EXPECT_EQ(built_in.at(language)["size"], 0) << language;
+  }
+  const json french = built_in.at("fr-FR");
+  const std::string id = french["id"];
+
+  for (int speaker = 0; speaker < french["speakers"].get<int>(); ++speaker) {
+    const json spoken = engine.request("tts_voices", {{"action", "synthesize"}, {"jobId", "b-" + std::to_string(speaker)},
+                                                      {"voice", id}, {"speaker", speaker}, {"text", "Bonjour à tous !"}});
+    ASSERT_EQ(spoken["ok"], true) << spoken.dump();
+    const auto wav = parse_wav(decode_base64(spoken["data"]["audio"].get<std::string>()));
+    ASSERT_TRUE(wav) << "not a WAV file";
+    EXPECT_GT(loudest(*wav), 1000) << "silent audio";
+  }
+  const json removed = engine.request("tts_voices", {{"action", "remove"}, {"voice", id}});
+  EXPECT_EQ(removed["code"], "VOICE_BUILT_IN") << removed.dump();
+  EXPECT_EQ(engine.request("tts_voices", {{"action", "install"}, {"voice", id}})["data"]["installed"], true);
+  EXPECT_EQ(built_in_voices(engine.request("tts_voices", {{"action", "catalog"}})["data"]).at("fr-FR")["installed"], true);
+  EXPECT_FALSE(fs::exists(dir.path() / "voices" / id));
 }
 
 TEST_F(EngineVoices, DownloadShowsProgressServesOtherRequestsAndCancelsCleanly) {

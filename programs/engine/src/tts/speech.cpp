@@ -127,6 +127,12 @@ bool speech_runtime_available() {
   return ensure_initialised() > 0;
 }
 
+bool speech_voice_available(const std::string& name) {
+  std::lock_guard lock(espeak_lock());
+  // Every synthesis selects its own voice first, so this choice lingers harmlessly.
+  return ensure_initialised() > 0 && espeak_SetVoiceByName(name.c_str()) == EE_OK;
+}
+
 std::expected<Pcm, SpeechError> synthesize(const SpeechRequest& request, const std::atomic<bool>& cancelled) {
   if (request.variant >= request.voice.variants.size()) return std::unexpected(SpeechError::VoiceMissing);
   const VoiceVariant& variant = request.voice.variants[request.variant];

@@ -35,6 +35,9 @@ enum class SpeechError { RuntimeMissing, VoiceMissing, Failed, Cancelled };
 // True when espeak-ng and its data are present; initialises it once.
 bool speech_runtime_available();
 
+// True when espeak-ng has a voice of that name (e.g. "fr", "en-us").
+bool speech_voice_available(const std::string& name);
+
 // Speaks the text. `cancelled` is read while samples arrive: setting it ends
 // the synthesis within a few milliseconds with SpeechError::Cancelled.
 std::expected<Pcm, SpeechError> synthesize(const SpeechRequest& request, const std::atomic<bool>& cancelled);

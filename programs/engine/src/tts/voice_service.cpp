@@ -60,6 +60,35 @@ std::optional<CatalogEntry> read_entry_file(const fs::path& folder) {
   return parse_catalog_entry(*file.value);
 }
 
+// The voices espeak-ng brings with the system, for the languages the studio
+// offers: each is ready at once, with its own voice and a higher one.
+struct BuiltInVoice {
+  const char* language;  // the studio's tag
+  const char* espeak;    // espeak-ng's voice name
+};
+constexpr BuiltInVoice kBuiltInVoices[] = {
+    {"bg-BG", "bg"}, {"cs-CZ", "cs"}, {"da-DK", "da"}, {"de-DE", "de"}, {"en-GB", "en"},    {"en-US", "en-us"},
+    {"es-ES", "es"}, {"es-MX", "es-419"}, {"fi-FI", "fi"}, {"fr-FR", "fr"}, {"hu-HU", "hu"}, {"it-IT", "it"},
+    {"nl-NL", "nl"}, {"no-NO", "nb"}, {"pl-PL", "pl"}, {"pt-BR", "pt-br"}, {"ro-RO", "ro"}, {"ru-RU", "ru"},
+    {"sv-SE", "sv"},
+};
+// Ids of the built-in voices: the prefix and the language. Reserved: a
+// pack of the voice host with such an id is never listed nor installed.
+constexpr std::string_view kBuiltInPrefix = "espeak-ng.";
+
+bool built_in_id(std::string_view id) { return id.starts_with(kBuiltInPrefix); }
+
+CatalogEntry built_in_entry(const std::string& id) {
+  CatalogEntry entry;
+  entry.id = id;
+  entry.language = id.substr(kBuiltInPrefix.size());
+  entry.name = "eSpeak NG (" + entry.language + ")";
+  entry.license = "GPL-3.0-or-later";
+  entry.model_card = "espeak-ng";
+  entry.source = "espeak-ng";
+  return entry;
+}
+
 struct InstalledVoice {
   CatalogEntry entry;
   std::size_t speakers = 1;
@@ -72,7 +101,7 @@ std::map<std::string, InstalledVoice> scan_installed(const fs::path& folder) {
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     std::error_code type_ec;
-    if (!valid_voice_id(name) || !it->is_directory(type_ec) || it->is_symlink(type_ec)) continue;
+    if (!valid_voice_id(name) || built_in_id(name) || !it->is_directory(type_ec) || it->is_symlink(type_ec)) continue;
     const auto manifest = read_manifest(it->path());
     if (!manifest) continue;
     InstalledVoice voice;
@@ -197,6 +226,34 @@ bool VoiceService::runtime_installed() {
   return *runtime_ == 1;
 }
 
+const std::map<std::string, VoiceManifest>& VoiceService::built_in() {
+  if (!built_in_) {
+    built_in_.emplace();
+    if (runtime_installed()) {
+      for (const BuiltInVoice& voice : kBuiltInVoices) {
+        if (!speech_voice_available(voice.espeak)) continue;
+        VoiceManifest manifest;
+        manifest.espeak_voice = voice.espeak;
+        manifest.variants = {VoiceVariant{}, VoiceVariant{.variant = "f2"}};
+        built_in_->emplace(std::string(kBuiltInPrefix) + voice.language, std::move(manifest));
+      }
+    }
+  }
+  return *built_in_;
+}
+
+bool VoiceService::has_usable_voices() { return !built_in().empty() || !scan_installed(options_.folder).empty(); }
+
+std::optional<VoiceManifest> VoiceService::usable_manifest(const std::string& id) {
+  if (built_in_id(id)) {
+    const auto& voices = built_in();
+    const auto found = voices.find(id);
+    if (found == voices.end()) return std::nullopt;
+    return found->second;
+  }
+  return read_manifest(options_.folder / id);
+}
+
 json VoiceService::catalog_json() {
   const auto installed = scan_installed(options_.folder);
   json voices = json::array();
@@ -217,11 +274,20 @@ json VoiceService::catalog_json() {
     listed.insert(entry.id);
   };
   if (remote_) {
-    for (const auto& entry : *remote_) add(entry);
+    for (const auto& entry : *remote_) {
+      if (!built_in_id(entry.id)) add(entry);
+    }
   }
   // Installed voices the host no longer lists stay usable and removable.
   for (const auto& [id, voice] : installed) {
     if (!listed.contains(id)) add(voice.entry);
+  }
+  // The system's own voices come last: a voice the streamer downloaded is the
+  // one their language picks first.
+  for (const auto& [id, manifest] : built_in()) {
+    json voice = voice_json(built_in_entry(id), true, manifest.variants.size());
+    voice["builtIn"] = true;
+    voices.push_back(std::move(voice));
   }
   // espeak-ng comes with the system, so nothing is downloaded for it.
   return json{{"runtimeInstalled", runtime_installed()}, {"runtimeSize", 0}, {"voices", std::move(voices)}};
@@ -229,12 +295,16 @@ json VoiceService::catalog_json() {
 
 std::optional<Answer> VoiceService::catalog(std::uint64_t request_id) {
   std::lock_guard lock(mutex_);
-  if (!host_) return refused("VOICE_HOST", texts::kErrHost);
+  if (!host_) {
+    // Without a voice host nothing can be downloaded, but what is here speaks.
+    if (has_usable_voices()) return catalog_json();
+    return refused("VOICE_HOST", texts::kErrHost);
+  }
   load_saved_catalog();
   // While a pack downloads, the page asks several times a second for its
   // progress: it gets the catalogue as known, at once.
   if (Clock::now() < next_fetch_ || install_ || stopping_) {
-    if (fetch_failure_ && !remote_ && scan_installed(options_.folder).empty()) return std::unexpected(*fetch_failure_);
+    if (fetch_failure_ && !remote_ && !has_usable_voices()) return std::unexpected(*fetch_failure_);
     return catalog_json();
   }
   catalog_waiters_.push_back(request_id);
@@ -285,7 +355,7 @@ void VoiceService::run_fetch() {
     }
     // A failed fetch still shows what is known (the saved catalogue, the
     // installed voices); only with nothing at all is it an error.
-    if (!remote_ && fetch_failure_ && scan_installed(options_.folder).empty()) {
+    if (!remote_ && fetch_failure_ && !has_usable_voices()) {
       answer = std::unexpected(*fetch_failure_);
     } else {
       answer = catalog_json();
@@ -308,6 +378,10 @@ std::optional<Answer> VoiceService::install(std::uint64_t request_id, const json
   const std::string& id = voice->get_ref<const std::string&>();
 
   std::lock_guard lock(mutex_);
+  if (built_in_id(id)) {
+    if (built_in().contains(id)) return json{{"voice", id}, {"installed", true}, {"cancelled", false}};
+    return refused("VOICE_UNKNOWN", texts::kErrVoiceUnknown);
+  }
   if (!host_) return refused("VOICE_HOST", texts::kErrHost);
   load_saved_catalog();
   if (install_) return refused("VOICE_BUSY", texts::kErrInstallRunning);
@@ -446,6 +520,7 @@ Answer VoiceService::remove(const json& data) {
     return refused("INVALID_DATA", texts::kErrVoiceId);
   }
   const std::string& id = voice->get_ref<const std::string&>();
+  if (built_in_id(id)) return refused("VOICE_BUILT_IN", texts::kErrBuiltIn);
   std::lock_guard lock(mutex_);
   if (install_ && install_->entry.id == id) return refused("VOICE_BUSY", texts::kErrVoiceInstalling);
   install_errors_.erase(id);
@@ -489,7 +564,7 @@ std::optional<Answer> VoiceService::synthesize(std::uint64_t request_id, const j
 
   std::lock_guard lock(mutex_);
   if (stopping_) return json{{"cancelled", true}};
-  const auto manifest = read_manifest(options_.folder / voice->get_ref<const std::string&>());
+  const auto manifest = usable_manifest(voice->get_ref<const std::string&>());
   if (!manifest) return refused("VOICE_NOT_INSTALLED", texts::kErrNotInstalled);
   if (speaker >= manifest->variants.size()) return refused("INVALID_DATA", texts::kErrSpeaker);
   const std::string& id = job_id->get_ref<const std::string&>();

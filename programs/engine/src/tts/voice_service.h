@@ -77,6 +77,11 @@ class VoiceService {
   // Called with the lock held.
   json catalog_json();
   bool runtime_installed();
+  // The voices espeak-ng speaks on its own, by id: usable with no download.
+  const std::map<std::string, VoiceManifest>& built_in();
+  // The voices the studio can speak with right now (built-in or installed).
+  bool has_usable_voices();
+  std::optional<VoiceManifest> usable_manifest(const std::string& id);
   void load_saved_catalog();
   void sweep_leftovers();
 
@@ -93,6 +98,7 @@ class VoiceService {
   bool stopping_ = false;
   bool started_ = false;  // leftovers swept, saved catalogue read
   std::optional<int> runtime_;  // espeak-ng present (1) or not (0), once known
+  std::optional<std::map<std::string, VoiceManifest>> built_in_;  // once known
 
   // Catalogue of the host.
   std::optional<std::vector<CatalogEntry>> remote_;

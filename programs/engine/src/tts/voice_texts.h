@@ -34,6 +34,7 @@ inline constexpr std::string_view kErrPackLink =
 inline constexpr std::string_view kErrPackManifest = "Pack de voix refusé : sa description est invalide.";
 inline constexpr std::string_view kErrInstallWrite =
     "Installation de la voix impossible : le dossier des voix n’est pas accessible en écriture.";
+inline constexpr std::string_view kErrBuiltIn = "Cette voix fait partie du système : elle ne peut pas être supprimée.";
 inline constexpr std::string_view kErrRemove = "Suppression de la voix impossible. Réessaie.";
 inline constexpr std::string_view kErrRuntimeMissing = "Le moteur vocal n’est pas installé sur cet ordinateur.";
 inline constexpr std::string_view kErrSynthesis = "La génération de la voix locale a échoué.";
