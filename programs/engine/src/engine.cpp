@@ -224,6 +224,7 @@ json Engine::snapshot_json(std::size_t log_lines) const {
       {"auto_connect", auto_connect_json()},
       {"logs", std::move(logs)},
       {"simulation_mode", simulation_mode_},
+      {"live_connection", live_connection_},
   };
 }
 
@@ -526,6 +527,7 @@ void Engine::live_joined() {
     schedule_statistics_flush();
   }
   tiktok_ = {"connected", std::string(texts::kTiktokConnected)};
+  ++live_connection_;
   changed();
 }
 

@@ -269,6 +269,10 @@ class Engine {
   bool simulation_mode_ = false;
   bool tts_chat_ = false;
   std::uint64_t generation_ = 0;
+  // Raised each time a live is joined (a reconnection too): what tells the
+  // studio that chat from before belongs to another connection, which the
+  // generation, raised by any change, cannot.
+  std::uint64_t live_connection_ = 0;
   bool persistent_ = true;
   // Set once "shutdown" has written every file: the shell ends us as soon as
   // it has the reply, and a write cut short there would leave a temporary

@@ -53,5 +53,46 @@ TEST(EngineVoiceChat, EventsCarryTheAuthorAndFlowOnlyWhileSwitchedOn) {
                              {"subscriber", false}, {"moderator", false}}));
 }
 
+// The studio silences its voice chat when the live it reads is a new
+// connection, never for the other changes that raise the generation.
+TEST(EngineVoiceChat, SnapshotsCountLiveConnectionsApartFromOtherChanges) {
+  TempDir dir;
+  TestFeedServer server;
+  EngineProcess engine(dir.path(), {"--live-feed-fixture"});
+  const json before = engine.request("snapshot")["data"];
+  EXPECT_EQ(before["live_connection"], 0);
+
+  ASSERT_EQ(engine.request("set_settings", {{"ws_url", local_url(server.port())}})["ok"], true);
+  ASSERT_EQ(engine.request("connect", {{"username", "creator"}})["ok"], true);
+  ASSERT_TRUE(server.wait_for_clients(1));
+  const auto joined = engine.wait_for_snapshot([](const json& s) { return s["states"]["tiktok"]["status"] == "connected"; });
+  ASSERT_TRUE(joined);
+  const json first = (*joined)["live_connection"];
+  ASSERT_TRUE(first.is_number_unsigned()) << joined->dump();
+  EXPECT_GT(first.get<std::uint64_t>(), 0u);
+
+  // Other changes move the generation on, not the connection.
+  ASSERT_EQ(engine.request("set_settings", {{"use_api", false}})["ok"], true);
+  const json changed = engine.request("snapshot")["data"];
+  EXPECT_GT(changed["generation"].get<std::uint64_t>(), (*joined)["generation"].get<std::uint64_t>());
+  EXPECT_EQ(changed["live_connection"], first);
+
+  // The feed dropped and joined again: another connection.
+  const std::size_t mark = engine.message_count();
+  server.drop_client();
+  ASSERT_TRUE(server.wait_for_clients(2));
+  ASSERT_TRUE(engine.wait_for_snapshot(
+      [&](const json& s) { return s["live_connection"].is_number_unsigned() && s["live_connection"].get<std::uint64_t>() > first.get<std::uint64_t>(); },
+      mark));
+
+  // And so is a live stopped and started again.
+  engine.request("disconnect");
+  const json idle = engine.request("snapshot")["data"];
+  ASSERT_EQ(engine.request("connect", {{"username", "creator"}})["ok"], true);
+  ASSERT_TRUE(engine.wait_for_snapshot([&](const json& s) {
+    return s["states"]["tiktok"]["status"] == "connected" && s["live_connection"].get<std::uint64_t>() > idle["live_connection"].get<std::uint64_t>();
+  }));
+}
+
 }  // namespace
 }  // namespace vey::test
