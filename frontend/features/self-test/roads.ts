@@ -48,6 +48,13 @@ export async function projectRoad(page: string): Promise<Road | null> {
       };
     };
   }
+  if (page === "tts-chat" && asked === "voice-live") {
+    return async (hooks) => {
+      const { voiceLiveRoad } = await import("../voice/voice-road");
+      const seconds = Number(stored("brindle.voice-live-seconds") ?? "60");
+      return { voice_live: await part(() => voiceLiveRoad(Number.isFinite(seconds) && seconds > 0 ? seconds : 60, hooks.setPage)) };
+    };
+  }
   if (page === "statistics" && asked === "statistics") {
     return async (hooks) => {
       const { statisticsRoad } = await import("../../app/statistics-smoke");

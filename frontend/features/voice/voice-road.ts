@@ -178,3 +178,125 @@ export async function voiceScreen(screen: VoiceScreen, voiceId: string, setPage:
   await waitFor("the variant select", () => byTestId("tts-speaker"));
   return { screen };
 }
+
+// Every sound the page plays, muted: how many started, how many played to
+// their end, and how many were cut (paused or let go of before their end)
+// while `counting` holds.
+function watchCuts(counting: () => boolean) {
+  const seen = { started: 0, ended: 0, cut: 0 };
+  const state = new WeakMap<HTMLMediaElement, "playing" | "ended">();
+  const originalPlay = HTMLMediaElement.prototype.play;
+  const originalPause = HTMLMediaElement.prototype.pause;
+  HTMLMediaElement.prototype.play = function play(this: HTMLMediaElement) {
+    this.muted = true;
+    if (state.get(this) !== "playing") {
+      state.set(this, "playing");
+      seen.started += 1;
+      this.addEventListener(
+        "ended",
+        () => {
+          state.set(this, "ended");
+          seen.ended += 1;
+        },
+        { once: true },
+      );
+    }
+    return originalPlay.call(this);
+  };
+  HTMLMediaElement.prototype.pause = function pause(this: HTMLMediaElement) {
+    if (state.get(this) === "playing" && !this.ended && counting()) seen.cut += 1;
+    return originalPause.call(this);
+  };
+  return {
+    seen,
+    restore: () => {
+      HTMLMediaElement.prototype.play = originalPlay;
+      HTMLMediaElement.prototype.pause = originalPause;
+    },
+  };
+}
+
+/**
+ * A stretch of live chat read aloud with the default settings, while the
+ * engine's snapshots keep changing (the points link counts what it sends):
+ * nothing that started is cut and the queue is never emptied by a stop.
+ */
+export async function voiceLiveRoad(seconds: number, setPage: (page: "tts-chat") => void): Promise<JsonValue> {
+  let counting = false;
+  const playback = watchCuts(() => counting);
+  let chatEvents = 0;
+  const generations = new Set<number>();
+  const connections = new Set<number>();
+  const stop = await listenEvent<{ kind?: string; data?: { generation?: unknown; live_connection?: unknown; states?: { tiktok?: { status?: unknown } } } }>(
+    "engine:event",
+    (record) => {
+      const event = record.payload;
+      if (!counting) return;
+      if (event?.kind === "tts_chat") chatEvents += 1;
+      if (event?.kind === "snapshot" && event.data?.states?.tiktok?.status === "connected") {
+        if (typeof event.data.generation === "number") generations.add(event.data.generation);
+        if (typeof event.data.live_connection === "number") connections.add(event.data.live_connection);
+      }
+    },
+  );
+  const stops: string[] = [];
+  let observer: MutationObserver | null = null;
+  try {
+    setPage("tts-chat");
+    await waitFor("the voice chat page", () => byTestId("tts-chat-panel")?.hidden === false);
+    const selects = document.querySelectorAll<HTMLSelectElement>(".tts-card select");
+    const defaults = { engine: byTestId<HTMLSelectElement>("tts-voice-engine")?.value ?? "", language: selects[1]?.value ?? "" };
+
+    const enabled = await waitFor("the voice chat switch", () => byTestId<HTMLInputElement>("tts-enabled"));
+    if (!enabled.checked) enabled.click();
+    await waitFor("the engine switched on", () => !document.querySelector(".tts-test .muted")?.textContent?.endsWith("…"));
+    if (alertText()) throw new Error(`Switch failed: ${alertText()}`);
+
+    // The language's voice is there once the catalogue is read: the test is offered.
+    await waitFor("a voice for the language", () => document.querySelector<HTMLButtonElement>(".tts-test .button.primary")?.disabled === false);
+
+    const before = await engineRequest<Snapshot>({ operation: "snapshot", data: {} });
+    await engineRequest({ operation: "connect", data: { ...before.settings } });
+    await waitFor("the live connected", async () => {
+      const now = await engineRequest<Snapshot>({ operation: "snapshot", data: {} });
+      return now.states.tiktok.status === "connected";
+    });
+
+    // A stop shows as the speech state falling idle while messages waited.
+    const state = await waitFor("the speech state", () => byTestId("tts-speech-state"));
+    let last = { speaking: state.dataset.speaking === "true", queued: Number(state.dataset.queued ?? 0) };
+    observer = new MutationObserver(() => {
+      const now = { speaking: state.dataset.speaking === "true", queued: Number(state.dataset.queued ?? 0) };
+      if (counting && !now.speaking && last.queued > 0) stops.push(`${last.queued} waiting`);
+      last = now;
+    });
+    observer.observe(state, { attributes: true });
+
+    counting = true;
+    const end = performance.now() + seconds * 1000;
+    while (performance.now() < end) {
+      if (alertText()) throw new Error(`Speech failed: ${alertText()}`);
+      await pause(200);
+    }
+    counting = false;
+    const seen = { ...playback.seen };
+
+    await engineRequest({ operation: "disconnect", data: {} });
+    await waitFor("silence after the live", () => state.dataset.speaking === "false");
+    return {
+      defaults,
+      chat_events: chatEvents,
+      generations: generations.size,
+      connections: [...connections],
+      started: seen.started,
+      ended: seen.ended,
+      cut: seen.cut,
+      stops,
+      alert: alertText(),
+    };
+  } finally {
+    observer?.disconnect();
+    playback.restore();
+    await stop();
+  }
+}

@@ -19,6 +19,7 @@ const CATALOG_SIZE = 34;
 
 interface CatalogVoice {
   id: string;
+  builtIn?: boolean;
   name: string;
   language: string;
   installed: boolean;
@@ -124,12 +125,14 @@ function clipped(): boolean {
 export async function localVoicesScenario(ctx: ScenarioContext): Promise<JsonValue> {
   ctx.setPage("tts-chat");
   const catalog = await engineRequest<Catalog>({ operation: "tts_voices", data: { action: "catalog" } });
-  if (!catalog.runtimeInstalled || catalog.voices.length !== CATALOG_SIZE) throw new Error("Local voice catalog or runtime missing");
+  // The host's packs, beside the voices that come with the system.
+  const hosted = catalog.voices.filter((voice) => !voice.builtIn);
+  if (!catalog.runtimeInstalled || hosted.length !== CATALOG_SIZE) throw new Error("Local voice catalog or runtime missing");
 
   typeInto(await wait("voice engine", () => byTestId<HTMLSelectElement>("tts-voice-engine")), "local");
   const manage = await wait("manage voices", () => byTestId<HTMLButtonElement>("tts-manage-voices"));
   if (manage.getAttribute("aria-expanded") !== "true") manage.click();
-  await wait("library", () => library()?.querySelectorAll(".tts-voice-row").length === CATALOG_SIZE);
+  await wait("library", () => library()?.querySelectorAll(".tts-voice-row").length === catalog.voices.length);
   const listen = await wait("installed voice", () => voiceRow(INSTALLED)).then(() => listenButton(INSTALLED));
   if (!listen || listen.disabled) throw new Error("Installed voice cannot be previewed");
   const shownIds = Array.from(library()?.querySelectorAll<HTMLElement>(".tts-voice-row") ?? [], (row) => row.dataset.voiceId ?? "");
