@@ -40,6 +40,17 @@ describe("dictionaries", () => {
     }
   });
 
+  it("name a control in English by the English of its label", () => {
+    const misnamed: string[] = [];
+    for (const key of Object.keys(fr)) {
+      for (const [, quoted] of key.matchAll(/« ([^»]+) »/g)) {
+        if (!Object.hasOwn(en, quoted) || en[quoted] === quoted) continue;
+        if (!en[key].includes(`“${en[quoted]}”`)) misnamed.push(`${en[key]} (“${en[quoted]}”)`);
+      }
+    }
+    expect(misnamed).toEqual([]);
+  });
+
   it("hold no IPC error text", () => {
     expect(Object.keys(fr).filter((key) => /^\[[A-Z_]*\]/.test(key))).toEqual([]);
   });

@@ -1367,7 +1367,7 @@ const entries: readonly (readonly [string, string])[] = [
   ["Limite de 100 projets atteinte.", "Limit of 100 projects reached."],
   ["Profil lié indisponible.", "Linked profile unavailable."],
   ["Ce profil ne peut pas être lu. Vérifie-le dans Actions et événements.", "This profile cannot be read. Check it in Actions and events."],
-  ["Coche d’abord « Activé dans l’overlay » sur les actions à inclure.", "First tick “Enabled in the overlay” on the actions to include."],
+  ["Coche d’abord « Activé dans l’overlay » sur les actions à inclure.", "First tick “Shown in the overlay” on the actions to include."],
   ["Un overlay peut contenir 100 blocs au maximum. Réduis le nombre d’actions cochées.", "An overlay can hold 100 blocks at most. Tick fewer actions."],
   ["Ce profil contient trop de cadeaux ou de texte pour tenir dans un seul overlay. Réduis le nombre d’actions ou de cadeaux à inclure.", "This profile has too many gifts or too much text to fit in one overlay. Include fewer actions or gifts."],
   // Interactions overlay: live publication.
