@@ -7,7 +7,9 @@ describe("PNG file names", () => {
     ["mon_overlay-final", "mon_overlay-final.png"],
     ["🎁🎁", "-.png"],
     ["", "interactions-overlay.png"],
-    ["Été spécial", "-t-sp-cial.png"],
+    ["Été spécial", "Ete-special.png"],
+    ["Overlay Profil par défaut", "Overlay-Profil-par-defaut.png"],
+    ["Noël à Zürich, ça œuvre", "Noel-a-Zurich-ca-oeuvre.png"],
     ["a".repeat(120), `${"a".repeat(80)}.png`],
   ])("%j is saved as %s", (name, file) => {
     expect(pngFileName(name)).toBe(file);

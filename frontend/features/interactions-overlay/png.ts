@@ -10,9 +10,19 @@ import { CELL, isBlockVisible, type OverlayProject } from "./types";
 
 export const PNG_FAILED = "Impossible de créer le PNG.";
 
-/** The suggested file name: letters, digits, "_" and "-" kept, each other run one hyphen. */
+const LIGATURES: Readonly<Record<string, string>> = { œ: "oe", Œ: "OE", æ: "ae", Æ: "AE", ß: "ss" };
+
+/**
+ * The suggested file name. The shell takes only ASCII letters, digits, "_" and
+ * "-", so accented letters keep their base letter ("défaut" → "defaut") and
+ * each other run becomes one hyphen.
+ */
 export function pngFileName(name: string): string {
-  const safe = name.replace(/[^a-zA-Z0-9_-]+/g, "-").slice(0, 80);
+  const letters = name
+    .normalize("NFD")
+    .replace(/\p{M}+/gu, "")
+    .replace(/[œŒæÆß]/g, (ligature) => LIGATURES[ligature]);
+  const safe = letters.replace(/[^a-zA-Z0-9_-]+/g, "-").slice(0, 80);
   return `${safe === "" ? "interactions-overlay" : safe}.png`;
 }
 
