@@ -424,6 +424,22 @@ describe("cards editor", () => {
     await context.close();
   });
 
+  it("saves by itself without a Save button, and offers one with a status that says so once a save fails", async () => {
+    const { context, page } = await openCards({ save: REFUSED_SAVE });
+    await page.waitForSelector('[data-testid="cards-x"]:not([disabled])');
+    const status = '[data-testid="cards-panel"] .editor-save-state';
+    assert.equal(await page.locator('[data-testid="cards-save"]').count(), 0);
+    await page.fill('[data-testid="cards-x"]', "40");
+    await page.waitForSelector(`[role="alert"]:has-text("${REFUSED_SAVE}")`);
+    await page.waitForSelector(`${status}:text-is("Réglages non enregistrés : réessaie avec Enregistrer.")`);
+    await setCards(page, { fail: {} });
+    await page.click('[data-testid="cards-save"]');
+    await page.waitForSelector(`${status}:text-is("Réglages enregistrés")`);
+    assert.equal(await page.locator('[data-testid="cards-save"]').count(), 0);
+    assert.equal(await page.locator('[role="alert"]').count(), 0);
+    await context.close();
+  });
+
   it("a load the engine refuses leaves the controls locked with a reload", async () => {
     const { context, page } = await openCards({ load: "[ENGINE_REJECTED] Réglages des cartes indisponibles." });
     await page.waitForSelector('[role="alert"]:has-text("[ENGINE_REJECTED] Réglages des cartes indisponibles.")');

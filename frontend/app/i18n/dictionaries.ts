@@ -1092,6 +1092,7 @@ const entries: readonly (readonly [string, string])[] = [
   ["Renommer le profil", "Rename the profile"],
   ["Échec de la sauvegarde automatique", "Automatic save failed"],
   ["Enregistrement automatique…", "Saving automatically…"],
+  ["Réglages non enregistrés : réessaie avec Enregistrer.", "Settings not saved: try again with Save."],
   ["Modifications enregistrées automatiquement", "Changes saved automatically"],
   ["Les actions automatiques sont désactivées.", "Automatic actions are off."],
   ["Crée ou importe ton premier profil pour configurer tes actions.", "Create or import your first profile to set up your actions."],

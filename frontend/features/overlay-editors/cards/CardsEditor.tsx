@@ -114,6 +114,9 @@ export function CardsEditor({ username, avatarUrl, disabled, smokeCards = false,
   const [importText, setImportText] = useState(initial.importText);
   const [lastSaved, setLastSaved] = useState(initial.lastSaved);
   const [saving, setSaving] = useState(false);
+  // The last save failed: the automatic save waits for the next edit, so the
+  // status says so and the Save button comes back to try again.
+  const [saveFailed, setSaveFailed] = useState(false);
   const [autoSave, setAutoSave] = useState(initial.autoSave);
   const [variant, setVariant] = useState<"viewer" | "universe">("viewer");
   const [ready, setReady] = useState(false);
@@ -220,10 +223,14 @@ export function CardsEditor({ username, avatarUrl, disabled, smokeCards = false,
         setLastSaved(serializeCardsValue(saved));
         setError("");
         setAutoSave(true);
+        setSaveFailed(false);
       }
       return written;
     } catch (failure) {
-      if (still()) setError(errorText(failure));
+      if (still()) {
+        setError(errorText(failure));
+        setSaveFailed(true);
+      }
       return false;
     } finally {
       if (still()) setSaving(false);
@@ -429,9 +436,13 @@ export function CardsEditor({ username, avatarUrl, disabled, smokeCards = false,
     ? "Enregistrement…"
     : serialized === lastSaved
       ? "Réglages enregistrés"
-      : autoSave
-        ? "Enregistrement automatique…"
-        : "Enregistre pour remplacer les réglages illisibles.";
+      : saveFailed
+        ? "Réglages non enregistrés : réessaie avec Enregistrer."
+        : autoSave
+          ? "Enregistrement automatique…"
+          : "Enregistre pour remplacer les réglages illisibles.";
+  // Saving is automatic; the button is there only when it is not.
+  const offerSave = !autoSave || (saveFailed && serialized !== lastSaved);
 
   const range = (key: CardNumberKey, label: string, step: number, unit = "%") => {
     const rule = cardNumberRules[key];
@@ -577,10 +588,12 @@ export function CardsEditor({ username, avatarUrl, disabled, smokeCards = false,
               </SettingsGroup>
             </fieldset>
             <div className="cards-save-row">
-              <button type="button" className="button primary" data-testid="cards-save" disabled={locked || saving} onClick={() => void save()}>
-                <Save size={16} aria-hidden="true" />
-                {translate("Enregistrer")}
-              </button>
+              {offerSave && (
+                <button type="button" className="button primary" data-testid="cards-save" disabled={locked || saving} onClick={() => void save()}>
+                  <Save size={16} aria-hidden="true" />
+                  {translate("Enregistrer")}
+                </button>
+              )}
               <button type="button" className="button" disabled={locked} onClick={reset}>
                 <RotateCcw size={16} aria-hidden="true" />
                 {translate("Réinitialiser")}
