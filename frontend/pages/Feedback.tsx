@@ -44,7 +44,7 @@ export function Feedback(props: FeedbackProps) {
         </div>
       )}
       {!desktop && (
-        <PreviewBanner text={translate("Aperçu de l’interface. Les connexions sont disponibles dans l’application Windows.")} />
+        <PreviewBanner text={translate("Aperçu de l’interface. Les connexions sont disponibles dans l’application de bureau.")} />
       )}
       <ErrorBanner text={error} onDismiss={props.dismissError} />
       <NoticeBanner text={notice} onDismiss={props.dismissNotice} />

@@ -251,7 +251,7 @@ describe("outside the studio", () => {
       const { context, page } = await toolWindow(kind, { bridge: false });
       assert.equal(
         await text(page, ".banner.preview"),
-        "Aperçu de l’interface. La gestion viewers est disponible dans l’application Windows.",
+        "Aperçu de l’interface. La gestion viewers est disponible dans l’application de bureau.",
       );
       assert.ok(await page.locator('[data-testid="viewer-first-query"]').isDisabled());
       assert.equal(await page.locator(".viewer-progress").count(), 0);

@@ -129,7 +129,7 @@ export function JournalWindow() {
       </header>
       <div className="feedback">
         {!desktop && (
-          <PreviewBanner text={translate("Aperçu du journal. Les messages sont disponibles dans l’application Windows.")} />
+          <PreviewBanner text={translate("Aperçu du journal. Les messages sont disponibles dans l’application de bureau.")} />
         )}
         <ErrorBanner text={state.error} />
         <NoticeBanner text={notice} />

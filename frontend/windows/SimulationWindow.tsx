@@ -130,7 +130,7 @@ export function SimulationWindow() {
           <span className="simulation-endpoint">{state.endpoint}</span>
         </p>
         {!desktop && (
-          <PreviewBanner text={translate("Aperçu de l’interface. Les connexions sont disponibles dans l’application Windows.")} />
+          <PreviewBanner text={translate("Aperçu de l’interface. Les connexions sont disponibles dans l’application de bureau.")} />
         )}
         <ErrorBanner text={bannerText} />
         <section className="panel simulation-panel">

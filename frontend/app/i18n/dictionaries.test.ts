@@ -51,6 +51,11 @@ describe("dictionaries", () => {
     expect(misnamed).toEqual([]);
   });
 
+  it("never name Windows as the platform the studio runs on", () => {
+    const texts = Object.entries(en).flatMap(([french, english]) => [french, english]);
+    expect(texts.filter((text) => /\bWindows\b/.test(text))).toEqual([]);
+  });
+
   it("hold no IPC error text", () => {
     expect(Object.keys(fr).filter((key) => /^\[[A-Z_]*\]/.test(key))).toEqual([]);
   });

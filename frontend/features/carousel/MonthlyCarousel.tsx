@@ -132,7 +132,7 @@ function referenceLine(periods: MonthWindows | null): string {
 
 function statusLine(desktop: boolean, poll: MonthlyPollState): string {
   const { data, previous } = poll;
-  if (!desktop) return translate("Les statistiques sont disponibles dans l’application Windows.");
+  if (!desktop) return translate("Les statistiques sont disponibles dans l’application de bureau.");
   if (data?.recording_error || previous?.recording_error) {
     return translate("Sauvegarde des statistiques indisponible. Vérifie le disque et réessaie.");
   }

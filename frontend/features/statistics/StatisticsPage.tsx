@@ -115,7 +115,7 @@ export function StatisticsPage({ desktop, initialPeriod = "30" }: PageProps) {
           <p className="muted">
             {desktop
               ? translate("Tes statistiques s’enregistrent automatiquement quand ton live est connecté à l’application.")
-              : translate("Les statistiques sont disponibles dans l’application Windows.")}
+              : translate("Les statistiques sont disponibles dans l’application de bureau.")}
           </p>
         </div>
       )}

@@ -486,7 +486,7 @@ export function ViewerToolWindow({ kind }: { kind: ViewerToolKind }) {
       <div className="viewer-banners">
         {!state.desktop && (
           <PreviewBanner
-            text={translate("Aperçu de l’interface. La gestion viewers est disponible dans l’application Windows.")}
+            text={translate("Aperçu de l’interface. La gestion viewers est disponible dans l’application de bureau.")}
           />
         )}
         <Banner kind="error" text={show(state.error)} />

@@ -103,7 +103,7 @@ export const COUNTERS: readonly { key: string; label: string }[] = [
 ];
 
 export const MAX_RESULTS = 40;
-export const OUTSIDE_STUDIO = "Utilise l’application Windows pour gérer les viewers.";
+export const OUTSIDE_STUDIO = "Utilise l’application de bureau pour gérer les viewers.";
 export const OPERATION_FAILED = "L’opération a échoué.";
 export const NO_VIEWER_FOUND = "Aucun viewer trouvé avec ce début de pseudo.";
 export const CHOOSE_BOTH = "Choisis les deux comptes dans les résultats de recherche.";

@@ -170,7 +170,7 @@ export function TtsChatPage({ model, disabled, hidden }: { model: TtsChatModel; 
             disabled={disabled}
             onChange={(event) => update({ engine: event.target.value as TtsChatSettings["engine"], voice: "", speaker: 0 })}
           >
-            <option value="system">{translate("Voix Windows")}</option>
+            <option value="system">{translate("Voix du système")}</option>
             <option value="local">{translate("Pack local multilingue")}</option>
           </select>
           </label>

@@ -66,7 +66,7 @@ export function VoiceLibrary({ model, view, disabled, onClose, onRemove }: Voice
           {translate(error)}
         </p>
       )}
-      {!desktop && <p className="tts-notice">{translate("Les voix locales sont disponibles dans l’application Windows.")}</p>}
+      {!desktop && <p className="tts-notice">{translate("Les voix locales sont disponibles dans l’application de bureau.")}</p>}
       <ul className="tts-voice-list">
         {shown.map((voice) => {
           const variant = variants[voice.id] ?? 0;
