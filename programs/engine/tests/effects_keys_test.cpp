@@ -106,6 +106,43 @@ TEST(EffectKeys, APressReachesTheFocusedWindowAndIsHeld) {
   EXPECT_TRUE(journal.lines().empty());
 }
 
+// Firings of one row (or of rows that share a key) each reach the game as a
+// press of their own, in order, each held at least as long as a game that
+// reads its keys once per frame needs to see it, with the key up in between.
+TEST(EffectKeys, EachFiringIsAPressOfItsOwnLongEnoughForAFrame) {
+  FocusedWindow window;
+  ASSERT_TRUE(window.ready());
+  Journal journal;
+  Runner runner({.audio_sink = "fakesink"}, journal.sink());
+  struct Case {
+    const char* keysym;
+    std::chrono::milliseconds hold;
+    int firings;
+  };
+  // A zero hold, a hold shorter than a frame at 30 images a second, a row's own hold.
+  for (const Case& c : {Case{"a", 0ms, 3}, Case{"b", 10ms, 2}, Case{"c", 120ms, 3}}) {
+    for (int n = 0; n < c.firings; ++n) ASSERT_TRUE(runner.submit({.key = KeyJob{c.keysym, c.hold}}));
+    const unsigned code = window.keycode(c.keysym);
+    std::optional<Time> last_release;
+    for (int n = 0; n < c.firings; ++n) {
+      const auto press = next_event(window.display(), {KeyPress, KeyRelease});
+      ASSERT_TRUE(press) << c.keysym << " press " << n;
+      ASSERT_EQ(press->type, KeyPress) << c.keysym << ": a press " << n << " before its release";
+      EXPECT_EQ(press->xkey.keycode, code);
+      if (last_release) EXPECT_GE(press->xkey.time, *last_release);
+      const auto release = next_event(window.display(), {KeyPress, KeyRelease});
+      ASSERT_TRUE(release) << c.keysym << " release " << n;
+      ASSERT_EQ(release->type, KeyRelease) << c.keysym << ": firing " << n << " merged with the next one";
+      EXPECT_EQ(release->xkey.keycode, code);
+      const auto held = release->xkey.time - press->xkey.time;
+      EXPECT_GE(held, 34u) << c.keysym << ": shorter than one frame at 30 images a second";
+      EXPECT_GE(held, static_cast<unsigned long>(c.hold.count())) << c.keysym;
+      last_release = release->xkey.time;
+    }
+  }
+  EXPECT_TRUE(journal.lines().empty());
+}
+
 TEST(EffectKeys, StopLetsGoOfAHeldKey) {
   FocusedWindow window;
   ASSERT_TRUE(window.ready());

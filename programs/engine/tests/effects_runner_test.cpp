@@ -202,6 +202,38 @@ TEST(EffectRunner, ASlowWebhookNeverDelaysTheOtherEffects) {
   EXPECT_EQ(journal.lines().front(), "Webhook « Slow » appelé : réponse 200.");
 }
 
+// One receiver that never answers holds back only its own calls: another
+// receiver gets its calls at once, in order, and the hung one's calls keep
+// their order too once it answers.
+TEST(EffectRunner, AHungReceiverDelaysOnlyItsOwnCalls) {
+  WebhookReceiver hung;
+  WebhookReceiver healthy;
+  hung.answer("/h1", {200, "", true});
+  hung.answer("/h2", {200, "", true});
+  Journal journal;
+  // Calls may last long enough for the hung receiver to hold its call
+  // throughout the test.
+  Runner runner({.audio_sink = "fakesink", .webhook = {.connect = std::chrono::seconds(3), .total = std::chrono::minutes(2)}},
+                journal.sink());
+  ASSERT_TRUE(runner.submit({.webhook = WebhookJob{hung.url("/h1"), "H1", "{}"}}));
+  ASSERT_TRUE(runner.submit({.webhook = WebhookJob{hung.url("/h2"), "H2", "{}"}}));
+  ASSERT_TRUE(hung.wait_for_held(1));
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(runner.submit({.webhook = WebhookJob{healthy.url("/n" + std::to_string(i)), "N" + std::to_string(i), "{}"}}));
+  }
+  ASSERT_TRUE(healthy.wait_for_calls(3)) << "the healthy receiver waited for the hung one";
+  std::vector<std::string> targets;
+  for (const auto& call : healthy.calls()) targets.push_back(call.target);
+  EXPECT_EQ(targets, (std::vector<std::string>{"/n1", "/n2", "/n3"}));
+  EXPECT_EQ(hung.calls_count(), 1u) << "the second call to the hung receiver waits for the first";
+
+  hung.release();
+  ASSERT_TRUE(journal.wait_for("Webhook « H2 » appelé : réponse 200."));
+  targets.clear();
+  for (const auto& call : hung.calls()) targets.push_back(call.target);
+  EXPECT_EQ(targets, (std::vector<std::string>{"/h1", "/h2"}));
+}
+
 TEST(EffectRunner, StopCancelsWhatIsPendingAndTheCallUnderWay) {
   WebhookReceiver receiver;
   receiver.answer("/slow", {200, "", true});

@@ -1,5 +1,7 @@
 #include "effects/runner.h"
 
+#include <algorithm>
+
 #include "effects/effect_texts.h"
 #include "effects/key_press.h"
 #include "effects/sound.h"
@@ -7,11 +9,22 @@
 
 namespace vey::effects {
 
+namespace {
+// A game that reads its keys once per frame must see every press and every
+// release: at 30 images a second a frame lasts 34 ms. A shorter hold (0 in
+// a row means "just a press") is lengthened to this.
+constexpr std::chrono::milliseconds kMinKeyHold{50};
+// How long a key stays up before the same key is pressed again.
+constexpr std::chrono::milliseconds kKeyGap{50};
+// Receivers called at the same time at most; beyond, a call waits for one of
+// them to finish (each call is bounded in time).
+constexpr std::size_t kMaxCallers = 16;
+}  // namespace
+
 Runner::Runner(RunnerOptions options, Log log) : options_(std::move(options)), log_(std::move(log)) {
   keys_ = std::make_unique<KeyPresser>(options_.display, log_);
   sounds_ = std::make_unique<SoundPlayer>(options_.audio_sink, log_);
   scheduler_ = std::thread([this] { schedule_loop(); });
-  webhooks_ = std::thread([this] { webhook_loop(); });
 }
 
 Runner::~Runner() {
@@ -23,7 +36,8 @@ Runner::~Runner() {
   wake_.notify_all();
   calls_ready_.notify_all();
   scheduler_.join();
-  webhooks_.join();
+  // No caller starts once the scheduler has ended.
+  for (auto& caller : callers_) caller.join();
   sounds_->stop_all();
 }
 
@@ -47,7 +61,10 @@ void Runner::stop() {
     std::lock_guard lock(mutex_);
     due_.clear();
     jobs_waiting_ = 0;
+    keys_in_use_.clear();
     calls_.clear();
+    ready_.clear();
+    calls_waiting_ = 0;
     release_all_ = true;
     ++generation_;  // the call under way sees it and gives up
   }
@@ -90,7 +107,7 @@ void Runner::schedule_loop() {
     if (item.job) {
       run_job(*item.job);
     } else {
-      keys_->up(item.release);
+      key_step(item);
     }
     lock.lock();
   }
@@ -99,35 +116,104 @@ void Runner::schedule_loop() {
 }
 
 void Runner::run_job(Job& job) {
-  if (job.key && keys_->down(job.key->keysym)) {
-    std::lock_guard lock(mutex_);
-    due_.emplace(std::chrono::steady_clock::now() + job.key->hold, Item{std::nullopt, job.key->keysym});
-  }
+  if (job.key) run_key(*job.key);
   if (job.sound) sounds_->play(job.sound->path, job.sound->volume);
-  if (job.webhook) {
-    bool queued = false;
-    {
-      std::lock_guard lock(mutex_);
-      if (calls_.size() < options_.webhook_queue_limit) {
-        calls_.push_back({std::move(*job.webhook), generation_.load()});
-        queued = true;
+  if (job.webhook) queue_call(std::move(*job.webhook));
+  if (job.also) job.also();
+}
+
+void Runner::run_key(const KeyJob& key) {
+  const auto hold = std::max(key.hold, kMinKeyHold);
+  {
+    std::lock_guard lock(mutex_);
+    const auto [use, fresh] = keys_in_use_.try_emplace(key.keysym);
+    if (!fresh) {
+      // Pressed again while down: it waits for its turn rather than merging
+      // into the press under way.
+      if (use->second.waiting.size() < options_.queue_limit) {
+        use->second.waiting.push_back(hold);
       } else {
         dropped();
       }
+      return;
     }
-    if (queued) calls_ready_.notify_one();
   }
-  if (job.also) job.also();
+  press(key.keysym, hold);
+}
+
+// Scheduler thread, without the lock.
+void Runner::press(const std::string& keysym, std::chrono::milliseconds hold) {
+  const bool down = keys_->down(keysym);
+  std::lock_guard lock(mutex_);
+  const auto now = std::chrono::steady_clock::now();
+  if (!keys_in_use_.contains(keysym)) {
+    // "stop" came meanwhile.
+    if (down) due_.emplace(now, Item{std::nullopt, keysym, KeyStep::Release});
+    return;
+  }
+  due_.emplace(down ? now + hold : now, Item{std::nullopt, keysym, down ? KeyStep::Release : KeyStep::Next});
+}
+
+void Runner::key_step(const Item& item) {
+  if (item.step == KeyStep::Release) {
+    keys_->up(item.keysym);
+    std::lock_guard lock(mutex_);
+    if (keys_in_use_.contains(item.keysym)) {
+      due_.emplace(std::chrono::steady_clock::now() + kKeyGap, Item{std::nullopt, item.keysym, KeyStep::Next});
+    }
+    return;
+  }
+  std::chrono::milliseconds hold{};
+  {
+    std::lock_guard lock(mutex_);
+    const auto use = keys_in_use_.find(item.keysym);
+    if (use == keys_in_use_.end()) return;
+    if (use->second.waiting.empty()) {
+      keys_in_use_.erase(use);
+      return;
+    }
+    hold = use->second.waiting.front();
+    use->second.waiting.pop_front();
+  }
+  press(item.keysym, hold);
+}
+
+void Runner::queue_call(WebhookJob job) {
+  {
+    std::lock_guard lock(mutex_);
+    if (closing_) return;
+    if (calls_waiting_ >= options_.webhook_queue_limit) {
+      dropped();
+      return;
+    }
+    std::string receiver = webhook_receiver(job.url);
+    auto& waiting = calls_[receiver];
+    if (waiting.empty() && !calling_.contains(receiver)) ready_.push_back(receiver);
+    waiting.push_back({std::move(job), generation_.load()});
+    ++calls_waiting_;
+    // A receiver ready to be called finds a thread free, or a new one.
+    if (ready_.size() > idle_callers_ && callers_.size() < kMaxCallers) callers_.emplace_back([this] { webhook_loop(); });
+  }
+  calls_ready_.notify_one();
 }
 
 void Runner::webhook_loop() {
   WebhookClient client;
   std::unique_lock lock(mutex_);
   for (;;) {
-    calls_ready_.wait(lock, [this] { return closing_ || !calls_.empty(); });
+    ++idle_callers_;
+    calls_ready_.wait(lock, [this] { return closing_ || !ready_.empty(); });
+    --idle_callers_;
     if (closing_) return;
-    Call call = std::move(calls_.front());
-    calls_.pop_front();
+    const std::string receiver = std::move(ready_.front());
+    ready_.pop_front();
+    const auto waiting = calls_.find(receiver);
+    if (waiting == calls_.end() || waiting->second.empty()) continue;
+    Call call = std::move(waiting->second.front());
+    waiting->second.pop_front();
+    if (waiting->second.empty()) calls_.erase(waiting);
+    --calls_waiting_;
+    calling_.insert(receiver);
     lock.unlock();
     const std::function<bool()> cancelled = [this, generation = call.generation] { return generation_.load() != generation; };
     const WebhookResult result = client.post(call.job.url, call.job.body, options_.webhook, cancelled);
@@ -143,6 +229,12 @@ void Runner::webhook_loop() {
       case WebhookOutcome::Cancelled: break;  // "stop" was asked: nothing to report
     }
     lock.lock();
+    calling_.erase(receiver);
+    // The receiver's next call goes behind the other receivers ready now.
+    if (const auto next = calls_.find(receiver); next != calls_.end() && !next->second.empty()) {
+      ready_.push_back(receiver);
+      calls_ready_.notify_one();
+    }
   }
 }
 

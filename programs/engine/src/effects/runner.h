@@ -2,7 +2,11 @@
 // Runs the effects of triggered rows away from the engine's threads: the
 // engine hands over a job and returns at once. A scheduler thread presses
 // keys (and releases them `hold` later), starts sounds and hands webhook
-// calls to their own thread, so a slow receiver never delays a key press.
+// calls to their own threads, so a slow receiver never delays a key press.
+// Calls to one receiver (scheme, host and port) go one after the other, in
+// order; calls to different receivers never wait for each other.
+// Every firing is a press of its own: a key that is down (or just went up)
+// is pressed again only after its release has had time to be seen.
 // Both queues are bounded: past the limit a job is dropped and the journal
 // says so. "stop" cancels every job not run yet, releases held keys, stops
 // the sounds and aborts the webhook call under way.
@@ -16,7 +20,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "effects/webhook.h"
 
@@ -50,7 +56,7 @@ struct RunnerOptions {
   std::string audio_sink = "autoaudiosink";  // GStreamer bin description
   WebhookLimits webhook;
   std::size_t queue_limit = 1'024;        // jobs waiting for their moment
-  std::size_t webhook_queue_limit = 256;  // calls waiting for the webhook thread
+  std::size_t webhook_queue_limit = 256;  // calls waiting for a webhook thread, all receivers together
 };
 
 class Runner {
@@ -69,9 +75,16 @@ class Runner {
 
  private:
   using TimePoint = std::chrono::steady_clock::time_point;
+  enum class KeyStep { Idle, Release, Next };
   struct Item {
     std::optional<Job> job;
-    std::string release;  // a key to release instead
+    std::string keysym;  // without a job: the key of this step
+    KeyStep step = KeyStep::Idle;
+  };
+  // A key this runner is using: down, or up for less than the gap that lets
+  // a game see the release; the presses that wait for it, with their holds.
+  struct KeyUse {
+    std::deque<std::chrono::milliseconds> waiting;
   };
   struct Call {
     WebhookJob job;
@@ -80,7 +93,11 @@ class Runner {
 
   void schedule_loop();
   void webhook_loop();
+  void queue_call(WebhookJob job);
   void run_job(Job& job);
+  void run_key(const KeyJob& key);
+  void press(const std::string& keysym, std::chrono::milliseconds hold);
+  void key_step(const Item& item);
   void dropped();
 
   RunnerOptions options_;
@@ -92,14 +109,21 @@ class Runner {
   std::condition_variable wake_;
   std::multimap<TimePoint, Item> due_;
   std::size_t jobs_waiting_ = 0;
+  std::map<std::string, KeyUse> keys_in_use_;
   bool release_all_ = false;  // "stop": the scheduler lets go of held keys
-  std::deque<Call> calls_;
+  // Calls waiting, by receiver; the receivers whose next call may start (none
+  // of theirs under way), in the order they became ready; those being called.
+  std::map<std::string, std::deque<Call>> calls_;
+  std::deque<std::string> ready_;
+  std::set<std::string> calling_;
+  std::size_t calls_waiting_ = 0;
+  std::size_t idle_callers_ = 0;
+  std::vector<std::thread> callers_;
   std::condition_variable calls_ready_;
   std::atomic<std::uint64_t> generation_{0};
   TimePoint last_drop_log_{};
   bool closing_ = false;
   std::thread scheduler_;
-  std::thread webhooks_;
 };
 
 }  // namespace vey::effects

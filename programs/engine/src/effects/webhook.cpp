@@ -62,6 +62,18 @@ bool webhook_url_allowed(const std::string& url) {
   return target_of(url).has_value();
 }
 
+std::string webhook_receiver(const std::string& url) {
+  UrlHandle parsed;
+  if (curl_url_set(parsed.handle, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return url;
+  char* port = nullptr;
+  std::string port_text;
+  if (curl_url_get(parsed.handle, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK && port) port_text = port;
+  curl_free(port);
+  std::string host = parsed.part(CURLUPART_HOST);
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return parsed.part(CURLUPART_SCHEME) + "://" + host + ":" + port_text;
+}
+
 void add_event_members(json& object, const EffectEvent& event) {
   object["user"] = {{"username", event.username}, {"nickname", event.nickname}};
   switch (event.type) {

@@ -29,6 +29,10 @@ struct WebhookResult {
 // control characters.
 bool webhook_url_allowed(const std::string& url);
 
+// The receiver a call goes to: scheme, host and port ("http://host:80"); the
+// address itself when it cannot be parsed.
+std::string webhook_receiver(const std::string& url);
+
 // What a webhook body or a game effect says of the event: "user" and, by
 // type, "gift" {id, name, coins, repeat, value}, "likes" or "text".
 void add_event_members(json& object, const EffectEvent& event);
