@@ -141,6 +141,8 @@ export interface GameImportPreview {
   suggestedName: string;
   gameProfiles: { name: string; gameVersion: string }[];
   customProfiles: { name: string; actionCount: number }[];
+  /** What the engine changed on the way in (sounds left out, webhooks switched off). */
+  notes?: string[];
 }
 
 export type ImportMode = "new" | "merge" | "update";

@@ -97,17 +97,20 @@ void Engine::load() {
   fs::create_directories(options_.config_dir, ec);
   persistent_ = fs::is_directory(options_.config_dir, ec);
   std::vector<std::string> unreadable;
-  auto read = [&](const char* name) -> std::optional<json> {
+  std::vector<std::string> linked;  // set aside, then written again like an unreadable one
+  auto read = [&](const char* name, std::size_t limit = 64u << 20) -> std::optional<json> {
     if (!persistent_) return std::nullopt;
-    LoadedFile file = load_json_file(options_.config_dir / name);
+    LoadedFile file = load_json_file(options_.config_dir / name, limit);
     if (file.corrupt) unreadable.emplace_back(name);
+    if (file.link) linked.emplace_back(name);
     return file.value;
   };
 
   if (auto file = read(kLogFile)) log_ = SessionLog::from_file(*file);
   if (auto file = read(kSettingsFile)) settings_ = settings_from_file(*file);
   if (auto file = read(kAuthFile)) auth_ = auth_from_file(*file);
-  if (auto file = read(kInteractionsFile)) interactions_ = interactions_from_file(*file);
+  std::vector<SetAsideRows> set_aside;
+  if (auto file = read(kInteractionsFile, kMaxInteractionsFileBytes)) interactions_ = interactions_from_file(std::move(*file), &set_aside);
   const std::optional<json> older_history = read(kStatisticsFile);
   const LiveStatistics::Opened statistics = statistics_.open(persistent_, older_history);
   if (older_history && !statistics.unavailable && !statistics.import_failed) {
@@ -119,9 +122,16 @@ void Engine::load() {
 
   if (!persistent_) log(std::string(texts::kLogConfigUnavailable));
   if (statistics.database_corrupt) unreadable.emplace_back(kStatisticsDatabase);
+  if (statistics.database_link) linked.emplace_back(kStatisticsDatabase);
   for (const auto& name : unreadable) log(texts::fill(texts::kLogFileUnreadable, {name}));
+  for (const auto& name : linked) log(texts::fill(texts::kLogFileLink, {name}));
+  unreadable.insert(unreadable.end(), linked.begin(), linked.end());
   if (persistent_ && statistics.unavailable && failing_files_.insert(kStatisticsDatabase).second) {
     log(texts::fill(texts::kLogSaveFailed, {kStatisticsDatabase}));
+  }
+  if (!set_aside.empty()) {
+    keep_set_aside_rows(set_aside);
+    save(kInteractionsFile, interactions_file_json(interactions_));
   }
   // A file moved aside is written again at once with the values now in use.
   for (const auto& name : unreadable) {

@@ -56,6 +56,9 @@ inline constexpr const char* kSettingsFile = "settings.json";
 inline constexpr const char* kLogFile = "session-log.json";
 inline constexpr const char* kAuthFile = "auth.json";
 inline constexpr const char* kInteractionsFile = "interactions.json";
+// Larger than any other state file may be: files written before profiles
+// were bounded held every game definition once per action.
+inline constexpr std::size_t kMaxInteractionsFileBytes = 512u << 20;
 inline constexpr const char* kStatisticsFile = "statistics.json";  // older history, imported once into statistics.db
 
 // Test-only: "connect" takes the feed at the "ws_url" setting (this computer
@@ -152,6 +155,7 @@ class Engine {
   json interactions_model() const;           // the InteractionsModel, effects' members merged
   Result interactions_stored(bool rows_changed);  // saves, tells the effects, answers the model
   void add_profile(InteractionProfile profile);   // appended and selected
+  void keep_set_aside_rows(const std::vector<SetAsideRows>& aside);  // written to a backup, said in the journal
 
   // Interaction rows and their effects (effects_hooks.cpp); called with the
   // mutex held. `interactions_changed` follows every change of the selected

@@ -199,7 +199,8 @@ std::string signature(const InteractionProfile& profile) { return dump_json(prof
 
 }  // namespace
 
-UpdateReview review_update(const InteractionProfile& target, const GameFile& file, fs::path backup_dir) {
+std::expected<UpdateReview, std::string> review_update(const InteractionProfile& target, const GameFile& file,
+                                                       fs::path backup_dir) {
   Reviewer reviewer;
   const GameInfo& game = file.game;
   json rows = json::array();
@@ -255,9 +256,8 @@ UpdateReview review_update(const InteractionProfile& target, const GameFile& fil
   review.result.kind = kKindGame;
   review.result.game = game;
   auto checked = normalise_rows(rows, review.result);
-  // The adapted rows follow the game's definitions by construction; should a
-  // limit still refuse them, the plain game rows stand in.
-  review.result.rows = checked ? std::move(*checked) : file.rows;
+  if (!checked) return std::unexpected(texts::fill(texts::kErrUpdateRefused, {checked.error()}));
+  review.result.rows = std::move(*checked);
 
   const Counts& c = reviewer.counts;
   review.reply = json{{"reviewId", review.id},

@@ -59,8 +59,10 @@ std::expected<InteractionProfile, std::string> merged_game_profile(const GameFil
 // The update of `target` to the file's game version: the streamer's custom
 // actions, sounds, keys and overlay blocks stay; native settings that the new
 // version no longer accepts are replaced and their actions switched off.
-// `backup_dir` is where the replaced version will be kept.
-UpdateReview review_update(const InteractionProfile& target, const GameFile& file, std::filesystem::path backup_dir);
+// `backup_dir` is where the replaced version will be kept. An update whose
+// result a save would refuse (past a limit) is refused with that reason:
+// what the review shows is exactly what the commit will do.
+std::expected<UpdateReview, std::string> review_update(const InteractionProfile& target, const GameFile& file, std::filesystem::path backup_dir);
 
 // True while `target` is still what the review looked at.
 bool same_state(const UpdateReview& review, const InteractionProfile& target);

@@ -9,6 +9,8 @@
 #include <random>
 #include <set>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/rand.h>
 
 #include "interaction_texts.h"
@@ -23,7 +25,6 @@ constexpr std::array<std::string_view, 7> kEventTypes = {"NewGift", "NewLikes", 
                                                          "NewJoin", "NewChat", "Other"};
 // Events a game's native effect may listen to.
 constexpr std::array<std::string_view, 5> kNativeEvents = {"NewGift", "NewLikes", "NewFollow", "NewShare", "NewChat"};
-constexpr std::size_t kMaxOverlayId = 128;
 constexpr std::size_t kMaxGiftImage = 256 * 1024;
 constexpr std::size_t kMaxEffects = 500;
 constexpr std::size_t kMaxParameters = 50;
@@ -149,7 +150,7 @@ std::optional<RowError> common_members(const json& row, json& out) {
     const json& enabled = member_or(*overlay, "enabled", kFalse);
     const json& label = member_or(*overlay, "label", kEmpty);
     const json& tone = member_or(*overlay, "tone", kNeutral);
-    if (!plain_text(id, kMaxOverlayId) || !enabled.is_boolean() || !plain_text(label, kMaxTextLength) ||
+    if (!plain_text(id, kMaxOverlayIdLength) || !enabled.is_boolean() || !plain_text(label, kMaxTextLength) ||
         !(tone == "bonus" || tone == "malus" || tone == "neutral")) {
       return RowError{texts::kErrRowOverlay};
     }
@@ -445,6 +446,54 @@ bool webhook_url_ok(std::string_view url) {
   return true;
 }
 
+bool webhook_url_local(std::string_view url) {
+  // The host of the address, as webhook_url_ok reads it.
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return false;
+  const std::string_view rest = url.substr(scheme_end + 3);
+  std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
+  if (const auto at = host.rfind('@'); at != std::string_view::npos) host = host.substr(at + 1);
+  std::string name;
+  if (!host.empty() && host.front() == '[') {
+    const auto close = host.find(']');
+    name = std::string(host.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+  } else {
+    name = std::string(host.substr(0, host.find(':')));
+  }
+  std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  while (!name.empty() && name.back() == '.') name.pop_back();
+  if (name.empty()) return false;
+  in6_addr v6{};
+  if (name.find(':') == std::string::npos) {
+    // Names that only mean something on this computer or its network: a
+    // single label (resolved through the local search domains) and the
+    // reserved local suffixes.
+    if (name.find('.') == std::string::npos) return true;
+    for (std::string_view suffix : {".localhost", ".local", ".lan", ".home", ".internal", ".home.arpa", ".localdomain"}) {
+      if (name.ends_with(suffix)) return true;
+    }
+  } else {
+    const std::string bare = name.substr(0, name.find('%'));  // a zone identifier
+    if (inet_pton(AF_INET6, bare.c_str(), &v6) != 1) return false;
+    const unsigned char* b = v6.s6_addr;
+    const bool unspecified_or_loopback =
+        std::all_of(b, b + 15, [](unsigned char x) { return x == 0; }) && (b[15] == 0 || b[15] == 1);
+    if (unspecified_or_loopback) return true;
+    if ((b[0] & 0xFE) == 0xFC) return true;                // unique local fc00::/7
+    if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return true;  // link local fe80::/10
+    const bool mapped = std::all_of(b, b + 10, [](unsigned char x) { return x == 0; }) && b[10] == 0xFF && b[11] == 0xFF;
+    if (!mapped) return false;
+    name = std::to_string(b[12]) + "." + std::to_string(b[13]) + "." + std::to_string(b[14]) + "." + std::to_string(b[15]);
+  }
+  // Every form an address may take in a URL ("127.1", "0x7f.0.0.1"…).
+  in_addr v4{};
+  if (inet_aton(name.c_str(), &v4) == 0) return false;
+  const std::uint32_t a = ntohl(v4.s_addr);
+  const auto in = [a](std::uint32_t net, int bits) { return bits == 0 || (a >> (32 - bits)) == (net >> (32 - bits)); };
+  return in(0x00000000, 8) || in(0x7F000000, 8) || in(0x0A000000, 8) || in(0xAC100000, 12) || in(0xC0A80000, 16) ||
+         in(0xA9FE0000, 16) || in(0x64400000, 10) || a == 0xFFFFFFFF;
+}
+
 std::expected<std::string, std::string> check_profile_name(const json& value, const std::vector<std::string>& taken,
                                                             std::string_view keep) {
   if (!value.is_string()) return std::unexpected(std::string(texts::kErrNameEmpty));
@@ -460,54 +509,166 @@ std::expected<std::string, std::string> check_profile_name(const json& value, co
   return name;
 }
 
-std::expected<json, std::string> normalise_rows(const json& rows, const InteractionProfile& profile) {
-  if (!rows.is_array()) return std::unexpected(std::string(texts::kErrRowsShape));
+namespace {
+
+// Checks every row; with `aside`, a row that fails is set aside there and the
+// others go on, else the first failure refuses the whole list.
+std::expected<json, std::string> check_rows(const json& rows, const InteractionProfile& profile,
+                                            std::vector<SetAsideRow>* aside) {
+  if (!rows.is_array()) {
+    if (aside) return json::array();
+    return std::unexpected(std::string(texts::kErrRowsShape));
+  }
   const bool game = profile.game.has_value();
   const std::size_t limit = game ? kMaxGameRows : kMaxRows;
-  if (rows.size() > limit) return std::unexpected(texts::fill(texts::kErrTooManyRows, {std::to_string(limit)}));
+  if (rows.size() > limit && !aside) return std::unexpected(texts::fill(texts::kErrTooManyRows, {std::to_string(limit)}));
 
-  json out = json::array();
+  struct Kept {
+    json row;
+    std::size_t position;
+    std::size_t bytes;
+    bool own_native;
+  };
+  std::vector<Kept> kept;
   std::size_t custom = 0;
   std::size_t rules = 0;
   std::set<std::string> own_natives;
   std::set<std::string> rule_ids;
   std::set<std::string> overlay_ids;
+  const auto set_aside = [&](std::size_t i, std::string reason) {
+    aside->push_back({i, std::move(reason), stored_row(rows[i])});
+  };
+  // What a row weighs as the studio receives it, without writing it out
+  // whole: a native row's definition is the same for every row of its effect.
+  std::map<std::string, std::size_t> definition_bytes;
+  const auto weight = [&](const json& row) {
+    std::size_t bytes = 2;
+    for (auto it = row.begin(); it != row.end(); ++it) {
+      bytes += it.key().size() + 4;
+      if (it.key() != "game") {
+        bytes += dump_json(it.value()).size();
+        continue;
+      }
+      const std::string id = row["nativeId"].get<std::string>();
+      auto known = definition_bytes.find(id);
+      if (known == definition_bytes.end()) {
+        json definition = it.value();
+        definition.erase("settings");
+        known = definition_bytes.emplace(id, dump_json(definition).size()).first;
+      }
+      bytes += known->second + dump_json(it.value()["settings"]).size() + 12;
+    }
+    return bytes;
+  };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const json& row = rows[i];
-    if (!row.is_object()) return std::unexpected(position_error(i, RowError{texts::kErrRowShape, {}}));
+    if (i >= limit) {
+      set_aside(i, texts::fill(texts::kErrTooManyRows, {std::to_string(limit)}));
+      continue;
+    }
+    std::optional<std::string> refusal;
     json checked = json::object();
-    std::optional<RowError> error;
-    if (is_native(row)) {
-      if (!game) return std::unexpected(position_error(i, RowError{texts::kErrRowNativeElsewhere, {}}));
-      error = native_row_of(row, *profile.game, checked);
+    if (!row.is_object()) {
+      refusal = position_error(i, RowError{texts::kErrRowShape, {}});
+    } else if (is_native(row)) {
+      std::optional<RowError> error;
+      if (!game) {
+        error = RowError{texts::kErrRowNativeElsewhere, {}};
+      } else {
+        error = native_row_of(row, *profile.game, checked);
+      }
       if (!error) {
         if (const json* rule = member(checked, "nativeRuleId")) {
-          ++rules;
-          if (!rule_ids.insert(rule->get<std::string>()).second) error = RowError{texts::kErrRowRuleId, {}};
-        } else if (!own_natives.insert(checked["nativeId"].get<std::string>()).second) {
+          if (rule_ids.contains(rule->get<std::string>())) {
+            error = RowError{texts::kErrRowRuleId, {}};
+          } else if (rules + 1 > kMaxGameRules) {
+            refusal = texts::fill(texts::kErrTooManyRules, {std::to_string(kMaxGameRules)});
+          }
+        } else if (own_natives.contains(checked["nativeId"].get<std::string>())) {
           error = RowError{texts::kErrRowNativeDuplicate, {}};
         }
       }
-    } else {
-      ++custom;
-      error = custom_row(row, checked);
+      if (error) refusal = position_error(i, *error);
+    } else if (auto error = custom_row(row, checked)) {
+      refusal = position_error(i, *error);
+    } else if (game && custom + 1 > kMaxGameCustomRows) {
+      refusal = texts::fill(texts::kErrTooManyCustomRows, {std::to_string(kMaxGameCustomRows)});
     }
-    if (error) return std::unexpected(position_error(i, *error));
+    if (refusal) {
+      if (!aside) return std::unexpected(std::move(*refusal));
+      set_aside(i, std::move(*refusal));
+      continue;
+    }
+    bool own = false;
+    if (!is_native(row)) {
+      ++custom;
+    } else if (const json* rule = member(checked, "nativeRuleId")) {
+      ++rules;
+      rule_ids.insert(rule->get<std::string>());
+    } else {
+      own = true;
+      own_natives.insert(checked["nativeId"].get<std::string>());
+    }
     // Each row keeps its own overlay block: a copied identity gets a new one.
     if (json* overlay = checked.contains("overlay") ? &checked["overlay"] : nullptr) {
       while (!overlay_ids.insert((*overlay)["id"].get<std::string>()).second) (*overlay)["id"] = new_uuid();
     }
-    out.push_back(std::move(checked));
+    const std::size_t bytes = weight(checked);
+    kept.push_back({std::move(checked), i, bytes, own});
   }
-  if (game) {
-    if (custom > kMaxGameCustomRows) {
-      return std::unexpected(texts::fill(texts::kErrTooManyCustomRows, {std::to_string(kMaxGameCustomRows)}));
+
+  if (game && own_natives.size() != profile.game->effects.size()) {
+    if (!aside) return std::unexpected(std::string(texts::kErrNativeMissing));
+    // Read back: the game's own interactions that were set aside or lost
+    // come back with their defaults, before the first custom row.
+    const auto first_custom = std::ranges::find_if(kept, [](const Kept& k) { return !is_native(k.row); });
+    std::vector<Kept> missing;
+    for (const json& effect : profile.game->effects) {
+      if (own_natives.contains(effect["id"].get<std::string>())) continue;
+      json row = native_row(effect, effect["defaults"]);
+      const std::size_t bytes = weight(row);
+      missing.push_back({std::move(row), rows.size(), bytes, true});
     }
-    if (rules > kMaxGameRules) return std::unexpected(texts::fill(texts::kErrTooManyRules, {std::to_string(kMaxGameRules)}));
-    // The game's own interactions cannot be deleted.
-    if (own_natives.size() != profile.game->effects.size()) return std::unexpected(std::string(texts::kErrNativeMissing));
+    kept.insert(first_custom, std::make_move_iterator(missing.begin()), std::make_move_iterator(missing.end()));
+  }
+
+  // The weight of the whole list, as the studio receives it.
+  std::size_t total = 2;
+  for (const Kept& k : kept) total += k.bytes;
+  const std::string too_large = texts::fill(texts::kErrProfileTooLarge, {std::to_string(kMaxRowsBytes >> 20)});
+  if (total > kMaxRowsBytes && !aside) return std::unexpected(too_large);
+  json out = json::array();
+  if (total <= kMaxRowsBytes) {
+    for (Kept& k : kept) out.push_back(std::move(k.row));
+    return out;
+  }
+  // Read back past the bound: the game's own interactions stay, the other
+  // rows in their order while they fit.
+  std::size_t budget = 2;
+  for (const Kept& k : kept) budget += k.own_native ? k.bytes : 0;
+  for (Kept& k : kept) {
+    if (!k.own_native) {
+      if (budget + k.bytes > kMaxRowsBytes) {
+        aside->push_back({k.position, too_large, stored_row(rows[k.position])});
+        continue;
+      }
+      budget += k.bytes;
+    }
+    out.push_back(std::move(k.row));
   }
   return out;
+}
+
+}  // namespace
+
+std::expected<json, std::string> normalise_rows(const json& rows, const InteractionProfile& profile) {
+  return check_rows(rows, profile, nullptr);
+}
+
+json normalise_stored_rows(const json& rows, const InteractionProfile& profile, std::vector<SetAsideRow>& aside) {
+  auto checked = check_rows(rows, profile, &aside);
+  std::ranges::sort(aside, {}, &SetAsideRow::position);
+  return checked ? std::move(*checked) : json::array();
 }
 
 std::optional<json> check_native_settings(const json& effect, const json& settings) {

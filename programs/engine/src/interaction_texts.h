@@ -53,7 +53,16 @@ inline constexpr std::string_view kErrRowGiftNames = "Action {0} : 100 cadeaux a
 inline constexpr std::string_view kErrRowNativeLikes = "Action {0} : le nombre de likes doit être un entier de 1 à 2 147 483 647.";
 inline constexpr std::string_view kErrRowCooldown = "Action {0} : délai par spectateur invalide.";
 inline constexpr std::string_view kErrRowParameter = "Action {0} : valeur du paramètre « {1} » non autorisée.";
+inline constexpr std::string_view kErrProfileTooLarge =
+    "Profil trop volumineux : ses actions dépassent {0} Mo. Retire des actions ou allège les réglages du jeu.";
 inline constexpr std::string_view kErrNativeMissing = "Les interactions natives du jeu ne peuvent pas être supprimées.";
+
+// Rows of the stored file that a save would refuse, set aside at start:
+// {0} the profile, {1} how many, {2} where they are kept, {3} the first reason.
+inline constexpr std::string_view kLogRowsSetAside =
+    "Profil « {0} » : {1} action(s) mise(s) de côté au démarrage, conservée(s) dans {2}. {3}";
+inline constexpr std::string_view kLogRowsSetAsideLost =
+    "Profil « {0} » : {1} action(s) mise(s) de côté au démarrage, impossibles à conserver dans {2}. {3}";
 
 // Files.
 inline constexpr std::string_view kErrPath = "Chemin de fichier invalide.";
@@ -71,6 +80,18 @@ inline constexpr std::string_view kErrExportSound = "Export impossible : le son 
 inline constexpr std::string_view kImportedTikfinityName = "TikFinity";
 inline constexpr std::string_view kImportedProfileName = "Profil importé";
 inline constexpr std::string_view kNameWithNumber = "{0} ({1})";
+
+// Notes of an import, shown in its review and written in the journal.
+inline constexpr std::string_view kNoteSoundDropped =
+    "1 son du fichier n’a pas été importé : seuls les fichiers audio rangés à côté du profil le sont.";
+inline constexpr std::string_view kNoteSoundsDropped =
+    "{0} sons du fichier n’ont pas été importés : seuls les fichiers audio rangés à côté du profil le sont.";
+
+inline constexpr std::string_view kNoteLocalWebhook =
+    "1 webhook vers cet ordinateur ou le réseau local a été importé désactivé : vérifie son adresse puis active-le.";
+inline constexpr std::string_view kNoteLocalWebhooks =
+    "{0} webhooks vers cet ordinateur ou le réseau local ont été importés désactivés : vérifie leur adresse puis "
+    "active-les.";
 
 // What is wrong in a game profile file.
 inline constexpr std::string_view kGameNoEffects = "Profil de jeu invalide : liste d’effets absente ou trop longue.";
@@ -95,6 +116,7 @@ inline constexpr std::string_view kErrUpdateTarget = "Choisis un profil existant
 inline constexpr std::string_view kErrReviewMissing = "Vérifie les changements avant de mettre à jour le profil.";
 inline constexpr std::string_view kErrReviewStale =
     "Le profil a changé depuis la vérification. Vérifie à nouveau les changements.";
+inline constexpr std::string_view kErrUpdateRefused = "Mise à jour impossible, rien n’a été modifié. {0}";
 inline constexpr std::string_view kErrBackupFailed = "Sauvegarde de l’ancienne version impossible : le profil n’a pas été modifié.";
 inline constexpr std::string_view kMergedName = "{0} + {1}";
 inline constexpr std::string_view kReviewFieldEvent = "Événement";  // label of the trigger in a review warning

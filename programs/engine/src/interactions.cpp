@@ -1,5 +1,6 @@
 #include "interactions.h"
 
+#include <algorithm>
 #include <set>
 
 #include "interaction_rules.h"
@@ -15,26 +16,32 @@ std::string text_member(const json& object, std::string_view key) {
 }
 
 // Rows are checked again when read: the file is ours, but a user may edit
-// it, and the effects must never meet a row a save would have refused. When
-// the whole list fails, the rows that pass alone are kept (the game's own
-// interactions with their defaults).
-void repair_rows(InteractionProfile& profile) {
-  auto checked = normalise_rows(profile.rows, profile);
-  if (checked) {
-    profile.rows = std::move(*checked);
-    return;
+// it, and the effects must never meet a row a save would have refused. A row
+// that fails is set aside alone; the others stay as they were.
+void repair_rows(InteractionProfile& profile, SetAsideRows* aside) {
+  json rows = json::array();
+  if (profile.rows.is_array()) {
+    for (json& row : profile.rows) {
+      json expanded = expanded_row(std::move(row));
+      // A block identity the overlay cannot read (longer ones were once
+      // accepted) is replaced: the row stays, its block gets a new identity.
+      if (json* overlay = expanded.is_object() && expanded.contains("overlay") ? &expanded["overlay"] : nullptr;
+          overlay && overlay->is_object() && overlay->contains("id") && (*overlay)["id"].is_string() &&
+          !overlay_id_ok((*overlay)["id"].get<std::string>())) {
+        (*overlay)["id"] = new_uuid();
+      }
+      rows.push_back(std::move(expanded));
+    }
   }
-  json kept = json::array();
-  if (profile.game) {
-    for (const json& effect : profile.game->effects) kept.push_back(native_row(effect, effect["defaults"]));
+  std::vector<SetAsideRow> refused;
+  profile.rows = normalise_stored_rows(rows, profile, refused);
+  if (!aside || refused.empty()) return;
+  aside->profile = profile.name;
+  aside->game = profile.game;
+  aside->first_reason = refused.front().reason;
+  for (auto& one : refused) {
+    aside->rows.push_back(json{{"position", one.position + 1}, {"reason", one.reason}, {"row", std::move(one.row)}});
   }
-  const InteractionProfile custom;
-  for (const json& row : profile.rows) {
-    if (member(row, "nativeId")) continue;
-    if (auto one = normalise_rows(json::array({row}), custom)) kept.push_back((*one)[0]);
-  }
-  auto again = normalise_rows(kept, profile);
-  profile.rows = again ? std::move(*again) : json::array();
 }
 
 }  // namespace
@@ -62,6 +69,30 @@ std::optional<GameInfo> game_info_from_json(const json& value) {
   return out;
 }
 
+bool overlay_id_ok(std::string_view id) {
+  return !id.empty() && utf8_length(id) <= kMaxOverlayIdLength &&
+         std::ranges::none_of(id, [](unsigned char c) { return c < 32 || c == 127; });
+}
+
+json stored_row(const json& row) {
+  const json* game = member(row, "game");
+  const json* settings = game ? member(*game, "settings") : nullptr;
+  if (!member(row, "nativeId") || !settings) return row;
+  json out{{"nativeId", row["nativeId"]}, {"settings", *settings}};
+  for (const char* kept : {"nativeRuleId", "key", "hold", "sound", "volume", "overlay", "giftInfo"}) {
+    if (const json* value = member(row, kept)) out[kept] = *value;
+  }
+  return out;
+}
+
+json expanded_row(json row) {
+  if (!member(row, "nativeId") || !member(row, "settings") || member(row, "game")) return row;
+  json settings = std::move(row["settings"]);
+  row.erase("settings");
+  row["game"] = json{{"settings", std::move(settings)}};
+  return row;
+}
+
 json profile_json(const InteractionProfile& profile) {
   json out{{"name", profile.name}, {"rows", profile.rows}, {"overlayProfileId", profile.overlay_id}};
   if (!profile.kind.empty()) out["kind"] = profile.kind;
@@ -69,13 +100,13 @@ json profile_json(const InteractionProfile& profile) {
   return out;
 }
 
-std::optional<InteractionProfile> profile_from_json(const json& item) {
+std::optional<InteractionProfile> profile_from_json(json item, SetAsideRows* aside) {
   const json* name = member(item, "name");
   if (!name || !name->is_string() || name->get_ref<const std::string&>().empty()) return std::nullopt;
-  const json* rows = member(item, "rows");
+  json* rows = item.contains("rows") ? &item["rows"] : nullptr;
   InteractionProfile profile;
   profile.name = name->get<std::string>();
-  profile.rows = rows && rows->is_array() ? *rows : json::array();
+  profile.rows = rows && rows->is_array() ? std::move(*rows) : json::array();
   profile.kind = text_member(item, "kind");
   if (profile.kind == kKindGame) {
     const json* game = member(item, "game");
@@ -102,22 +133,24 @@ std::optional<InteractionProfile> profile_from_json(const json& item) {
     profile.kind.clear();
   }
   profile.overlay_id = text_member(item, "overlayProfileId");
-  repair_rows(profile);
+  repair_rows(profile, aside);
   return profile;
 }
 
-Interactions interactions_from_file(const json& file) {
-  const json* profiles = member(file, "profiles");
+Interactions interactions_from_file(json file, std::vector<SetAsideRows>* aside) {
+  json* profiles = file.contains("profiles") ? &file["profiles"] : nullptr;
   if (!profiles || !profiles->is_array()) return default_interactions();
   Interactions out;
   std::set<std::string> names;
   std::set<std::string> overlay_ids;
-  for (const json& item : *profiles) {
-    auto profile = profile_from_json(item);
+  for (json& item : *profiles) {
+    SetAsideRows refused;
+    auto profile = profile_from_json(std::move(item), &refused);
     if (!profile || !names.insert(profile->name).second) continue;
+    if (aside && !refused.rows.empty()) aside->push_back(std::move(refused));
     // Files written before profiles had an overlay identity get one now; it
     // is written back with the next save and never changes afterwards.
-    if (profile->overlay_id.empty() || !overlay_ids.insert(profile->overlay_id).second) {
+    if (!overlay_id_ok(profile->overlay_id) || !overlay_ids.insert(profile->overlay_id).second) {
       profile->overlay_id = new_uuid();
       overlay_ids.insert(profile->overlay_id);
     }
@@ -136,7 +169,15 @@ Interactions interactions_from_file(const json& file) {
 
 json interactions_file_json(const Interactions& model) {
   json profiles = json::array();
-  for (const auto& profile : model.profiles) profiles.push_back(profile_json(profile));
+  for (const auto& profile : model.profiles) {
+    json stored = profile_json(profile);
+    if (profile.game) {
+      json rows = json::array();
+      for (const json& row : profile.rows) rows.push_back(stored_row(row));
+      stored["rows"] = std::move(rows);
+    }
+    profiles.push_back(std::move(stored));
+  }
   return json{{"enabled", model.enabled}, {"selected", model.selected}, {"region", model.region},
               {"profiles", std::move(profiles)}};
 }

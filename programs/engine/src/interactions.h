@@ -41,9 +41,29 @@ struct Interactions {
   std::vector<InteractionProfile> profiles;
 };
 
+// Rows of the stored file set aside when it was read, by profile.
+struct SetAsideRows {
+  std::string profile;
+  std::optional<GameInfo> game;
+  std::vector<json> rows;  // {"position", "reason", "row"}, as stored
+  std::string first_reason;
+};
+
 Interactions default_interactions();
-Interactions interactions_from_file(const json& file);
+// Reads the stored file; rows a save would refuse are set aside in `aside`
+// (when given), each on its own.
+Interactions interactions_from_file(json file, std::vector<SetAsideRows>* aside = nullptr);
+// The stored file: a game's definitions once per profile, its native rows
+// holding only their settings and the streamer's additions.
 json interactions_file_json(const Interactions& model);
+
+// A row as the stored and complement files keep it: a native row without its
+// effect's definition ({"nativeId", "nativeRuleId"?, "settings", "key",
+// "hold", "sound", "volume", "overlay"?, "giftInfo"?}); a custom row as it is.
+json stored_row(const json& row);
+// The other way: a stored native row in the shape the rules read
+// ({"game": {"settings"}}); any other row as it is.
+json expanded_row(json row);
 
 // The InteractionsModel the studio reads, without the members the effects
 // add ("active", "gameSync").
@@ -59,8 +79,12 @@ const json& selected_rows(const Interactions& model);
 json game_info_json(const GameInfo& game);
 std::optional<GameInfo> game_info_from_json(const json& value);
 
+// True when `id` may identify a profile or a block in the interactions
+// overlay: 1 to 80 characters, no control character.
+bool overlay_id_ok(std::string_view id);
+
 // One profile as a record of its own (used for backups and duplicates).
 json profile_json(const InteractionProfile& profile);
-std::optional<InteractionProfile> profile_from_json(const json& value);
+std::optional<InteractionProfile> profile_from_json(json value, SetAsideRows* aside = nullptr);
 
 }  // namespace vey

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "atomic_file.h"
 #include "clock.h"
 #include "engine.h"
 #include "gift_catalog.h"
@@ -122,15 +123,34 @@ Engine::Result Engine::interactions_stored(bool rows_changed) {
 void Engine::add_profile(InteractionProfile profile) {
   // An overlay identity already used by another profile (a file imported
   // twice) is replaced: each profile keeps its own overlay project.
+  // One the overlay could not read (a file's own) is replaced as well.
   for (const auto& other : interactions_.profiles) {
-    if (profile.overlay_id.empty() || other.overlay_id == profile.overlay_id) {
+    if (!overlay_id_ok(profile.overlay_id) || other.overlay_id == profile.overlay_id) {
       profile.overlay_id = new_uuid();
       break;
     }
   }
-  if (profile.overlay_id.empty()) profile.overlay_id = new_uuid();
+  if (!overlay_id_ok(profile.overlay_id)) profile.overlay_id = new_uuid();
   interactions_.selected = profile.name;
   interactions_.profiles.push_back(std::move(profile));
+}
+
+void Engine::keep_set_aside_rows(const std::vector<SetAsideRows>& aside) {
+  const fs::path folder = options_.config_dir / "backups" / "interactions" / (backup_folder_name() + "-set-aside");
+  json profiles = json::array();
+  for (const auto& one : aside) {
+    json profile{{"name", one.profile}, {"rows", one.rows}};
+    if (one.game) profile["game"] = game_info_json(*one.game);
+    profiles.push_back(std::move(profile));
+  }
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  const fs::path file = folder / "rows.json";
+  const bool kept = !ec && write_file_atomic(file, dump_json(json{{"profiles", std::move(profiles)}})).has_value();
+  for (const auto& one : aside) {
+    log(texts::fill(kept ? texts::kLogRowsSetAside : texts::kLogRowsSetAsideLost,
+                    {one.profile, std::to_string(one.rows.size()), file.string(), one.first_reason}));
+  }
 }
 
 Engine::Result Engine::op_interactions(const json& data) {
@@ -299,11 +319,17 @@ Engine::Result Engine::op_interaction_export(const json& data) {
 Engine::Result Engine::op_interaction_import_preview(const json& data) {
   auto path = path_from_request(data);
   if (!path) return std::unexpected(invalid(path.error()));
-  auto file = read_profile_file(*path, options_.config_dir / "sounds");
+  std::vector<std::string> notes;
+  auto file = read_profile_file(*path, options_.config_dir / "sounds", &notes);
   if (!file) return std::unexpected(refused(file.error()));
+  // What the import changed on its way in is said in the journal, and in
+  // the review of a game profile.
+  for (const auto& note : notes) log(note);
   if (auto* game = std::get_if<GameFile>(&*file)) {
     PendingImport& pending = game_imports_.add(std::move(*game));
-    return import_preview_json(pending, interactions_);
+    json preview = import_preview_json(pending, interactions_);
+    if (!notes.empty()) preview["notes"] = notes;
+    return preview;
   }
   // A custom or webhook profile needs no choice: it is added and selected.
   InteractionProfile profile = std::get<InteractionProfile>(std::move(*file));
@@ -319,8 +345,12 @@ Engine::Result Engine::op_interaction_import_update_preview(const json& data) {
   if (!target || !target->game || target->game->name != pending->file.game.name) {
     return std::unexpected(refused(std::string(texts::kErrUpdateTarget)));
   }
-  pending->review = review_update(*target, pending->file,
-                                  options_.config_dir / "backups" / "interactions" / backup_folder_name());
+  auto review = review_update(*target, pending->file, options_.config_dir / "backups" / "interactions" / backup_folder_name());
+  if (!review) {
+    pending->review.reset();
+    return std::unexpected(refused(review.error()));
+  }
+  pending->review = std::move(*review);
   return pending->review->reply;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <random>
 
+#include "atomic_file.h"
 #include "clock.h"
 
 namespace vey {
@@ -32,6 +33,9 @@ LiveStatistics::Opened LiveStatistics::open(bool persistent, const std::optional
   persistent_ = persistent;
   if (persistent_) {
     const fs::path path = folder_ / kStatisticsDatabase;
+    // SQLite would follow a link and keep its journal beside the target.
+    out.database_link = set_aside_link(path);
+    for (const char* side : {"-wal", "-shm", "-journal"}) set_aside_link(path.string() + side);
     auto store = StatisticsStore::open(path);
     if (!store && store.error() == StatisticsStore::OpenFailure::Corrupt) {
       // Kept aside for whoever wants to look at it; the new lives go to a new file.

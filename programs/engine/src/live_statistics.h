@@ -25,6 +25,7 @@ class LiveStatistics {
   // What opening found, for the session log.
   struct Opened {
     bool database_corrupt = false;   // moved aside as "statistics.db.corrupt"
+    bool database_link = false;      // a link in its place, moved aside as "statistics.db.link"
     bool unavailable = false;        // no database: nothing will be kept
     std::size_t imported = 0;        // lives read from the older JSON file
     bool import_failed = false;      // the older file stays where it is, for the next run

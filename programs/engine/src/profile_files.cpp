@@ -37,8 +37,15 @@ bool sound_extension(const fs::path& path) {
 // Reads a whole regular file of at most `limit` bytes. The size is checked
 // before reading and again while reading, so a file that grows meanwhile (or
 // a device that never ends) is refused as well.
+std::expected<std::string, std::string> read_fd_limited(int fd, std::size_t limit);
+
 std::expected<std::string, std::string> read_limited(const fs::path& path, std::size_t limit) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  return read_fd_limited(fd, limit);
+}
+
+// Reads an open file whole (and closes it): a regular file of at most `limit` bytes.
+std::expected<std::string, std::string> read_fd_limited(int fd, std::size_t limit) {
   if (fd < 0) return Refused(std::string(texts::kErrFileUnreadable));
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -83,32 +90,71 @@ std::string text_of(const json& object, std::string_view key) {
   return value && value->is_string() ? value->get<std::string>() : std::string();
 }
 
-bool same_bytes(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  if (fs::file_size(a, ec) != fs::file_size(b, ec) || ec) return false;
-  std::ifstream left(a, std::ios::binary);
-  std::ifstream right(b, std::ios::binary);
-  return std::equal(std::istreambuf_iterator<char>(left), std::istreambuf_iterator<char>(),
-                    std::istreambuf_iterator<char>(right), std::istreambuf_iterator<char>());
+bool same_content(const fs::path& path, const std::string& content) {
+  auto existing = read_limited(path, content.size());
+  return existing && *existing == content;
 }
 
-// Copies a sound into `folder` under its own name, or "name-2.ext"… when a
-// different file already has that name. Answers where it now is.
-std::optional<fs::path> copy_sound(const fs::path& source, const fs::path& folder) {
+// Writes a sound's bytes into `folder` under `name`, or "stem-2.ext"… when a
+// different file already has that name. Never writes through a link. Answers
+// where it now is.
+std::optional<fs::path> store_sound(const std::string& content, const fs::path& name, const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  const std::string stem = source.stem().string();
-  const std::string ext = source.extension().string();
+  const std::string stem = name.stem().string();
+  const std::string ext = name.extension().string();
   for (int n = 1; n < 1000; ++n) {
     const fs::path target = folder / (n == 1 ? stem + ext : stem + "-" + std::to_string(n) + ext);
-    if (fs::exists(target, ec)) {
-      if (same_bytes(source, target)) return target;
+    if (fs::exists(fs::symlink_status(target, ec))) {
+      if (fs::is_regular_file(fs::symlink_status(target, ec)) && same_content(target, content)) return target;
       continue;
     }
-    if (!fs::copy_file(source, target, ec) || ec) return std::nullopt;
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) continue;
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < content.size()) {
+      const ssize_t n_written = ::write(fd, content.data() + done, content.size() - done);
+      if (n_written < 0 && errno == EINTR) continue;
+      ok = n_written > 0;
+      if (ok) done += static_cast<std::size_t>(n_written);
+    }
+    if (::close(fd) != 0) ok = false;
+    if (!ok) {
+      ::unlink(target.c_str());
+      return std::nullopt;
+    }
     return target;
   }
   return std::nullopt;
+}
+
+// A sound file's bytes when it is an audio file of at most the sound bound.
+std::optional<std::string> audio_content(std::expected<std::string, std::string> content) {
+  if (!content || !audio_header(*content)) return std::nullopt;
+  return std::move(*content);
+}
+
+// Opens `relative` inside `folder` one component at a time, refusing any
+// link on the way: the file reached is really inside the folder.
+int open_inside(const fs::path& folder, const fs::path& relative) {
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return -1;
+  std::vector<std::string> parts;
+  for (const auto& part : relative) parts.push_back(part.string());
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    if (parts[i].empty() || parts[i] == "." || parts[i] == "..") {
+      ::close(dir);
+      return -1;
+    }
+    const int next = ::openat(dir, parts[i].c_str(),
+                              O_NOFOLLOW | O_CLOEXEC | (last ? O_RDONLY | O_NONBLOCK : O_RDONLY | O_DIRECTORY));
+    ::close(dir);
+    if (next < 0) return -1;
+    dir = next;
+  }
+  return parts.empty() ? (::close(dir), -1) : dir;
 }
 
 void for_each_sound(json& rows, const std::function<std::string(const std::string&)>& change) {
@@ -119,23 +165,49 @@ void for_each_sound(json& rows, const std::function<std::string(const std::strin
   }
 }
 
-// Sounds named relative to the file (how an export names them) are copied
-// into our own folder; a path that leaves the file's folder, or that is not
-// a sound, is dropped rather than followed.
-void take_sounds(json& rows, const fs::path& file, const fs::path& store) {
+// What an import changed on its way in, for the notes of its review.
+struct ImportCounts {
+  std::size_t sounds_dropped = 0;
+  std::size_t local_webhooks = 0;
+};
+
+// A webhook of an imported file that calls this computer or its network
+// could reach any service there: it comes in switched off, until the
+// streamer has looked at its address and turns it on.
+void switch_off_local_webhooks(json& rows, ImportCounts& counts) {
+  for (json& row : rows) {
+    json* webhook = row.contains("webhook") ? &row["webhook"] : nullptr;
+    if (!webhook || (*webhook)["enabled"] != true) continue;
+    if (!webhook_url_local((*webhook)["url"].get<std::string>())) continue;
+    (*webhook)["enabled"] = false;
+    ++counts.local_webhooks;
+  }
+}
+
+// Sounds named by an imported file come only from the file's own folder (an
+// export names them relative to it): an audio file reached without any
+// link, no larger than a sound effect may be, copied into our own folder.
+// Anything else (another folder, a link, not audio) is dropped and counted.
+void take_sounds(json& rows, const fs::path& file, const fs::path& store, std::size_t& dropped) {
+  const fs::path folder = file.parent_path();
+  std::map<std::string, std::string> done;
   for_each_sound(rows, [&](const std::string& sound) -> std::string {
-    const fs::path given(sound);
-    if (given.is_absolute()) return sound;
-    for (const auto& part : given) {
-      if (part == "..") return "";
+    if (auto found = done.find(sound); found != done.end()) {
+      if (found->second.empty()) ++dropped;
+      return found->second;
     }
-    const fs::path source = file.parent_path() / given;
-    std::error_code ec;
-    if (!sound_extension(source) || !fs::is_regular_file(source, ec)) return "";
-    // No sound effect is that long: a bigger file is not copied into our folder.
-    if (fs::file_size(source, ec) > kMaxImportedSoundBytes || ec) return "";
-    const auto copied = copy_sound(source, store);
-    return copied ? copied->string() : "";
+    fs::path given = fs::path(sound).lexically_normal();
+    if (given.is_absolute()) given = given.lexically_relative(folder);
+    std::string kept;
+    const bool inside = !given.empty() && !given.is_absolute() && *given.begin() != "..";
+    if (inside && sound_extension(given)) {
+      if (auto content = audio_content(read_fd_limited(open_inside(folder, given), kMaxImportedSoundBytes))) {
+        if (auto copied = store_sound(*content, given.filename(), store)) kept = copied->string();
+      }
+    }
+    if (kept.empty()) ++dropped;
+    done.emplace(sound, kept);
+    return kept;
   });
 }
 
@@ -164,7 +236,8 @@ std::string clean_name(std::string name, std::string_view fallback) {
   return name;
 }
 
-std::expected<ProfileFile, std::string> read_custom(json doc, const fs::path& path, const fs::path& store) {
+std::expected<ProfileFile, std::string> read_custom(json doc, const fs::path& path, const fs::path& store,
+                                                    ImportCounts& counts) {
   json* rows = doc.contains("rows") ? &doc["rows"] : nullptr;
   if (!rows || !rows->is_array()) return Refused(std::string(texts::kErrFileFormat));
   InteractionProfile profile;
@@ -175,36 +248,14 @@ std::expected<ProfileFile, std::string> read_custom(json doc, const fs::path& pa
   if (auto error = duplicate_overlay_ids(*rows)) return Refused(*error);
   auto checked = normalise_rows(*rows, profile);
   if (!checked) return Refused(checked.error());
-  take_sounds(*checked, path, store);
+  take_sounds(*checked, path, store, counts.sounds_dropped);
+  switch_off_local_webhooks(*checked, counts);
   profile.rows = std::move(*checked);
   return profile;
 }
 
-// A native row as the complement file keeps it: its settings and the
-// streamer's own additions; the definition comes from the game file.
-json reduced_native_row(const json& row) {
-  json out{{"nativeId", row["nativeId"]},
-           {"settings", row["game"]["settings"]},
-           {"key", row["key"]},
-           {"hold", row["hold"]},
-           {"sound", row["sound"]},
-           {"volume", row["volume"]}};
-  for (const char* optional : {"nativeRuleId", "overlay", "giftInfo"}) {
-    if (row.contains(optional)) out[optional] = row[optional];
-  }
-  return out;
-}
-
-json expanded_native_row(const json& row) {
-  json out = row;
-  if (row.is_object() && row.contains("settings")) {
-    out["game"] = json{{"settings", row["settings"]}};
-    out.erase("settings");
-  }
-  return out;
-}
-
-std::expected<ProfileFile, std::string> read_game(const json& doc, const fs::path& path, const fs::path& store) {
+std::expected<ProfileFile, std::string> read_game(const json& doc, const fs::path& path, const fs::path& store,
+                                                  ImportCounts& counts) {
   const auto refuse = [](std::string_view text) { return Refused(std::string(text)); };
   const json* game = member(doc, "game");
   GameFile out;
@@ -244,7 +295,7 @@ std::expected<ProfileFile, std::string> read_game(const json& doc, const fs::pat
       return Refused(texts::fill(texts::kErrTooManyRows, {std::to_string(kMaxGameRows)}));
     }
     if (auto error = duplicate_overlay_ids(*complement_rows)) return Refused(*error);
-    for (const json& row : *complement_rows) rows.push_back(member(row, "nativeId") ? expanded_native_row(row) : row);
+    for (const json& row : *complement_rows) rows.push_back(expanded_row(row));
   }
   // Effects the complement does not mention start with the game's defaults,
   // after the other native rows.
@@ -265,7 +316,8 @@ std::expected<ProfileFile, std::string> read_game(const json& doc, const fs::pat
   probe.game = out.game;
   auto checked = normalise_rows(rows, probe);
   if (!checked) return Refused(checked.error());
-  take_sounds(*checked, path, store);
+  take_sounds(*checked, path, store, counts.sounds_dropped);
+  switch_off_local_webhooks(*checked, counts);
   out.rows = std::move(*checked);
   out.suggested_name = out.game.name;
   return out;
@@ -275,7 +327,7 @@ std::expected<ProfileFile, std::string> read_game(const json& doc, const fs::pat
 // answers) and the events bound to them. Every binding becomes an enabled
 // webhook row; an action bound to no event becomes a row that stays off
 // until the streamer gives it an event.
-std::expected<ProfileFile, std::string> read_tikfinity(const json& doc) {
+std::expected<ProfileFile, std::string> read_tikfinity(const json& doc, ImportCounts& counts) {
   const json* actions = member(doc, "actions");
   const json* events = member(doc, "events");
   if (!actions || !actions->is_array() || (events && !events->is_array())) return Refused(std::string(texts::kErrFileFormat));
@@ -358,20 +410,45 @@ std::expected<ProfileFile, std::string> read_tikfinity(const json& doc) {
   profile.name = clean_name(text_of(doc, "profileName"), texts::kImportedTikfinityName);
   auto checked = normalise_rows(rows, profile);
   if (!checked) return Refused(checked.error());
+  switch_off_local_webhooks(*checked, counts);
   profile.rows = std::move(*checked);
   return profile;
 }
 
 }  // namespace
 
-std::expected<ProfileFile, std::string> read_profile_file(const fs::path& path, const fs::path& sound_store) {
+bool audio_header(std::string_view head) {
+  const auto at = [&](std::size_t i) { return i < head.size() ? static_cast<unsigned char>(head[i]) : 0u; };
+  if (head.starts_with("RIFF") && head.size() >= 12 && head.substr(8, 4) == "WAVE") return true;
+  if (head.starts_with("OggS") || head.starts_with("ID3")) return true;
+  return at(0) == 0xFF && (at(1) & 0xE0) == 0xE0;  // an MPEG audio frame
+}
+
+std::expected<ProfileFile, std::string> read_profile_file(const fs::path& path, const fs::path& sound_store,
+                                                          std::vector<std::string>* notes) {
   auto doc = read_json_file(path);
   if (!doc) return Refused(doc.error());
   const std::string format = text_of(*doc, "format");
-  if (format == kProfileFormat) return read_custom(std::move(*doc), path, sound_store);
-  if (format == kGameFormat) return read_game(*doc, path, sound_store);
-  if (format.empty() && lower(text_of(*doc, "app")) == "tikfinity") return read_tikfinity(*doc);
-  return Refused(std::string(texts::kErrFileFormat));
+  ImportCounts counts;
+  std::expected<ProfileFile, std::string> out = Refused(std::string(texts::kErrFileFormat));
+  if (format == kProfileFormat) {
+    out = read_custom(std::move(*doc), path, sound_store, counts);
+  } else if (format == kGameFormat) {
+    out = read_game(*doc, path, sound_store, counts);
+  } else if (format.empty() && lower(text_of(*doc, "app")) == "tikfinity") {
+    out = read_tikfinity(*doc, counts);
+  }
+  if (out && notes && counts.sounds_dropped > 0) {
+    notes->push_back(counts.sounds_dropped == 1
+                         ? std::string(texts::kNoteSoundDropped)
+                         : texts::fill(texts::kNoteSoundsDropped, {std::to_string(counts.sounds_dropped)}));
+  }
+  if (out && notes && counts.local_webhooks > 0) {
+    notes->push_back(counts.local_webhooks == 1
+                         ? std::string(texts::kNoteLocalWebhook)
+                         : texts::fill(texts::kNoteLocalWebhooks, {std::to_string(counts.local_webhooks)}));
+  }
+  return out;
 }
 
 std::expected<json, std::string> export_profile_file(const InteractionProfile& profile, const fs::path& path) {
@@ -384,10 +461,11 @@ std::expected<json, std::string> export_profile_file(const InteractionProfile& p
   std::optional<std::string> failure;
   for_each_sound(rows, [&](const std::string& sound) -> std::string {
     if (auto found = done.find(sound); found != done.end()) return found->second;
-    std::error_code ec;
-    std::string written = sound;  // a sound that is gone keeps its old path
-    if (fs::is_regular_file(sound, ec)) {
-      if (auto copy = copy_sound(sound, sound_folder)) {
+    // Only an audio file goes out, whatever a row names: a sound that is
+    // gone, or that is not audio, is left out of the export.
+    std::string written;
+    if (auto content = audio_content(read_limited(sound, kMaxImportedSoundBytes))) {
+      if (auto copy = store_sound(*content, fs::path(sound).filename(), sound_folder)) {
         written = (sound_folder_name / copy->filename()).string();
         ++copied;
       } else {
@@ -403,7 +481,7 @@ std::expected<json, std::string> export_profile_file(const InteractionProfile& p
   if (profile.game) {
     const std::string complement_name = stem + ".complement.json";
     json complement_rows = json::array();
-    for (const json& row : rows) complement_rows.push_back(row.contains("nativeId") ? reduced_native_row(row) : row);
+    for (const json& row : rows) complement_rows.push_back(stored_row(row));
     const json complement{{"format", kComplementFormat},
                           {"version", 1},
                           {"overlayProfileId", profile.overlay_id},

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "interactions.h"
 #include "json_util.h"
@@ -38,13 +39,21 @@ struct GameFile {
 // yet made unique), or a game profile that waits for the user's choice.
 using ProfileFile = std::variant<InteractionProfile, GameFile>;
 
-// Reads a profile file. Sounds referenced beside the file are copied into
-// `sound_store` (created when needed) so that the profile keeps them.
+// Reads a profile file. Sounds are copied into `sound_store` (created when
+// needed) so that the profile keeps them, but only audio files that lie in
+// the file's own folder, reached without any link; the others are dropped.
+// `notes` receives what the streamer should know of the import (sounds
+// dropped, webhooks switched off).
 std::expected<ProfileFile, std::string> read_profile_file(const std::filesystem::path& path,
-                                                          const std::filesystem::path& sound_store);
+                                                          const std::filesystem::path& sound_store,
+                                                          std::vector<std::string>* notes = nullptr);
+
+// True when `head` (the first bytes of a file) starts like a WAV, MP3 or OGG file.
+bool audio_header(std::string_view head);
 
 // Writes `profile` to `path` (and, for a game profile, its complement file
-// beside it), copying its sounds into a folder beside the file. Answers
+// beside it), copying its sounds into a folder beside the file: only files
+// that are audio by their content; a row's other sound is left out. Answers
 // {"path", "sounds": number copied, "complement" (game profiles)}.
 std::expected<json, std::string> export_profile_file(const InteractionProfile& profile,
                                                      const std::filesystem::path& path);

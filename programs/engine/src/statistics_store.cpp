@@ -57,7 +57,8 @@ struct Reset {
 std::expected<std::unique_ptr<StatisticsStore>, StatisticsStore::OpenFailure> StatisticsStore::open(
     const std::filesystem::path& path) {
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+  const int rc = sqlite3_open_v2(path.c_str(), &db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
                                  nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_close(db);

@@ -100,6 +100,8 @@ inline constexpr std::string_view kLogTtsOn = "Lecture vocale du chat activée."
 inline constexpr std::string_view kLogTtsOff = "Lecture vocale du chat désactivée.";
 inline constexpr std::string_view kLogFileUnreadable =
     "Fichier {0} illisible : une copie a été mise de côté et les valeurs par défaut sont utilisées.";
+inline constexpr std::string_view kLogFileLink =
+    "Fichier {0} remplacé par un lien : le lien a été mis de côté sans être suivi.";
 inline constexpr std::string_view kLogSaveFailed = "Enregistrement impossible : {0}.";
 inline constexpr std::string_view kLogConfigUnavailable =
     "Dossier de configuration inaccessible : les réglages ne seront pas conservés.";

@@ -56,8 +56,9 @@ class FileStore final : public TokenStore {
     // A file others can read is not trusted to have stayed secret, and is
     // not read: the streamer signs in again.
     struct stat info {};
-    if (::stat(path_.c_str(), &info) != 0) return std::nullopt;
-    if ((info.st_mode & 077) != 0 || info.st_uid != ::geteuid()) {
+    if (::lstat(path_.c_str(), &info) != 0) return std::nullopt;
+    // A link is not our file: removed (the link, not what it names).
+    if (!S_ISREG(info.st_mode) || (info.st_mode & 077) != 0 || info.st_uid != ::geteuid()) {
       erase();
       return std::nullopt;
     }

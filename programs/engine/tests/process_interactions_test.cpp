@@ -383,5 +383,252 @@ TEST(EngineInteractions, SoundsCatalogueAndOverlayProfiles) {
   }
 }
 
+// ------------------------------------------------------------------ generated games
+
+// A game whose effects "e0", "e1"… each have `parameters` choice parameters
+// of `options` options with labels of `label` characters: definitions as
+// heavy as a test needs.
+json game_doc(const std::string& version, int effects, int parameters = 1, int options = 2, std::size_t label = 8) {
+  json list = json::array();
+  for (int e = 0; e < effects; ++e) {
+    json defined = json::array();
+    json values = json::array();
+    for (int p = 0; p < parameters; ++p) {
+      json choices = json::array();
+      for (int o = 0; o < options; ++o) {
+        choices.push_back({{"value", "o" + std::to_string(o)}, {"label", std::string(label, 'x')}, {"allowedEvents", json::array()}});
+      }
+      defined.push_back({{"id", "p" + std::to_string(p)}, {"type", "choice"}, {"label", "P" + std::to_string(p)}, {"options", choices}});
+      values.push_back({{"id", "p" + std::to_string(p)}, {"stringValue", "o0"}});
+    }
+    list.push_back({{"id", "e" + std::to_string(e)},
+                    {"name", "Effet " + std::to_string(e)},
+                    {"description", ""},
+                    {"allowedEvents", {"NewGift", "NewChat"}},
+                    {"parameters", defined},
+                    {"defaults",
+                     {{"enabled", true},
+                      {"trigger",
+                       {{"eventType", "NewGift"}, {"giftMatch", "any"}, {"giftNames", json::array()}, {"likesEvery", 100},
+                        {"likeScope", "global"}, {"oncePerUser", false}, {"chatContains", ""}, {"perUserCooldownSeconds", 0}}},
+                      {"parameters", values}}}});
+  }
+  return {{"format", "brindle.game-profile"},
+          {"version", 1},
+          {"name", "Mini"},
+          {"game", {{"name", "Mini"}, {"version", version}, {"profileId", "mini"}}},
+          {"effects", list}};
+}
+
+// Writes `stem`.json and, with rows, its complement beside it; answers the game file's path.
+std::string write_game(const fs::path& folder, const std::string& stem, json doc, const json& rows = nullptr) {
+  fs::create_directories(folder);
+  if (!rows.is_null()) {
+    doc["complement"] = stem + ".complement.json";
+    std::ofstream(folder / (stem + ".complement.json")) << json{{"format", "brindle.game-complement"}, {"version", 1}, {"rows", rows}}.dump();
+  }
+  std::ofstream(folder / (stem + ".json")) << doc.dump();
+  return (folder / (stem + ".json")).string();
+}
+
+json added_action(const std::string& effect, int n) { return {{"nativeId", effect}, {"nativeRuleId", "rule-" + std::to_string(n)}}; }
+
+json journal_of(EngineProcess& engine) {
+  json texts = json::array();
+  const json snapshot = data_of(engine.request("snapshot"));
+  for (const json& entry : snapshot["logs"]) texts.push_back(entry["text"]);
+  return texts;
+}
+
+bool journal_has(EngineProcess& engine, const std::string& part) {
+  for (const json& text : journal_of(engine)) {
+    if (text.get<std::string>().find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+json import_new(EngineProcess& engine, const std::string& path, const std::string& name) {
+  const json preview = engine.request("interaction_import_preview", {{"path", path}});
+  if (preview["ok"] != true) return preview;
+  return engine.request("interaction_import_commit",
+                        {{"importId", preview["data"]["importId"]}, {"mode", "new"}, {"name", name}, {"target", ""}});
+}
+
+// An update that would pass the profile's limits is refused with its reason
+// at the review, and nothing of the profile changes.
+TEST(EngineInteractions, AnUpdatePastTheLimitsIsRefusedNotReplacedByTheGameAlone) {
+  TempDir dir;
+  EngineProcess engine(dir.path() / "config");
+  json rows = {{{"nativeId", "e0"}}, {{"nativeId", "e1"}}};
+  for (int i = 0; i < 998; ++i) rows.push_back(added_action("e0", i));
+  for (int i = 0; i < 1000; ++i) rows.push_back(row("j", "custom " + std::to_string(i)));
+  const json imported = import_new(engine, write_game(dir.path() / "files", "mini", game_doc("1.0.0", 2), rows), "Jeu");
+  ASSERT_EQ(imported["ok"], true) << imported;
+  ASSERT_EQ(imported["data"]["rows"].size(), 2000u);
+
+  // Version 2 adds an effect: 2001 actions.
+  const json preview = data_of(engine.request("interaction_import_preview",
+                                              {{"path", write_game(dir.path() / "files", "mini-v2", game_doc("2.0.0", 3))}}));
+  const json review = engine.request("interaction_import_update_preview", {{"importId", preview["importId"]}, {"target", "Jeu"}});
+  EXPECT_EQ(data_of(review), "Mise à jour impossible, rien n’a été modifié. Un profil ne peut pas dépasser 2000 actions.");
+  if (review["ok"] == true) {
+    engine.request("interaction_import_commit", {{"importId", preview["importId"]}, {"mode", "update"}, {"name", ""},
+                                                 {"target", "Jeu"}, {"reviewId", review["data"]["reviewId"]}});
+  }
+  const json after = data_of(engine.request("snapshot"))["interactions"];
+  EXPECT_EQ(after["rows"].size(), 2000u);
+  EXPECT_EQ(after["gameProfile"]["gameVersion"], "1.0.0");
+}
+
+// One row a save would refuse, found in the stored file at start, is set
+// aside alone (kept in a file, said in the journal): the rest of the game
+// profile stays exactly as the streamer left it.
+TEST(EngineInteractions, AnInvalidStoredRowIsSetAsideAlone) {
+  TempDir dir;
+  const json effects = game_doc("1", 2)["effects"];
+  json disabled = effects[0]["defaults"];
+  disabled["enabled"] = false;
+  const json rows = {{{"nativeId", "e0"}, {"key", "a"}, {"game", {{"settings", disabled}}}},
+                     {{"nativeId", "e1"}},
+                     added_action("e1", 7),
+                     row("j", "gardé"),
+                     row("pas une touche", "refusé")};
+  std::ofstream(dir.path() / "interactions.json") << json{
+      {"selected", "Jeu"},
+      {"profiles", {{{"name", "Jeu"}, {"kind", "game"}, {"game", {{"name", "Mini"}, {"version", "1"}, {"profileId", "mini"}, {"effects", effects}}},
+                     {"rows", rows}}}}}.dump();
+  EngineProcess engine(dir.path());
+  const json model = data_of(engine.request("snapshot"))["interactions"];
+  ASSERT_EQ(model["rows"].size(), 4u) << model["rows"];
+  EXPECT_EQ(model["rows"][0]["game"]["settings"]["enabled"], false);
+  EXPECT_EQ(model["rows"][0]["key"], "a");
+  EXPECT_EQ(model["rows"][2]["nativeRuleId"], "rule-7");
+  EXPECT_EQ(model["rows"][3]["match"], "gardé");
+  std::string line;
+  for (const json& text : journal_of(engine)) {
+    if (text.get<std::string>().starts_with("Profil « Jeu » : ")) line = text;
+  }
+  EXPECT_NE(line.find("Action 5 : touche inconnue « pas une touche »"), std::string::npos) << journal_of(engine);
+  // The row itself is kept where the line says.
+  bool kept = false;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+    if (entry.is_regular_file() && line.find(entry.path().string()) != std::string::npos) {
+      kept = read_json(entry.path()).dump().find("refusé") != std::string::npos;
+    }
+  }
+  EXPECT_TRUE(kept) << line;
+}
+
+// A game's definitions are stored once per profile, whatever the number of
+// actions that use them.
+TEST(EngineInteractions, StoredProfilesHoldEachDefinitionOnce) {
+  TempDir dir;
+  json rows = {{{"nativeId", "e0"}}};
+  for (int i = 0; i < 150; ++i) rows.push_back(added_action("e0", i));
+  // About 10 KB of definition for each of the 151 actions.
+  const std::string path = write_game(dir.path() / "files", "mini", game_doc("1", 1, 4, 20, 100), rows);
+  json shown;
+  {
+    EngineProcess engine(dir.path() / "config");
+    const json imported = import_new(engine, path, "Jeu");
+    ASSERT_EQ(imported["ok"], true) << imported["error"];
+    shown = imported["data"]["rows"];
+    ASSERT_EQ(shown.size(), 151u);
+    engine.request("shutdown");
+  }
+  EXPECT_LT(fs::file_size(dir.path() / "config" / "interactions.json"), 200'000u);
+  EngineProcess engine(dir.path() / "config");
+  EXPECT_EQ(data_of(engine.request("snapshot"))["interactions"]["rows"], shown);
+}
+
+// Game files whose actions would make a profile too large for the studio to
+// show or save are refused with a clear text before anything is stored.
+TEST(EngineInteractions, AProfileTooLargeForTheStudioIsRefusedBeforeItIsStored) {
+  TempDir dir;
+  json rows = {{{"nativeId", "e0"}}};
+  for (int i = 0; i < 999; ++i) rows.push_back(added_action("e0", i));
+  // About 70 KB of definition, 1000 actions: 70 MB once every action carries it.
+  const std::string path = write_game(dir.path() / "files", "huge", game_doc("1", 1, 10, 30, 200), rows);
+  EngineProcess engine(dir.path() / "config");
+  const json before = data_of(engine.request("snapshot"))["interactions"];
+  const json imported = import_new(engine, path, "Énorme");
+  EXPECT_EQ(data_of(imported), "Profil trop volumineux : ses actions dépassent 3 Mo. Retire des actions ou allège les réglages du jeu.");
+  EXPECT_EQ(data_of(engine.request("snapshot"))["interactions"], before);
+  EXPECT_EQ(read_json(dir.path() / "config" / "interactions.json").dump().find("Énorme"), std::string::npos);
+}
+
+// A stored file written before profiles were bounded, larger than any other
+// state file, still loads: every profile is there, and the actions past the
+// bound are set aside (kept in a file, said in the journal).
+TEST(EngineInteractions, AnOversizedStoredFileStillLoadsEveryProfile) {
+  TempDir dir;
+  // About 1.3 MB of definition; 55 actions that each carry it: over 64 MB.
+  const json effects = game_doc("1", 1, 50, 100, 200)["effects"];
+  const std::string definition = json{{"name", effects[0]["name"]}, {"description", ""}, {"allowedEvents", effects[0]["allowedEvents"]},
+                                      {"parameters", effects[0]["parameters"]}, {"settings", effects[0]["defaults"]},
+                                      {"defaults", effects[0]["defaults"]}}.dump();
+  {
+    std::ofstream out(dir.path() / "interactions.json");
+    out << R"({"selected":"Petit","profiles":[{"name":"Petit","rows":[)" << row("j", "petit").dump() << R"(]},)"
+        << R"({"name":"Gros","kind":"game","game":)"
+        << json{{"name", "Mini"}, {"version", "1"}, {"profileId", "mini"}, {"effects", effects}}.dump() << R"(,"rows":[)";
+    for (int i = 0; i < 55; ++i) {
+      out << (i ? "," : "") << R"({"nativeId":"e0",)" << (i ? R"("nativeRuleId":"rule-)" + std::to_string(i) + "\"," : "")
+          << R"("key":"","hold":0,"sound":"","volume":1,"type":"NewGift","match":"","likesEvery":"","game":)" << definition << "}";
+    }
+    out << "]}]}";
+  }
+  ASSERT_GT(fs::file_size(dir.path() / "interactions.json"), 64u << 20);
+  EngineProcess engine(dir.path());
+  // Reading such a file takes a while on a busy machine: a generous wait.
+  const std::uint64_t id = engine.send_request("snapshot");
+  const auto reply = engine.wait_for([&](const json& m) { return m.value("kind", "") == "reply" && m.value("id", 0ull) == id; }, 0,
+                                     std::chrono::minutes(3));
+  ASSERT_TRUE(reply);
+  const json model = data_of(*reply)["interactions"];
+  EXPECT_EQ(model["profiles"], json({"Petit", "Gros"}));
+  EXPECT_EQ(model["rows"], json::array({row("j", "petit")}));
+  EXPECT_FALSE(fs::exists(dir.path() / "interactions.json.corrupt"));
+  const json big = data_of(interactions(engine, {{"action", "select"}, {"name", "Gros"}}));
+  ASSERT_GE(big["rows"].size(), 1u);
+  EXPECT_LT(big["rows"].size(), 55u);
+  EXPECT_EQ(big["rows"][0]["nativeId"], "e0");
+  EXPECT_TRUE(journal_has(engine, "Profil « Gros » : ")) << journal_of(engine);
+  EXPECT_LT(fs::file_size(dir.path() / "interactions.json"), 16u << 20) << "written back with each definition once";
+}
+
+// The interactions overlay reads a profile's identity and its rows' block
+// identities back from its own store, where neither may pass 80 characters:
+// longer ones never get in, by import, save or a file edited by hand.
+TEST(EngineInteractions, OverlayIdentitiesStayWithinWhatTheOverlayReads) {
+  TempDir dir;
+  const std::string long_profile_id(300, 'p');
+  json with_block = row("j", "bloc");
+  with_block["overlay"] = {{"id", std::string(81, 'b')}, {"enabled", true}};
+  std::ofstream(dir.path() / "interactions.json") << json{
+      {"selected", "Stocké"},
+      {"profiles", {{{"name", "Stocké"}, {"overlayProfileId", long_profile_id}, {"rows", {with_block}}}}}}.dump();
+  fs::create_directories(dir.path() / "files");
+  std::ofstream(dir.path() / "files" / "long.json")
+      << json{{"format", "brindle.interactions"}, {"name", "Importé"}, {"overlayProfileId", long_profile_id}, {"rows", {row("k")}}}.dump();
+  std::ofstream(dir.path() / "files" / "block.json")
+      << json{{"format", "brindle.interactions"}, {"name", "Bloc"}, {"rows", {with_block}}}.dump();
+
+  EngineProcess stored(dir.path());
+  const json model = data_of(stored.request("snapshot"))["interactions"];
+  EXPECT_LE(model["overlayProfileId"].get<std::string>().size(), 80u);
+  ASSERT_EQ(model["rows"].size(), 1u) << "the row stays, with an identity of its own";
+  EXPECT_LE(model["rows"][0]["overlay"]["id"].get<std::string>().size(), 80u);
+  EXPECT_EQ(model["rows"][0]["overlay"]["enabled"], true);
+
+  const json imported = data_of(stored.request("interaction_import_preview", {{"path", (dir.path() / "files" / "long.json").string()}}));
+  EXPECT_EQ(imported["selected"], "Importé");
+  EXPECT_LE(imported["overlayProfileId"].get<std::string>().size(), 80u);
+  EXPECT_EQ(data_of(stored.request("interaction_import_preview", {{"path", (dir.path() / "files" / "block.json").string()}})),
+            "Action 1 : bloc d’overlay invalide.");
+  EXPECT_EQ(data_of(interactions(stored, {{"action", "save"}, {"profile", "Importé"}, {"rows", {with_block}}})),
+            "Action 1 : bloc d’overlay invalide.");
+}
+
 }  // namespace
 }  // namespace vey::test

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "engine_process.h"
 
@@ -117,6 +118,54 @@ TEST(EngineState, UnreadableFileIsSetAsideAndDefaultsUsed) {
                                          "par défaut sont utilisées."));
   EXPECT_TRUE(fs::exists(dir.path() / "settings.json.corrupt"));
   EXPECT_TRUE(read_file(dir.path() / "settings.json").is_object());
+}
+
+// A link where a state file or a database should be is never followed,
+// neither to read nor to write beside its target: it is set aside, said in
+// the journal, and the engine keeps its own file in its place.
+TEST(EngineState, LinksInPlaceOfStateFilesAreSetAsideNotFollowed) {
+  TempDir dir;
+  const fs::path config = dir.path() / "config";
+  const fs::path outside = dir.path() / "outside";
+  fs::create_directories(config);
+  fs::create_directories(outside);
+  std::ofstream(outside / "settings.json") << R"({"username": "outside"})";
+  std::ofstream(outside / "target.db") << "keep";
+  std::ofstream(outside / "planted") << "keep";
+  fs::create_symlink(outside / "settings.json", config / "settings.json");
+  fs::create_symlink(outside / "target.db", config / "statistics.db");
+  fs::create_symlink(outside / "planted", config / "interactions.json.tmp");
+  fs::create_symlink(outside / "missing.json", config / "auth.json");  // dangling
+  const auto outside_files = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(outside)) names.insert(entry.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> before = outside_files();
+  {
+    EngineProcess engine(config);
+    const json snapshot = engine.request("snapshot")["data"];
+    EXPECT_NE(snapshot["settings"]["username"], "outside");
+    for (const char* name : {"settings.json", "statistics.db", "auth.json"}) {
+      EXPECT_TRUE(has_line(snapshot["logs"], std::string("Fichier ") + name +
+                                                 " remplacé par un lien : le lien a été mis de côté sans être suivi."))
+          << name;
+    }
+    EXPECT_EQ(engine.request("set_settings", {{"username", "creator"}})["ok"], true);
+    EXPECT_EQ(engine.request("interactions", {{"action", "create"}, {"name", "Écrit"}})["ok"], true);
+    EXPECT_EQ(engine.request("shutdown")["ok"], true);
+    EXPECT_EQ(engine.wait_exit(), 0);
+  }
+  EXPECT_EQ(outside_files(), before) << "nothing written beside a link's target";
+  for (const char* name : {"settings.json", "target.db", "planted"}) {
+    std::ifstream in(outside / name);
+    const std::string content((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(content == "keep" || content == R"({"username": "outside"})") << name << ": " << content;
+  }
+  for (const char* name : {"settings.json", "statistics.db", "interactions.json"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(config / name))) << name;
+  }
+  EXPECT_EQ(read_file(config / "settings.json")["username"], "creator");
 }
 
 TEST(EngineState, RunsWithoutAUsableConfigFolder) {

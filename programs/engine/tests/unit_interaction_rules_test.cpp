@@ -192,6 +192,39 @@ TEST(InteractionRules, WebhookAddresses) {
   for (const auto& c : cases) EXPECT_EQ(webhook_url_ok(c.url), c.ok) << c.url.substr(0, 60);
 }
 
+TEST(InteractionRules, WebhookAddressesOfTheLocalNetwork) {
+  struct Case {
+    const char* url;
+    bool local;
+  };
+  const std::vector<Case> cases = {
+      {"http://127.0.0.1:8832/action", true},
+      {"http://localhost/a", true},
+      {"http://LOCALHOST./a", true},
+      {"http://game.localhost/a", true},
+      {"http://10.1.2.3/a", true},
+      {"http://172.20.0.5/a", true},
+      {"http://192.168.1.20/a", true},
+      {"http://169.254.1.1/a", true},
+      {"http://0.0.0.0/a", true},
+      {"http://2130706433/a", true},   // 127.0.0.1 as one number
+      {"http://0x7f.1/a", true},       // and in hexadecimal parts
+      {"http://[::1]:8080/a", true},
+      {"http://[fe80::1]/a", true},
+      {"http://[fd12::1]/a", true},
+      {"http://[::ffff:192.168.0.1]/a", true},
+      {"http://gamepc:8832/a", true},  // a name of the local network
+      {"http://router.lan/a", true},
+      {"http://printer.local/a", true},
+      {"https://game.example.com/hook", false},
+      {"https://93.184.216.34/hook", false},
+      {"http://172.32.0.1/a", false},
+      {"http://[2001:db8::1]/a", false},
+      {"http://10.example.com/a", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(webhook_url_local(c.url), c.local) << c.url;
+}
+
 TEST(InteractionRules, ProfileNames) {
   const std::vector<std::string> taken = {"Custom", "Existing game"};
   struct Case {

@@ -46,7 +46,7 @@ json row_named(const json& rows, const std::string& name) {
 TEST(ProfileFiles, CustomProfileRoundTripKeepsEveryRowAndCopiesItsSounds) {
   TempDir dir;
   const fs::path sound = dir.path() / "mine" / "boom.wav";
-  write_text(sound, "RIFF-not-really-a-wave");
+  write_text(sound, std::string("RIFF\x24\0\0\0WAVE", 12) + "-not-really-a-wave");
   InteractionProfile profile;
   profile.name = "Custom";
   profile.overlay_id = "overlay-of-custom";
@@ -68,7 +68,7 @@ TEST(ProfileFiles, CustomProfileRoundTripKeepsEveryRowAndCopiesItsSounds) {
   const auto written = export_profile_file(profile, target);
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ((*written)["sounds"], 1);  // one file, used twice
-  EXPECT_EQ(read_text(dir.path() / "out" / "interactions.sons" / "boom.wav"), "RIFF-not-really-a-wave");
+  EXPECT_EQ(read_text(dir.path() / "out" / "interactions.sons" / "boom.wav"), read_text(sound));
 
   const fs::path store = dir.path() / "config" / "sounds";
   auto read = read_profile_file(target, store);
@@ -81,7 +81,7 @@ TEST(ProfileFiles, CustomProfileRoundTripKeepsEveryRowAndCopiesItsSounds) {
   ASSERT_EQ(imported.rows.size(), 3u);
   EXPECT_EQ(imported.rows[0]["sound"], (store / "boom.wav").string());
   EXPECT_EQ(imported.rows[1]["sound"], (store / "boom.wav").string());
-  EXPECT_EQ(read_text(store / "boom.wav"), "RIFF-not-really-a-wave");
+  EXPECT_EQ(read_text(store / "boom.wav"), read_text(sound));
   json expected = profile.rows;
   json got = imported.rows;
   for (std::size_t i = 0; i < 2; ++i) expected[i]["sound"] = got[i]["sound"] = "";
@@ -139,10 +139,11 @@ TEST(ProfileFiles, TikfinityBindingsBecomeWebhookRows) {
     bool enabled;
     int min_coins;
   };
+  // The receiver is on this computer: every webhook comes in switched off.
   const std::vector<Expected> expected = {
-      {"NewGift", "Rose", "", "Lot spécial", true, 1},
-      {"NewLikes", "", "500", "Pluie de likes", true, 0},
-      {"NewFollow", "", "", "Bienvenue", true, 0},
+      {"NewGift", "Rose", "", "Lot spécial", false, 1},
+      {"NewLikes", "", "500", "Pluie de likes", false, 0},
+      {"NewFollow", "", "", "Bienvenue", false, 0},
       // Bound to no event: kept, switched off until the streamer configures it.
       {"NewGift", "", "", "Lot spécial personnalisé", false, 0},
   };
@@ -243,6 +244,108 @@ TEST(ProfileFiles, SoundsOutsideTheExportFolderAreNotFollowed) {
   EXPECT_FALSE(fs::exists(dir.path() / "store"));
 }
 
+// An imported file can only bring sounds that are audio files of its own
+// folder: an absolute path, a link (to a file or through a folder), a path
+// out of the folder or a file that is not audio is dropped and said; what is
+// kept is copied into the studio's own folder.
+TEST(ProfileFiles, ImportedSoundsComeOnlyFromTheFilesOwnFolder) {
+  TempDir dir;
+  const fs::path inside = dir.path() / "inside";
+  const fs::path secret = dir.path() / "elsewhere" / "id_test.wav";
+  write_text(secret, std::string("RIFF\x24\0\0\0WAVE", 12) + "private");
+  write_text(inside / "ok.wav", std::string("RIFF\x24\0\0\0WAVE", 12) + "sound");
+  write_text(inside / "tune.mp3", "ID3\x03" "tune");
+  write_text(inside / "key.wav", "-----BEGIN OPENSSH PRIVATE KEY-----");
+  fs::create_symlink(secret, inside / "link.wav");
+  fs::create_symlink(secret.parent_path(), inside / "linked");
+  struct Case {
+    std::string sound;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"ok.wav", true},
+      {"tune.mp3", true},
+      {(inside / "ok.wav").string(), true},
+      {secret.string(), false},
+      {"link.wav", false},
+      {"linked/id_test.wav", false},
+      {"../elsewhere/id_test.wav", false},
+      {"key.wav", false},
+      {"missing.wav", false},
+  };
+  json rows = json::array();
+  for (const auto& c : cases) rows.push_back({{"type", "NewFollow"}, {"sound", c.sound}});
+  write_text(inside / "file.json", json{{"format", "brindle.interactions"}, {"name", "Sons"}, {"rows", rows}}.dump());
+  const fs::path store = dir.path() / "config" / "sounds";
+  std::vector<std::string> notes;
+  auto read = read_profile_file(inside / "file.json", store, &notes);
+  ASSERT_TRUE(read) << read.error();
+  const auto& profile = std::get<InteractionProfile>(*read);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string got = profile.rows[i]["sound"].get<std::string>();
+    if (cases[i].kept) {
+      EXPECT_EQ(fs::path(got).parent_path(), store) << cases[i].sound;
+    } else {
+      EXPECT_EQ(got, "") << cases[i].sound;
+    }
+  }
+  EXPECT_EQ(read_text(store / "ok.wav"), read_text(inside / "ok.wav"));
+  for (const auto& entry : fs::directory_iterator(store)) {
+    EXPECT_EQ(read_text(entry.path()).find("private"), std::string::npos) << entry.path();
+  }
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], "6 sons du fichier n’ont pas été importés : seuls les fichiers audio rangés à côté du profil le sont.");
+}
+
+// An export copies the audio files its rows name and nothing else, whatever
+// a row names.
+TEST(ProfileFiles, ExportCopiesOnlyAudioFiles) {
+  TempDir dir;
+  const fs::path key = dir.path() / "home" / "key.wav";
+  const fs::path tune = dir.path() / "home" / "tune.ogg";
+  write_text(key, "-----BEGIN OPENSSH PRIVATE KEY-----");
+  write_text(tune, "OggS\0tune");
+  InteractionProfile profile;
+  profile.name = "Sons";
+  profile.rows = normalise_rows(json::array({{{"type", "NewFollow"}, {"sound", key.string()}},
+                                             {{"type", "NewShare"}, {"sound", tune.string()}}}),
+                                profile)
+                     .value();
+  const fs::path target = dir.path() / "out" / "sons.json";
+  fs::create_directories(target.parent_path());
+  const auto written = export_profile_file(profile, target);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ((*written)["sounds"], 1);
+  std::set<std::string> copied;
+  for (const auto& entry : fs::directory_iterator(dir.path() / "out" / "sons.sons")) copied.insert(entry.path().filename().string());
+  EXPECT_EQ(copied, (std::set<std::string>{"tune.ogg"}));
+  const json doc = json::parse(read_text(target));
+  EXPECT_EQ(doc["rows"][0]["sound"], "");
+  EXPECT_EQ(doc["rows"][1]["sound"], "sons.sons/tune.ogg");
+}
+
+// A webhook of an imported file that calls this computer or its local
+// network comes in switched off, said in the import's notes; one that calls
+// elsewhere keeps its state.
+TEST(ProfileFiles, ImportedWebhooksToTheLocalNetworkComeInSwitchedOff) {
+  TempDir dir;
+  const auto hook = [](const std::string& url, bool enabled) {
+    return json{{"type", "NewFollow"}, {"webhook", {{"url", url}, {"name", "W"}, {"enabled", enabled}}}};
+  };
+  const json rows = {hook("http://192.168.1.20:8832/a", true), hook("https://game.example.com/hook", true),
+                     hook("http://127.0.0.1/a", false)};
+  write_text(dir.path() / "file.json", json{{"format", "brindle.interactions"}, {"name", "Hooks"}, {"rows", rows}}.dump());
+  std::vector<std::string> notes;
+  auto read = read_profile_file(dir.path() / "file.json", dir.path() / "store", &notes);
+  ASSERT_TRUE(read) << read.error();
+  const auto& profile = std::get<InteractionProfile>(*read);
+  EXPECT_EQ(profile.rows[0]["webhook"]["enabled"], false);
+  EXPECT_EQ(profile.rows[1]["webhook"]["enabled"], true);
+  EXPECT_EQ(profile.rows[2]["webhook"]["enabled"], false);
+  EXPECT_EQ(notes, (std::vector<std::string>{"1 webhook vers cet ordinateur ou le réseau local a été importé désactivé : "
+                                             "vérifie son adresse puis active-le."}));
+}
+
 TEST(GameImportReview, UpdateKeepsTheStreamersWorkAndCountsWhatChanges) {
   TempDir dir;
   const GameFile v1 = read_game(kFixtures / "balloon-party.json", dir.path() / "sounds");
@@ -263,7 +366,7 @@ TEST(GameImportReview, UpdateKeepsTheStreamersWorkAndCountsWhatChanges) {
   existing.rows = normalise_rows(existing.rows, existing).value();
   const InteractionProfile before = existing;
 
-  const UpdateReview review = review_update(existing, v2, dir.path() / "backup");
+  const UpdateReview review = review_update(existing, v2, dir.path() / "backup").value();
   const json& r = review.reply;
   EXPECT_EQ(r["oldVersion"], "1.0.0");
   EXPECT_EQ(r["newVersion"], "2.0.0");
@@ -322,7 +425,7 @@ TEST(GameImportReview, WarningsStopAtAHundredWhileTheCountsGoOn) {
     rule["nativeRuleId"] = "rule-" + std::to_string(i);
     existing.rows.push_back(rule);
   }
-  const json review = review_update(existing, v2, dir.path()).reply;
+  const json review = review_update(existing, v2, dir.path()).value().reply;
   EXPECT_EQ(review["removedRules"], 150);
   EXPECT_EQ(review["warnings"].size(), 100u);
 }

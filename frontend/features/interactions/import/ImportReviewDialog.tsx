@@ -211,6 +211,11 @@ export function ImportReviewDialog({ preview, onImported, onCancelled }: ImportR
         <p id={textId} className="profile-import-text">
           {translate("Le profil de jeu « {0} » va être importé. Choisis de créer, fusionner ou mettre à jour un profil.", slots(preview.gameName))}
         </p>
+        {(preview.notes ?? []).map((note) => (
+          <p key={note} className="profile-import-note" role="status">
+            {translate(note)}
+          </p>
+        ))}
         <div className="profile-import-modes" role="group" aria-label={translate("Mode d’import")}>
           {IMPORT_MODES.map((entry) => (
             <button

@@ -1,5 +1,6 @@
 // A TikFinity export becomes a webhook profile: its event bindings become
-// enabled webhook rows, an unbound action a row that stays off until set up,
+// webhook rows (switched off, since they call this computer), an unbound
+// action a row that stays off until set up,
 // and webhook rows are edited, added and tested like any other action.
 import type { JsonValue } from "../../../app/bridge";
 import { translate } from "../../../app/i18n/language";
@@ -67,10 +68,13 @@ export async function tikfinityImportScenario(ctx: ScenarioContext): Promise<Jso
   ) {
     throw new Error("Le TFC doit utiliser ses webhooks, sans profil natif.");
   }
+  // The export's receiver is on this computer: its webhooks come in switched
+  // off until the streamer turns them on.
   const enabledCount = imported.rows.filter((row) => row.webhook?.enabled === true).length;
-  if (enabledCount !== 3) throw new Error("Les associations d’événements du TFC ont changé.");
+  if (enabledCount !== 0) throw new Error("Les webhooks locaux du TFC doivent arriver désactivés.");
 
-  const index = imported.rows.findIndex((row) => row.webhook?.enabled !== true);
+  // The action bound to no event.
+  const index = imported.rows.findIndex((row) => row.type === "NewGift" && row.match === "");
   const original = imported.rows[index];
   // The list may still be locked by the import's own save: select once it takes clicks.
   await wait("unbound row", () => {

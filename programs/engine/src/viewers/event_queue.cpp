@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "atomic_file.h"
 #include "urls.h"
 
 namespace vey::viewers {
@@ -72,13 +73,17 @@ EventQueue::EventQueue(const std::filesystem::path& file, QueueTimings timings,
   // The file is made by the first interaction of a live; one left by an
   // earlier run is opened now, so that what waits in it goes out.
   std::error_code ec;
-  if (std::filesystem::exists(file_, ec)) open();
+  if (std::filesystem::exists(std::filesystem::symlink_status(file_, ec))) open();
   sender_ = std::thread([this] { run(); });
 }
 
 void EventQueue::open() {
   if (db_) return;
-  if (sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+  // A link in place of the queue (or of its journal) is set aside, never followed.
+  set_aside_link(file_);
+  for (const char* side : {"-wal", "-shm", "-journal"}) set_aside_link(file_.string() + side);
+  if (sqlite3_open_v2(file_.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
                       nullptr) != SQLITE_OK) {
     const std::string message = db_ ? sqlite3_errmsg(db_) : "cannot open";
     sqlite3_close(db_);
