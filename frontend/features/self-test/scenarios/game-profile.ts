@@ -104,6 +104,20 @@ export async function gameProfileScenario(ctx: ScenarioContext): Promise<JsonVal
   const snapshot = await readSnapshot();
   const rows = snapshot.interactions.rows as InteractionRow[];
   const trigger = (index: number): Partial<GameTrigger> => rows[index]?.game?.settings.trigger ?? {};
+  // What the engine kept, against what was typed: the special gift's list,
+  // the welcome pack every 50 likes, the custom action on a share with "j".
+  const stored = {
+    special_gift: trigger(2).giftNames ?? null,
+    welcome: [trigger(3).eventType ?? null, trigger(3).likesEvery ?? null],
+    custom: [rows[4]?.type ?? null, rows[4]?.key ?? null],
+  };
+  if (
+    JSON.stringify(stored.special_gift) !== JSON.stringify(["Rose"]) ||
+    stored.welcome[0] !== "NewLikes" || stored.welcome[1] !== 50 ||
+    stored.custom[0] !== "NewShare" || stored.custom[1] !== "j"
+  ) {
+    throw new Error(`Les modifications n’ont pas été enregistrées telles que saisies : ${JSON.stringify(stored)}`);
+  }
   return asJson({
     native_marks: marks,
     native_delete_hidden: true,

@@ -5,7 +5,7 @@ import type { JsonValue } from "../../../app/bridge";
 import type { ScenarioContext } from "../context";
 import { asJson, typeInto, waiter } from "../helpers";
 import { bounds, readSnapshot } from "./settings-shared";
-import { interactionsPanel, press, saved } from "./interactions-shared";
+import { interactionsPanel, press, saved, storedRows } from "./interactions-shared";
 
 const wait = waiter("Vérification du sélecteur de cadeaux : délai dépassé.", 8000, 30, false);
 const CATALOGUE_LOADED = /\d\s+cadeaux/;
@@ -35,6 +35,12 @@ export async function giftPickerScenario(ctx: ScenarioContext): Promise<JsonValu
   press(field, "Enter");
   await wait("pick", () => picker()?.value === "Rose" && options().length === 0);
   await saved(wait);
+  // What the engine keeps, not only the page's status: the first row, a gift
+  // action on the fixture's "Lion", now triggers on the gift picked.
+  const [storedRow] = await storedRows();
+  if (storedRow?.type !== "NewGift" || storedRow.match !== "Rose") {
+    throw new Error(`Le cadeau choisi n’a pas été enregistré : ${JSON.stringify(storedRow ?? null)}`);
+  }
 
   const toggle = await wait("toggle", () =>
     interactionsPanel()?.querySelector<HTMLButtonElement>("button.gift-toggle:not([disabled])"),

@@ -6,19 +6,33 @@
 // project, and the project is exported and published for OBS.
 import { engineRequest, type JsonValue } from "../../../app/bridge";
 import type { Snapshot } from "../../../app/studio/types";
-import { toneColors } from "../../interactions-overlay/linked";
+import { renderProjectPng } from "../../interactions-overlay/png";
 import { isBlockVisible, type OverlayBlock, type OverlayProject } from "../../interactions-overlay/types";
 import type { Scenario } from "../context";
 import { bannerText, setChecked } from "../editor-steps-c";
 import { byTestId, chooseOption, frames, nextFrame, pause, waitUntil } from "../helpers";
 import { checkViewLayouts } from "../layout";
 import { eventArtworkCheck, uniformGenerationCheck } from "./linked-event-artwork";
-import { editorPanel, editorSaved, storedProjectById, storedWorkspace, typeValue, usable } from "./interactions-overlay-steps";
+import { editorPanel, editorSaved, pngPixels, storedProjectById, storedWorkspace, typeValue, usable } from "./interactions-overlay-steps";
 
 const LIMIT_MS = 18_000;
 const PAUSE_MS = 40;
 const TYPE_PAUSE_MS = 80;
 const STREAMER = "gifts_smoke";
+// The text colours of a bonus and of a malus action's block.
+const BONUS = "#6dff00";
+const MALUS = "#ff2828";
+
+/** How many fully opaque pixels of the PNG have the colour `hex`, within 2 per channel. */
+const pixelsOf = (image: ImageData, hex: string): number => {
+  const [r, g, b] = [1, 3, 5].map((at) => parseInt(hex.slice(at, at + 2), 16));
+  let count = 0;
+  for (let at = 0; at < image.data.length; at += 4) {
+    const d = image.data;
+    if (d[at + 3] === 255 && Math.abs(d[at] - r) <= 2 && Math.abs(d[at + 1] - g) <= 2 && Math.abs(d[at + 2] - b) <= 2) count += 1;
+  }
+  return count;
+};
 
 interface Row {
   overlay?: { enabled?: boolean; label?: string; tone?: string };
@@ -145,7 +159,7 @@ export const linkedGiftsScenario: Scenario = async (ctx) => {
   const inspectorBox = document.querySelector(".io-controls")?.getBoundingClientRect();
   check(canvasBox !== undefined && inspectorBox !== undefined && inspectorBox.left >= canvasBox.right - 1, "Block inspector is not beside the preview");
   const colours = blockShapes().map((shape) => shape.querySelector("text")?.getAttribute("fill") ?? "");
-  check(hadProject || (colours[0] === toneColors.bonus && colours[1] === toneColors.malus), "Bonus/malus colors missing");
+  check(hadProject || (colours[0] === BONUS && colours[1] === MALUS), "Bonus/malus colors missing");
   ctx.setPage("interactions");
   const firstPanel = byTestId("gifts-panel");
   await click("interaction-open-overlay");
@@ -178,7 +192,7 @@ export const linkedGiftsScenario: Scenario = async (ctx) => {
   check(project.blocks[0].color === "#123456", "Restoring text changed custom color");
   const placed = { x: project.blocks[0].x, y: project.blocks[0].y };
   await click("gifts-restore-color");
-  await wait("colour restored", async () => editorSaved() && (await storedProjectById(projectId))?.blocks[0]?.color === toneColors.bonus);
+  await wait("colour restored", async () => editorSaved() && (await storedProjectById(projectId))?.blocks[0]?.color === BONUS);
   project = (await storedProjectById(projectId)) as OverlayProject;
   check(project.blocks[0].text === "+50" && project.blocks[0].x === placed.x && project.blocks[0].y === placed.y, "Restoring action style lost text or layout");
   await type("gifts-text", "Visuel local");
@@ -235,11 +249,23 @@ export const linkedGiftsScenario: Scenario = async (ctx) => {
   }).catch(() => {
     throw new Error("Unchecked action was exported");
   });
+  // The PNG itself: the excluded block's text (bonus green) is not drawn, the
+  // other block's (malus red) is.
+  const pngColours = async () => {
+    const image = await pngPixels(await renderProjectPng((await storedProjectById(projectId)) as OverlayProject));
+    return { bonus: pixelsOf(image, BONUS), malus: pixelsOf(image, MALUS) };
+  };
+  const excludedPng = await pngColours();
+  check(excludedPng.bonus === 0 && excludedPng.malus >= 50, `Unchecked action was exported: ${JSON.stringify(excludedPng)}`);
   ctx.setPage("interactions");
   await wait("include", () => setChecked("interaction-quick-overlay-2", true));
   await wait("included in the snapshot", async () => rowsOf(await snapshotModel())[2]?.overlay?.enabled === true);
   ctx.setPage("interactions-overlay");
   await wait("block back", () => editorSaved() && blockShapes().length === 2);
+  await wait("block back in the PNG", async () => {
+    const counts = await pngColours();
+    return counts.bonus >= 50 && counts.malus >= 50 && counts;
+  });
 
   // 8. Renaming the profile keeps the project's identity.
   const name = first.selected ?? "";
