@@ -71,6 +71,9 @@ packages=(
   # test certificates, procps (ps, pgrep, pkill) for leftover processes.
   xvfb xauth x11-utils chromium dbus-daemon gnome-keyring minisign imagemagick fonts-noto-color-emoji
   python3 curl openssl procps
+  # The locale sources from which a self-test run builds the French system
+  # language it starts the studio in (localedef, into the run's folder).
+  locales
   # The webview plays the voice chat's sounds through GStreamer and asks for
   # its fakevideosink (in the "bad" set) for media without a picture; libav
   # decodes the universe card's H.264 clip in the studio's previews, and

@@ -7,6 +7,10 @@ export function setWindowTitle(title: string): Promise<void> {
   return invokeCommand("__page:window.set_title", { title }).then(() => undefined);
 }
 
-export function setWindowTheme(theme: "light" | "dark"): Promise<void> {
-  return invokeCommand("__page:window.set_theme", { theme }).then(() => undefined);
+/** Asks for the theme; answers the theme the native window now prefers (null from a shell that does not say). */
+export function setWindowTheme(theme: "light" | "dark"): Promise<"light" | "dark" | null> {
+  return invokeCommand<unknown>("__page:window.set_theme", { theme }).then((reply) => {
+    const reported = reply !== null && typeof reply === "object" ? (reply as { theme?: unknown }).theme : null;
+    return reported === "light" || reported === "dark" ? reported : null;
+  });
 }

@@ -23,7 +23,7 @@ export function currentTheme(): Theme {
 
 export function applyTheme(theme: Theme): void {
   document.documentElement.setAttribute("data-theme", theme);
-  if (isDesktop()) withNativeWindow((module) => module.setWindowTheme(theme));
+  if (isDesktop()) withNativeWindow((module) => module.setWindowTheme(theme).then(() => undefined));
   window.dispatchEvent(new Event(THEME_EVENT));
 }
 

@@ -535,10 +535,16 @@ void GtkHost::serve_bridge(WebKitURISchemeRequest* request) {
       // GTK 3 has no per-window theme, but every studio window follows the
       // same stored theme: the application-wide preference makes the native
       // parts the page cannot style (an open drop-down list) match it.
+      // The answer is what GTK prefers once asked, read back from it, so that
+      // a caller can tell whether the native parts follow.
       const std::string theme = text("theme");
+      GtkSettings* settings = gtk_settings_get_default();
+      if (!settings) return respond(nullptr);
       if (theme == "dark" || theme == "light")
-        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", theme == "dark" ? TRUE : FALSE, nullptr);
-      return respond(nullptr);
+        g_object_set(settings, "gtk-application-prefer-dark-theme", theme == "dark" ? TRUE : FALSE, nullptr);
+      gboolean dark = FALSE;
+      g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+      return respond(nlohmann::json{{"theme", dark ? "dark" : "light"}});
     }
     return respond(std::unexpected("Opération de page « " + op + " » inconnue."));
   }

@@ -369,6 +369,14 @@ export async function exerciseFollowAlertEditor(): Promise<JsonValue> {
     "Wrong alert URL",
   );
   check(startLink === "" || startLink === hosted, "Changing settings changed the hosted URL");
+  // A setting changed while the link exists: the engine keeps the new value
+  // and the link stays the one issued.
+  await set("fontSize", 39);
+  await wait("changed setting saved", async () => saved() && record((await alertRequest({ action: "context" })).settings).fontSize === 39);
+  await waitUntil("Changing settings changed the hosted URL", LIMIT_MS, PAUSE_MS, () => link() === hosted);
+  await set("fontSize", 38);
+  await wait("setting back saved", async () => saved() && record((await alertRequest({ action: "context" })).settings).fontSize === 38);
+  await waitUntil("Changing settings changed the hosted URL", LIMIT_MS, PAUSE_MS, () => link() === hosted);
 
   // 7. Copying, testing the live overlay, and a forged link refused.
   await wait("copy", () => clickEnabled("alert-copy"));

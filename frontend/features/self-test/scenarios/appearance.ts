@@ -75,17 +75,23 @@ export async function appearanceScenario(ctx: ScenarioContext): Promise<JsonValu
     await journal.close();
   }
 
+  // The shell answers with what GTK prefers once asked: dark first, so that a
+  // window left as it was cannot pass for one that follows.
+  const reported: (string | null)[] = [];
   try {
-    await setWindowTheme("light");
+    reported.push(await setWindowTheme("dark"), await setWindowTheme("light"));
   } catch {
     throw new Error("The native window did not accept the light theme.");
+  }
+  if (reported[0] !== "dark" || reported[1] !== "light") {
+    throw new Error(`The native window did not accept the light theme. (reported ${JSON.stringify(reported)})`);
   }
 
   return asJson({
     initial_theme: initialTheme,
     dark,
     light,
-    native_theme: "light",
+    native_theme: reported[1],
     saved_theme: localStorage.getItem(THEME_KEY),
     journal_inherits_theme: true,
     open_journal_tracks_changes: tracked,

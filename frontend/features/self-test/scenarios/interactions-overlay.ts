@@ -4,10 +4,9 @@
 // as PNG, and found again in the local store on the next run.
 import { setLanguagePreference, languagePreference } from "../../../app/i18n/language";
 import { chooseTheme } from "../../../app/theme";
-import { fitInCell, layoutBlock, pictureCell } from "../../interactions-overlay/layout";
 import { renderProjectPng } from "../../interactions-overlay/png";
 import { validateWorkspace } from "../../interactions-overlay/validate";
-import { CELL, type OverlayProject } from "../../interactions-overlay/types";
+import type { OverlayProject } from "../../interactions-overlay/types";
 import type { Scenario } from "../context";
 import { chooseFiles } from "../editor-steps-c";
 import { byTestId, chooseOption, frames, nextFrame, waitUntil } from "../helpers";
@@ -63,16 +62,29 @@ async function currentProject(): Promise<OverlayProject> {
   return project;
 }
 
-/** Where a block's first picture shows `at` (a point of the 112 px picture) in project pixels. */
-export function picturePoint(project: OverlayProject, blockIndex: number, at: { x: number; y: number }): { x: number; y: number } {
-  const block = project.blocks[blockIndex];
-  const box = layoutBlock(block);
-  const cell = pictureCell(box, 0);
-  const fit = fitInCell(CELL, CELL, CELL);
-  return {
-    x: block.x + (cell.x + fit.x + (at.x / CELL) * fit.width) * block.scale,
-    y: block.y + (cell.y + fit.y + (at.y / CELL) * fit.height) * block.scale,
-  };
+/** The box, in project pixels, of a block's first picture as the preview canvas draws it. */
+function previewPictureBox(blockIndex: number): { left: number; top: number; right: number; bottom: number } | null {
+  const svg = document.querySelector<SVGSVGElement>('svg[data-testid="gifts-canvas"]');
+  const image = blocks()[blockIndex]?.querySelector("image");
+  const toCanvas = svg?.getScreenCTM()?.inverse();
+  if (!image || !toCanvas) return null;
+  const box = image.getBoundingClientRect();
+  const corner = (x: number, y: number) => new DOMPoint(x, y).matrixTransform(toCanvas);
+  const [a, b] = [corner(box.left, box.top), corner(box.right, box.bottom)];
+  return { left: a.x, top: a.y, right: b.x, bottom: b.y };
+}
+
+/** The box of the PNG's pixels of one colour (within 2 per channel, opaque), and their count. */
+function colourBox(image: ImageData, rgb: readonly number[]): { left: number; top: number; right: number; bottom: number; count: number } {
+  let [left, top, right, bottom, count] = [Infinity, Infinity, -Infinity, -Infinity, 0];
+  for (let y = 0; y < image.height; y += 1) {
+    for (let x = 0; x < image.width; x += 1) {
+      const [r, g, b, a] = pixelAt(image, x, y);
+      if (a !== 255 || Math.abs(r - rgb[0]) > 2 || Math.abs(g - rgb[1]) > 2 || Math.abs(b - rgb[2]) > 2) continue;
+      [left, top, right, bottom, count] = [Math.min(left, x), Math.min(top, y), Math.max(right, x + 1), Math.max(bottom, y + 1), count + 1];
+    }
+  }
+  return { left, top, right, bottom, count };
 }
 
 const sameRgba = (found: readonly number[], wanted: readonly number[]) => found.every((value, index) => Math.abs(value - wanted[index]) <= 2);
@@ -182,8 +194,20 @@ export const interactionsOverlayScenario: Scenario = async (ctx) => {
   const exported = await currentProject();
   const transparent = await pngPixels(await renderProjectPng(exported));
   check(transparent.width === exported.width && transparent.height === exported.height && pixelAt(transparent, 0, 0)[3] === 0, "PNG dimensions/transparency changed");
-  const point = picturePoint(exported, 0, { x: 56, y: 56 });
-  check(sameRgba(pixelAt(transparent, point.x, point.y), [255, 0, 128, 255]), "Imported image not drawn in PNG");
+  // The picture (a 112 px PNG holding an 80 px magenta square in its middle,
+  // drawn 112 px wide at the block's scale) where the preview shows it: the
+  // square's pixels found in the PNG are 80 px at that scale, centred on the
+  // preview's picture.
+  const shown = previewPictureBox(0);
+  const square = colourBox(transparent, [255, 0, 128]);
+  const side = 80 * exported.blocks[0].scale;
+  const centre = { x: (square.left + square.right) / 2, y: (square.top + square.bottom) / 2 };
+  const placed =
+    shown !== null && square.count > 0 &&
+    Math.abs(centre.x - (shown.left + shown.right) / 2) <= 2 && Math.abs(centre.y - (shown.top + shown.bottom) / 2) <= 2 &&
+    Math.abs(square.right - square.left - side) <= 2 && Math.abs(square.bottom - square.top - side) <= 2 &&
+    sameRgba(pixelAt(transparent, centre.x, centre.y), [255, 0, 128, 255]);
+  check(placed, `Imported image not drawn in PNG: ${JSON.stringify({ preview: shown, png: square })}`);
   const solid = await pngPixels(await renderProjectPng({ ...exported, transparent: false, background: "#123456" }));
   check(sameRgba(pixelAt(solid, 0, 0), [18, 52, 86, 255]), "Solid export background changed");
   let refused = false;

@@ -6,7 +6,6 @@ import {
   currentLanguage,
   LANGUAGE_KEY,
   languagePreference,
-  resolveLanguage,
   storedLanguagePreference,
   type LanguagePreference,
 } from "../../../app/i18n/language";
@@ -90,7 +89,13 @@ export async function localizationScenario(ctx: ScenarioContext): Promise<JsonVa
     await journalShows("fr", "Journal de session");
     await chooseLanguage("system");
     systemResolved = currentLanguage();
-    if (systemResolved !== resolveLanguage("system", systemLanguage)) throw new Error("System language fallback is incorrect.");
+    // French for a system language of "fr" alone or followed by "-" or "_";
+    // English for any other. (The test driver starts the studio in a French
+    // system language, so that following it differs from the English default.)
+    const expected = /^fr([-_]|$)/i.test(systemLanguage) ? "fr" : "en";
+    if (systemResolved !== expected) {
+      throw new Error(`System language fallback is incorrect. (system ${JSON.stringify(systemLanguage)}: ${systemResolved}, not ${expected})`);
+    }
     await chooseLanguage("en");
     await journalShows("en", "Session log");
   } finally {

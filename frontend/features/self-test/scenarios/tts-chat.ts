@@ -13,6 +13,7 @@ import { readSnapshot } from "./settings-shared";
 
 const LIMIT_MS = 10_000;
 const PAUSE_MS = 30;
+const QUEUE_LENGTH = 7;
 
 type Probe<T> = () => T | null | undefined | false | Promise<T | null | undefined | false>;
 export const ttsWait = <T>(step: string, probe: Probe<T>) =>
@@ -154,7 +155,9 @@ export async function ttsChatScenario(ctx: ScenarioContext): Promise<JsonValue> 
   }
 
   await typeNumber("cooldown", () => byTestId("tts-user-cooldown"), 3, "userCooldown");
-  await typeNumber("queue", () => byTestId("tts-max-queue"), 5, "maxQueueLength");
+  // A queue length that is neither default (5 on a first run, 20 for older
+  // settings), so that the next run proves it was kept.
+  await typeNumber("queue", () => byTestId("tts-max-queue"), QUEUE_LENGTH, "maxQueueLength");
   const volume = await ttsWait("volume", () => fieldNamed<HTMLInputElement>("Volume", "input[type='range']"));
   typeInto(volume, 37);
   await stored("volume", (settings) => settings.volume === 37);
@@ -184,7 +187,10 @@ export async function ttsChatScenario(ctx: ScenarioContext): Promise<JsonValue> 
   await tick("enable", () => byTestId("tts-enabled"), true);
   await stored("enable", (settings) => settings.enabled);
   await tick("disable", () => byTestId("tts-enabled"), false);
-  const saved = await stored("disable", (settings) => !settings.enabled);
+  await stored("disable", (settings) => !settings.enabled);
+  // Left on (the default is off), so that the next run proves activation is restored.
+  await tick("enable again", () => byTestId("tts-enabled"), true);
+  const saved = await stored("enable again", (settings) => settings.enabled);
 
   const before = shownValues();
   ctx.setPage("live");
