@@ -4,7 +4,6 @@ import { createRoot } from "react-dom/client";
 import "./i18n/dictionaries";
 import "./styles/fonts.css";
 import "./styles/app.css";
-import { invokeCommand, isDesktop } from "./bridge";
 import { initLanguage } from "./i18n/language";
 import { initTheme } from "./theme";
 import { ConfirmationProvider } from "./ui/confirmation";
@@ -20,17 +19,3 @@ createRoot(document.getElementById("root")!).render(
     <ConfirmationProvider>{renderView(view)}</ConfirmationProvider>
   </StrictMode>,
 );
-
-// The shell's own self-test road runs in the main window, engine or not.
-if (view === "main" && isDesktop()) {
-  void (async () => {
-    try {
-      if (!(await invokeCommand<boolean>("smoke_mode"))) return;
-      if ((await invokeCommand<string>("smoke_page")) !== "live") return;
-      const { runFoundationSmoke } = await import("./foundation-smoke");
-      await runFoundationSmoke();
-    } catch {
-      // A self-test that cannot start leaves the studio as it is; the harness times out.
-    }
-  })();
-}

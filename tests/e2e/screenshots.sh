@@ -143,7 +143,7 @@ for size in default small; do
       name="$theme-$language-$size"
       mkdir -p "$work/$name"
       report="$work/$name/report.json"
-      python3 "$here/seed_storage.py" "$report" "brindle.theme=$theme" "brindle.language=$language"
+      python3 "$here/seed_storage.py" "$report" "brindle.theme=$theme" "brindle.language=$language" "brindle.smoke-road=shell"
       seed_log "${report%.json}.profile"
       "$here/../../tools/with-display.sh" -s "-screen 0 1280x900x24" "$0" --inside "$brindle" "$report" "$out" "$name" "$size"
     done

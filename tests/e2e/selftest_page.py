@@ -358,9 +358,48 @@ PLAYED_AGAIN = {
     # Both follow editors open on the settings (and the alert pictures) the first run saved.
     "follows": [(("follows_overlay", "editor", "restored"), True),
                 (("follows_overlay", "alerts", "editor", "restored"), True)],
-    # The voice chat starts from the spam protection the first run stored.
-    "tts-chat": [(("tts_chat", "initial", "userCooldown"), 3), (("tts_chat", "initial", "maxQueueLength"), 5)],
+    # The voice chat starts from the spam protection and the activation the
+    # first run stored (each other than a first run's default: cooldown 0,
+    # queue 5, off).
+    "tts-chat": [(("tts_chat", "initial", "userCooldown"), 3), (("tts_chat", "initial", "maxQueueLength"), 7),
+                 (("tts_chat", "initial", "enabled"), True)],
 }
+
+
+# Pages started in a system language of their own, and the members of their
+# report that must follow it: French, so that following the system's language
+# differs from the English any other language falls back to.
+SYSTEM_LANGUAGES = {
+    "localization": ("fr_BE.UTF-8", [(("localization", "system_fallback"), "fr")]),
+}
+
+
+# Every member of a report: those read from the main window and its first
+# snapshot, then one per scenario (null when its page was not played).
+GENERAL_MEMBERS = {
+    "title", "auth_login_button", "auth_state", "heading", "connect_button", "connect_enabled", "username_value",
+    "username_disabled", "username_readonly", "session_started", "auto_connect", "auto_enabled", "live_status",
+    "api_address_controls", "account_indicators", "interactions", "interaction_panel", "interaction_rows",
+    "interaction_connection_buttons", "states", "log_rows", "body_scroll_width", "viewport_width", "viewport_height",
+    "brand_images", "brand_overlaps_navigation", "clipped_controls", "log_height", "user_agent",
+}
+SCENARIO_MEMBERS = {
+    "auto_controls", "appearance", "localization", "statistics", "interaction_autosave", "simulation", "tts_chat",
+    "session_resume", "journal_window", "viewer_windows", "cards_overlay", "follows_overlay", "top_gift", "likes_goals",
+    "likes_overlay", "gifters_overlay", "fusion_overlay", "gifts_overlay", "linked_gifts", "gift_picker",
+    "game_profiles", "profile_import", "confirmations", "native_rules",
+}
+
+
+def plain_report_fault(report):
+    """What is wrong with the report of a page that plays no scenario: members
+    other than the report's own, or a scenario member that is not null."""
+    extra = sorted(set(report) - GENERAL_MEMBERS - SCENARIO_MEMBERS)
+    missing = sorted((GENERAL_MEMBERS | SCENARIO_MEMBERS) - set(report))
+    played = sorted(name for name in SCENARIO_MEMBERS & set(report) if report[name] is not None)
+    if extra or missing or played:
+        return f"members not of the report: {extra}, missing: {missing}, scenario members not null: {played}"
+    return None
 
 
 def member(report, path):
@@ -396,6 +435,18 @@ def run_page(brindle, page, reports, points_server, again=False):
     overlay = None
     # The pages' console reaches the studio's output: a time-out names its step there.
     environment = dict(os.environ, BRINDLE_PAGE_CONSOLE="1")
+    if page in SYSTEM_LANGUAGES:
+        # The locale, built into the run's folder from the system's locale
+        # sources: the webview reads the language from the C library's locale.
+        language = SYSTEM_LANGUAGES[page][0]
+        locales = os.path.join(run, "locale")
+        os.makedirs(locales, exist_ok=True)
+        name, _, charset = language.partition(".")
+        subprocess.run(["localedef", "-i", name, "-f", charset, os.path.join(locales, language)], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        environment.update(LOCPATH=locales, LANG=language, LANGUAGE=name)
+        for variable in ("LC_ALL", "LC_CTYPE", "LC_MESSAGES"):
+            environment.pop(variable, None)
     try:
         catalog = os.path.join(FIXTURES, page, "catalog.json")
         if os.path.exists(catalog):
@@ -490,6 +541,16 @@ def run_page(brindle, page, reports, points_server, again=False):
         show_log()
     if failed or status != 0:
         return 1
+    for path, expected in SYSTEM_LANGUAGES.get(page, ("", []))[1]:
+        if member(report, path) != expected:
+            print(f"FAIL {page}: started in {SYSTEM_LANGUAGES[page][0]}, {'.'.join(path)} is {member(report, path)!r}, "
+                  f"not {expected!r}")
+            return 1
+    if page in ("live", "account", "interactions"):
+        fault = plain_report_fault(report)
+        if fault:
+            print(f"FAIL {page}: {fault}")
+            return 1
     if page in PLAYED_AGAIN and not again:
         print(f"{page}: played again on the profile the first run left")
         return run_page(brindle, page, reports, points_server, again=True)

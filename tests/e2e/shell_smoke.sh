@@ -45,6 +45,8 @@ print("Self-test failed (%s); report: %s" % (", ".join(found), sys.argv[1]) if f
 field() { python3 -c 'import json,sys; print(json.dumps(json.load(open(sys.argv[1]))[sys.argv[2]]))' "$work/run/report.json" "$1"; }
 
 mkdir -p "$work/run"
+# The shell road (and the studio road after it), in place of the live page's plain report.
+python3 "$here/seed_storage.py" "$work/run/report.json" "brindle.smoke-road=shell"
 run
 check_end_line
 [ "$(field label)" = '"main"' ] || fail "label $(field label)"
@@ -62,7 +64,12 @@ expected = json.dumps(json.loads(raw), indent=2, sort_keys=True, ensure_ascii=Fa
 if raw != expected:
     sys.exit("report bytes differ from the expected form")
 PY
-[ -d "$work/run/report.profile/webview" ] || fail "website data not under the report's profile folder"
+# What the page itself stored (its run count) is in the profile's local storage.
+python3 - "$work/run/report.profile/webview/localstorage/brindle_localhost_0.localstorage" <<'PY' || fail "website data not under the report's profile folder"
+import sqlite3, sys
+row = sqlite3.connect(sys.argv[1]).execute("SELECT value FROM ItemTable WHERE key = 'brindle.smoke-runs'").fetchone()
+sys.exit(0 if row and row[0].decode("utf-16-le") == "1" else 1)
+PY
 
 run
 [ "$(field previous_runs)" = '1' ] || fail "local storage did not persist: $(field previous_runs)"

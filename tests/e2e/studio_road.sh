@@ -36,7 +36,8 @@ passed=0
 for language in fr en; do
   run="$work/$language"
   mkdir -p "$run" "$HOME"
-  python3 "$here/seed_storage.py" "$run/report.json" "brindle.language=$language"
+  # The shell and studio roads, in place of the live page's plain report.
+  python3 "$here/seed_storage.py" "$run/report.json" "brindle.language=$language" "brindle.smoke-road=shell"
   # The rehearsal server listens at the engine's relay address: a port of this
   # run's own, so that runs side by side (or a studio in use) do not collide.
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')

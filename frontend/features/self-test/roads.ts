@@ -61,6 +61,15 @@ export async function projectRoad(page: string): Promise<Road | null> {
       return { statistics: await part(() => statisticsRoad(hooks.setPage)) };
     };
   }
+  if (page === "live" && asked === "shell") {
+    // The shell road and the studio road through the real engine and windows
+    // (foundation-smoke.ts): they send their own report, the run's only one.
+    return async (hooks) => {
+      const { runFoundationSmoke } = await import("../../app/foundation-smoke");
+      await runFoundationSmoke().catch((failure: unknown) => hooks.setError(failureMessage(failure)));
+      return null;
+    };
+  }
   if (page === "live" && asked === "live") {
     return async (hooks) => {
       const { runLiveRoad } = await import("./live-road");

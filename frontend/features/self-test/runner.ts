@@ -147,10 +147,6 @@ export async function runDesktopSmoke(snapshot: Snapshot, hooks: DesktopSmokeHoo
     );
     return;
   }
-  // The plain run is the shell road's (foundation-smoke.ts), started before any
-  // engine answers; it writes the same general members through reportFor.
-  if (planFor(page) === planFor("live")) return;
-
   const plan = planFor(page);
   if (plan.cardsFlag) hooks.setSmokeCards(true);
   if (plan.giftsFlag) hooks.setSmokeGifts(true);
