@@ -20,11 +20,6 @@ interface SimulationSmoke {
 }
 
 const ROWS = [0, 1, 2, 3, 4, 5];
-// The simulation window's report comes once the window has opened, started
-// the rehearsal server and played its own exercise, whose steps each have
-// their own deadline: on a loaded machine that takes well beyond one step's
-// wait, so the main window gives the report this long.
-const WINDOW_REPORT_MS = 180_000;
 
 export async function simulationScenario(ctx: ScenarioContext): Promise<JsonValue> {
   const wait = waiter("Simulation timeout: ", 20_000, 30);
@@ -43,7 +38,9 @@ export async function simulationScenario(ctx: ScenarioContext): Promise<JsonValu
   };
   try {
     (await wait("open-simulation", () => byTestId<HTMLButtonElement>("open-simulation"))).click();
-    const windowReport = await waitUntil("Simulation timeout: simulation window", WINDOW_REPORT_MS, wait.pauseMs, heard);
+    // The scenario's own deadline: a window that hangs is reported in seconds
+    // (the test driver's limit for the whole run is where a slow machine gets slack).
+    const windowReport = await wait("simulation window", heard);
     await wait("simulation-notice", () => byTestId("simulation-notice"));
 
     const reserved = await snapshotNow();
@@ -82,7 +79,7 @@ export async function simulationScenario(ctx: ScenarioContext): Promise<JsonValu
 
     ctx.setPage("live");
     (await wait("open-simulation", () => byTestId<HTMLButtonElement>("open-simulation"))).click();
-    await waitUntil("Simulation timeout: reopened", WINDOW_REPORT_MS, wait.pauseMs, () => {
+    await wait("reopened", () => {
       if (failure) throw new Error(failure);
       return reopened;
     });

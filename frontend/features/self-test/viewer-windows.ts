@@ -10,9 +10,6 @@ import { byTestId, pause, waitUntil } from "./helpers";
 const TIMEOUT = "Gestion viewers : délai de test dépassé.";
 const LIMIT_MS = 15_000;
 const PAUSE_MS = 30;
-// A tool window's own road waits on the engine and the points server, which a
-// loaded machine starts slowly: its report may take this long to come.
-const TOOL_REPORT_MS = 300_000;
 
 interface ToolStatus {
   engine_closing: boolean;
@@ -46,7 +43,9 @@ export async function playViewerWindows(kinds: readonly ViewerToolKind[]): Promi
         return button && !button.disabled ? button : null;
       });
       opener.click();
-      const payload = await waitUntil(TIMEOUT, TOOL_REPORT_MS, PAUSE_MS, () => payloads.get(kind));
+      // The scenario's own deadline: a tool window that hangs is reported in
+      // seconds (the test driver's limit for the whole run gives a slow machine slack).
+      const payload = await waitUntil(TIMEOUT, LIMIT_MS, PAUSE_MS, () => payloads.get(kind));
       if (typeof payload.error === "string") throw new Error(payload.error);
 
       await invokeCommand("open_viewer_tool", { kind });

@@ -18,11 +18,11 @@ export const SMOKE_VIEWER = "lina_dessine";
 export const SMOKE_SECOND_ACCOUNT = "lina_dessine_2";
 export const SMOKE_AMOUNT = "50";
 
-// Deadlines are generous: the engine starts on demand, the test server may be
-// restarting, and a loaded machine is slow.
-const STEP_MS = 60_000;
-const RESUME_MS = 180_000;
-const WINDOW_MS = 120_000;
+// Each step's deadline; a hung step is reported in seconds (the test driver's
+// limit for the whole run is where a slow machine gets slack).
+const STEP_MS = 15_000;
+const RESUME_MS = 15_000;
+const WINDOW_MS = 15_000;
 const POLL_MS = 30;
 
 const waitFor = <T>(what: string, limitMs: number, probe: () => T | null | undefined | false): Promise<T> =>
