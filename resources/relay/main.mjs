@@ -4,6 +4,8 @@
 // Exit status: 0 when stopped, 2 for a bad command line, 3 when the port is
 // taken, 4 when listening fails otherwise. Standard output stays silent;
 // standard error gets short diagnostics (never the signing key).
+import http from 'node:http';
+import https from 'node:https';
 import { TikTokLiveConnection, SignConfig } from 'tiktok-live-connector';
 import { parseOptions } from './lib/options.mjs';
 import { FeedServer, parseListenAddress } from './lib/server.mjs';
@@ -18,8 +20,39 @@ function fail(status, text) {
   process.exit(status);
 }
 
+// The largest answer read from TikTok or the signing service, and the largest
+// message of the live's WebSocket: anything bigger is refused while it comes,
+// never held whole in memory.
+const MAX_ANSWER_BYTES = 16 * 1024 * 1024;
+// A request to the signing service that has not been answered by then fails.
+const SIGN_TIMEOUT_MS = 20_000;
+
+// The HTTP agents of the client's requests to TikTok: one connection per
+// request, cut off once it has brought more than MAX_ANSWER_BYTES.
+function boundedAgent(Agent) {
+  return new (class extends Agent {
+    createConnection(...args) {
+      const socket = super.createConnection(...args);
+      let received = 0;
+      socket?.on('data', (chunk) => {
+        received += chunk.length;
+        if (received > MAX_ANSWER_BYTES) socket.destroy(new Error('réponse trop volumineuse'));
+      });
+      return socket;
+    }
+  })({ keepAlive: false });
+}
+
 function connectionFactory(options) {
   if (options.signUrl) SignConfig.basePath = options.signUrl;
+  // Read by the client when it makes its signing client, at its first join.
+  SignConfig.baseOptions = {
+    ...SignConfig.baseOptions,
+    timeout: SIGN_TIMEOUT_MS,
+    maxContentLength: MAX_ANSWER_BYTES,
+    maxBodyLength: MAX_ANSWER_BYTES,
+  };
+  const agent = { http: boundedAgent(http.Agent), https: boundedAgent(https.Agent) };
   const webConfigOverrides = {};
   if (options.webHost) {
     webConfigOverrides.TIKTOK_HOST_WEB = options.webHost;
@@ -32,6 +65,8 @@ function connectionFactory(options) {
       processInitialData: false,
       signApiKey: options.signKey || undefined,
       webConfigOverrides,
+      webClientOptions: { agent },
+      wsClientOptions: { maxPayload: MAX_ANSWER_BYTES },
     });
 }
 
@@ -53,6 +88,7 @@ async function main() {
     createConnection: connectionFactory(options),
     publish: (frame) => server.publish(frame, { sticky: frame.type === 'live' }),
     backoff: options.backoff,
+    joinTimeoutMs: options.joinTimeoutMs,
     log: say,
   });
 

@@ -721,6 +721,8 @@ const entries: readonly (readonly [string, string])[] = [
   ["Relais TikTok arrêté", "TikTok relay stopped"],
   ["Connexion au live de @{0} perdue, nouvelle tentative en cours.", "Connection to @{0}’s live lost, trying again."],
   ["Relais TikTok lancé sur {0}.", "TikTok relay started on {0}."],
+  ["Relais TikTok : {0}", "TikTok relay: {0}"],
+  ["Le relais TikTok ne répond plus : il est relancé.", "The TikTok relay stopped answering: it is started again."],
   ["Connexion au live de @{0} impossible : {1}", "Unable to connect to @{0}’s live: {1}"],
   ["Le relais du live doit utiliser une adresse ws:// locale (127.0.0.1, ::1 ou localhost).", "The live relay must use a local ws:// address (127.0.0.1, ::1 or localhost)."],
   ["Connexion au live de @{0} impossible : aucun service TikTok n’est accessible depuis cet ordinateur.", "Unable to connect to @{0}’s live: no TikTok service can be reached from this computer."],

@@ -39,7 +39,8 @@ Engine::Engine(EngineOptions options, Outbox& outbox, asio::io_context& io)
       sign_in_timer_(io),
       refresh_timer_(io),
       statistics_timer_(io),
-      watch_timer_(io) {
+      watch_timer_(io),
+      relay_watchdog_(io) {
   account_link_ = std::make_unique<AccountLink>(options_.config_dir, make_token_store(options_.config_dir));
   FeedCallbacks callbacks;
   callbacks.connected = [this](std::uint64_t run) { on_feed_connected(run); };
@@ -210,6 +211,7 @@ void Engine::close() {
     statistics_timer_.cancel();
     refresh_timer_.cancel();
     watch_timer_.cancel();
+    relay_watchdog_.cancel();
   });
 }
 
@@ -362,11 +364,11 @@ void Engine::publish() {
 
 // ---------------------------------------------------------------- rehearsal feed
 
-void Engine::start_feed(const UrlParts& endpoint) {
+void Engine::start_feed(const UrlParts& endpoint, std::chrono::milliseconds keepalive) {
   feed_url_ = format_url(endpoint);
   feed_unreachable_logged_ = false;
   feed_failed_attempts_ = 0;
-  feed_->start(++feed_run_, endpoint);
+  feed_->start(++feed_run_, endpoint, keepalive);
 }
 
 void Engine::stop_feed() {
@@ -381,6 +383,7 @@ void Engine::on_feed_connected(std::uint64_t run) {
   overlays_feed_connected(run);
   if (live_feed_ && live_relayed_) {
     // The relay is reached; the live itself is joined when it says so.
+    disarm_relay_watchdog();
     set_websocket({"connected", std::string(texts::kWebsocketRelayConnected)});
     return;
   }
@@ -401,7 +404,9 @@ void Engine::on_feed_lost(std::uint64_t run, bool was_connected) {
   std::lock_guard lock(mutex_);
   if (run != feed_run_) return;
   if (live_feed_ && live_relayed_) {
-    // A live stays open across a dropped link to its relay.
+    // A live stays open across a dropped link to its relay, for as long as
+    // the relay comes back.
+    if (relay_ && !relay_watchdog_armed_) arm_relay_watchdog();
     set_websocket({"waiting", std::string(texts::kWebsocketRelayWaiting)});
     return;
   }
@@ -502,23 +507,71 @@ bool Engine::start_relay(const UrlParts& endpoint) {
   const auto command = relay_command(options_.server_dir, settings_.node_bin, settings_.username, format_url(endpoint));
   if (!command) return false;
   const std::uint64_t run = ++relay_run_;
-  // Called on the relay's watcher thread, which stop_relay() may be joining
-  // with the mutex held: it only posts.
-  auto started = RelayProcess::start(*command, [this, run](int status) {
-    asio::post(io_, [this, run, status] {
-      std::lock_guard lock(mutex_);
-      on_relay_exit(run, status);
-    });
-  });
+  // Called on the relay's own threads, which stop_relay() may be joining
+  // with the mutex held: they only post.
+  auto started = RelayProcess::start(
+      *command,
+      [this, run](int status) {
+        asio::post(io_, [this, run, status] {
+          std::lock_guard lock(mutex_);
+          on_relay_exit(run, status);
+        });
+      },
+      [this, run](std::string line) {
+        asio::post(io_, [this, run, line = std::move(line)] {
+          std::lock_guard lock(mutex_);
+          if (run == relay_run_ && relay_) log(texts::fill(texts::kLogRelaySays, {line}));
+        });
+      });
   if (!started) return false;
   relay_ = std::move(*started);
+  relay_endpoint_ = endpoint;
   log(texts::fill(texts::kLogRelayStarted, {format_url(endpoint)}));
+  arm_relay_watchdog();
   return true;
 }
 
 void Engine::stop_relay() {
   ++relay_run_;  // an exit already on its way is not news any more
+  disarm_relay_watchdog();
   relay_.reset();  // kills it and waits, so its port is free for what comes next
+}
+
+void Engine::arm_relay_watchdog() {
+  relay_watchdog_armed_ = true;
+  const std::uint64_t generation = ++relay_watchdog_generation_;
+  const auto delay = options_.timings.relay_restart;
+  asio::post(io_, [this, generation, delay] {
+    relay_watchdog_.expires_after(delay);
+    relay_watchdog_.async_wait([this, generation](const boost::system::error_code& ec) {
+      if (ec) return;
+      std::lock_guard lock(mutex_);
+      if (generation != relay_watchdog_generation_) return;
+      relay_watchdog_armed_ = false;
+      on_relay_silent();
+    });
+  });
+}
+
+void Engine::disarm_relay_watchdog() {
+  relay_watchdog_armed_ = false;
+  ++relay_watchdog_generation_;
+}
+
+// The relay runs but its feed cannot be reached: it hangs (or is stopped).
+// It is started again; the live goes on.
+void Engine::on_relay_silent() {
+  if (!relay_ || !live_feed_ || !live_relayed_) return;
+  log(std::string(texts::kLogRelayUnresponsive));
+  const UrlParts endpoint = relay_endpoint_;
+  stop_feed();
+  stop_relay();
+  if (!start_relay(endpoint)) {
+    live_failed(std::string(texts::kRelayMissing));
+    return;
+  }
+  start_feed(endpoint, options_.timings.relay_silence);
+  set_websocket({"connecting", std::string(texts::kWebsocketRelayStarting)});
 }
 
 void Engine::on_relay_exit(std::uint64_t run, int status) {

@@ -78,6 +78,11 @@ struct Timings {
   std::size_t snapshot_event_logs = 100;  // log lines carried by snapshot events (replies carry them all)
   std::chrono::milliseconds statistics_flush{5'000};  // what a crash of the engine may lose of a live
   std::chrono::milliseconds live_watch{10'000};  // how often the automatic connection looks for the live
+  // The feed link to the engine's own relay is checked with pings: silent
+  // this long, it is lost. A relay that cannot be reached for
+  // `relay_restart` since it started or its link was lost is restarted.
+  std::chrono::milliseconds relay_silence{10'000};
+  std::chrono::milliseconds relay_restart{15'000};
 };
 
 struct EngineOptions {
@@ -204,7 +209,8 @@ class Engine {
   void publish();
 
   // Rehearsal feed (callbacks on the io thread).
-  void start_feed(const UrlParts& endpoint);
+  // `keepalive`: see FeedClient::start.
+  void start_feed(const UrlParts& endpoint, std::chrono::milliseconds keepalive = {});
   void stop_feed();
   void on_feed_connected(std::uint64_t run);
   void on_feed_lost(std::uint64_t run, bool was_connected);
@@ -216,6 +222,9 @@ class Engine {
   bool start_relay(const UrlParts& endpoint);
   void stop_relay();
   void on_relay_exit(std::uint64_t run, int status);
+  void arm_relay_watchdog();
+  void disarm_relay_watchdog();
+  void on_relay_silent();
   void on_live_status(const std::string& status);
   void live_joined();
   void live_failed(std::string text);
@@ -306,6 +315,12 @@ class Engine {
   // The TikTok relay of the live, when the engine started one.
   std::unique_ptr<RelayProcess> relay_;
   std::uint64_t relay_run_ = 0;
+  UrlParts relay_endpoint_;
+  // Restarts a relay that stops answering: armed when it starts and when its
+  // link is lost, disarmed when the link is up.
+  boost::asio::steady_timer relay_watchdog_;
+  std::uint64_t relay_watchdog_generation_ = 0;
+  bool relay_watchdog_armed_ = false;
 
   // Sign-in under way.
   std::shared_ptr<CallbackListener> listener_;

@@ -61,7 +61,9 @@ Engine::Result Engine::connect_live(const json& data) {
   }
   live_feed_ = true;
   live_relayed_ = true;
-  start_feed(*endpoint);
+  // The link to the engine's own relay is pinged, so a relay that hangs is
+  // noticed (and restarted).
+  start_feed(*endpoint, own_relay ? options_.timings.relay_silence : std::chrono::milliseconds{});
   tiktok_ = {"connecting", texts::fill(texts::kLogConnecting, {settings_.username})};
   websocket_ = {"connecting", own_relay ? std::string(texts::kWebsocketRelayStarting)
                                         : texts::fill(texts::kWebsocketRelayConnecting, {feed_url_})};

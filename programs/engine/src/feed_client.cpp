@@ -21,8 +21,14 @@ using tcp = asio::ip::tcp;
 class FeedClient::Run : public std::enable_shared_from_this<FeedClient::Run> {
  public:
   Run(asio::io_context& io, const FeedCallbacks& callbacks, std::chrono::milliseconds retry, std::uint64_t id,
-      UrlParts endpoint)
-      : io_(io), callbacks_(callbacks), retry_(retry), id_(id), endpoint_(std::move(endpoint)), timer_(io) {}
+      UrlParts endpoint, std::chrono::milliseconds keepalive)
+      : io_(io),
+        callbacks_(callbacks),
+        retry_(retry),
+        id_(id),
+        endpoint_(std::move(endpoint)),
+        keepalive_(keepalive),
+        timer_(io) {}
 
   void begin() {
     asio::post(io_, [self = shared_from_this()] { self->attempt(); });
@@ -72,8 +78,13 @@ class FeedClient::Run : public std::enable_shared_from_this<FeedClient::Run> {
     beast::get_lowest_layer(*ws_).expires_never();
     websocket::stream_base::timeout timeouts{};
     timeouts.handshake_timeout = std::chrono::seconds(3);
-    timeouts.idle_timeout = websocket::stream_base::none();
-    timeouts.keep_alive_pings = false;
+    if (keepalive_.count() > 0) {
+      timeouts.idle_timeout = keepalive_;
+      timeouts.keep_alive_pings = true;
+    } else {
+      timeouts.idle_timeout = websocket::stream_base::none();
+      timeouts.keep_alive_pings = false;
+    }
     ws_->set_option(timeouts);
     // The feed's servers keep a place for the engine, which they know by
     // this name (and by sending no Origin, as every web page does).
@@ -126,6 +137,7 @@ class FeedClient::Run : public std::enable_shared_from_this<FeedClient::Run> {
   std::chrono::milliseconds retry_;
   std::uint64_t id_;
   UrlParts endpoint_;
+  std::chrono::milliseconds keepalive_;
   asio::steady_timer timer_;
   std::unique_ptr<websocket::stream<beast::tcp_stream>> ws_;
   beast::flat_buffer buffer_;
@@ -138,9 +150,9 @@ FeedClient::FeedClient(asio::io_context& io, FeedCallbacks callbacks, std::chron
 
 FeedClient::~FeedClient() { stop(); }
 
-void FeedClient::start(std::uint64_t run, const UrlParts& endpoint) {
+void FeedClient::start(std::uint64_t run, const UrlParts& endpoint, std::chrono::milliseconds keepalive) {
   stop();
-  current_ = std::make_shared<Run>(io_, callbacks_, retry_delay_, run, endpoint);
+  current_ = std::make_shared<Run>(io_, callbacks_, retry_delay_, run, endpoint, keepalive);
   current_->begin();
 }
 

@@ -28,7 +28,9 @@ class FeedClient {
   ~FeedClient();
 
   // Starts a new run towards the loopback endpoint (stopping any run before).
-  void start(std::uint64_t run, const UrlParts& endpoint);
+  // With a `keepalive`, the server is pinged when it has said nothing for
+  // half of it, and the link is lost when it stays silent that long.
+  void start(std::uint64_t run, const UrlParts& endpoint, std::chrono::milliseconds keepalive = {});
   void stop();
 
  private:

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string_view>
 
@@ -55,16 +56,64 @@ std::optional<std::vector<std::string>> relay_command(const fs::path& server_dir
 }
 
 std::expected<std::unique_ptr<RelayProcess>, std::error_code> RelayProcess::start(const std::vector<std::string>& argv,
-                                                                                  Exited exited) {
-  // The relay's own diagnostics are not the engine's: the shell reports
-  // anything on the engine's error output as a fault.
-  auto child = platform::ChildProcess::spawn({.argv = argv, .env = {}, .stderr_mode = platform::StderrMode::Null});
+                                                                                  Exited exited, Said said) {
+  // The relay's diagnostics go to the engine's journal, never to the
+  // engine's own error output (the shell reports anything there as a fault).
+  auto child = platform::ChildProcess::spawn({.argv = argv, .env = {}, .stderr_mode = platform::StderrMode::Pipe});
   if (!child) return std::unexpected(child.error());
   child->close_stdin();
   platform::UniqueFd output = child->take_stdout();
+  platform::UniqueFd errors = child->take_stderr();
   std::unique_ptr<RelayProcess> relay(new RelayProcess(std::move(*child), std::move(exited)));
   relay->watcher_ = std::thread([raw = relay.get(), fd = std::move(output)]() mutable { raw->watch(std::move(fd)); });
+  relay->listener_ = std::thread([fd = std::move(errors), said = std::move(said)]() mutable { listen(std::move(fd), said); });
   return relay;
+}
+
+// Until the end of the relay's standard error (the end of the relay and of
+// its group): each line, bounded, to `said`.
+void RelayProcess::listen(platform::UniqueFd errors, const Said& said) {
+  constexpr std::size_t kMaxLine = 300;
+  constexpr int kMaxLinesPerSecond = 10;
+  std::string line;
+  bool cut = false;  // the rest of an over-long line is dropped
+  auto second = std::chrono::steady_clock::now();
+  int said_this_second = 0;
+  const auto finish = [&] {
+    std::string_view text = line;
+    if (text.starts_with("relay: ")) text.remove_prefix(7);  // the journal line says who speaks
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - second >= std::chrono::seconds(1)) {
+      second = now;
+      said_this_second = 0;
+    }
+    if (!text.empty() && said && ++said_this_second <= kMaxLinesPerSecond) said(std::string(text));
+    line.clear();
+    cut = false;
+  };
+  char buffer[4096];
+  while (true) {
+    const auto got = platform::read_some(errors.get(), buffer, sizeof buffer);
+    if (!got || *got == 0) break;
+    for (std::size_t i = 0; i < *got; ++i) {
+      const unsigned char c = static_cast<unsigned char>(buffer[i]);
+      if (c == '\n') {
+        finish();
+      } else if (cut) {
+        continue;
+      } else if (line.size() >= kMaxLine) {
+        // Cut on a character boundary: UTF-8 continuation bytes go with it.
+        while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80) line.pop_back();
+        if (!line.empty() && static_cast<unsigned char>(line.back()) >= 0xC0) line.pop_back();
+        line += "…";
+        cut = true;
+      } else {
+        line += (c < 0x20 || c == 0x7F) ? ' ' : static_cast<char>(c);
+      }
+    }
+  }
+  if (!line.empty()) finish();
 }
 
 RelayProcess::RelayProcess(platform::ChildProcess child, Exited exited)
@@ -77,6 +126,7 @@ RelayProcess::~RelayProcess() {
     (void)child_.terminate();
   }
   if (watcher_.joinable()) watcher_.join();
+  if (listener_.joinable()) listener_.join();
 }
 
 // The relay writes nothing on its output: the end of it is the end of the

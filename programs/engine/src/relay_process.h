@@ -39,9 +39,13 @@ class RelayProcess {
   // Called once, on the relay's own watcher thread, when it has ended by
   // itself (not after stop()): its exit status, or 128 + the signal.
   using Exited = std::function<void(int status)>;
+  // Called on the relay's own reader thread with each line of its standard
+  // error (its short diagnostics), cleaned of control characters and cut to
+  // a few hundred bytes; a relay that says too much in a second is cut short.
+  using Said = std::function<void(std::string line)>;
 
   static std::expected<std::unique_ptr<RelayProcess>, std::error_code> start(const std::vector<std::string>& argv,
-                                                                             Exited exited);
+                                                                             Exited exited, Said said = {});
   // Stops the relay (if it still runs) and waits for it to be gone, so its
   // port is free when this returns.
   ~RelayProcess();
@@ -51,12 +55,14 @@ class RelayProcess {
  private:
   RelayProcess(brindle::platform::ChildProcess child, Exited exited);
   void watch(brindle::platform::UniqueFd output);
+  static void listen(brindle::platform::UniqueFd errors, const Said& said);
 
   std::mutex mutex_;  // every call on child_ is made under it
   brindle::platform::ChildProcess child_;
   Exited exited_;
   bool stopping_ = false;
   std::thread watcher_;
+  std::thread listener_;  // reads its standard error
 };
 
 }  // namespace vey

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <arpa/inet.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -209,6 +210,19 @@ TEST_F(EngineRelay, ARelayThatEndsShowsWhyAndTheEngineStaysUp) {
   EXPECT_TRUE(engine.running());
 }
 
+// What the relay says on its standard error lands in the journal, cleaned
+// of control characters; its standard output stays unread.
+TEST_F(EngineRelay, WhatTheRelaySaysReachesTheJournal) {
+  write_script(relay_, "echo 'relay: join failed (retry): socket hang up' >&2\n"
+                       "printf 'bad\\001line\\n' >&2\n"
+                       "exec sleep 600");
+  EngineProcess engine(config_.path(), engine_args());
+  ASSERT_EQ(engine.request("connect", {{"username", "creator"}})["ok"], true);
+  EXPECT_TRUE(logged(engine, "Relais TikTok : join failed (retry): socket hang up"));
+  EXPECT_TRUE(logged(engine, "Relais TikTok : bad line"));
+  EXPECT_TRUE(engine.running());
+}
+
 // The automatic connection of a signed-in account looks for its live at
 // once, finds it off, looks again later without an error, joins it when it
 // is on, and pauses once the streamer stops the live.
@@ -285,6 +299,54 @@ TEST(EngineRelayPacked, ServesTheEngineAndSaysWhereTheLiveIs) {
                              "Le port de " + local_url(taken_port) +
                                  " est déjà utilisé : ferme le programme qui l’occupe ou change l’adresse WebSocket."));
   ::close(taken);
+}
+
+// A relay that still runs but no longer answers (here: stopped) is noticed
+// by the engine's pings and started again; the live goes on.
+TEST(EngineRelayPacked, ARelayThatStopsAnsweringIsStartedAgain) {
+  ::setenv("VEY_RELAY_SIGN_URL", "http://127.0.0.1:9", 1);
+  ::setenv("VEY_RELAY_TIKTOK_WEB", "127.0.0.1:9", 1);
+  ::setenv("VEY_RELAY_TIKTOK_WEBCAST", "127.0.0.1:9", 1);
+  TempDir config;
+  TempDir server_dir;
+  const fs::path relay = server_dir.path() / "relay";
+  write_script(relay, std::string("exec ") + VEY_RELAY_DIR + "/relay \"$@\"");
+  EngineProcess engine(config.path(), {"--server-dir", server_dir.path().string()});
+  const std::uint16_t port = free_loopback_port();
+  ASSERT_EQ(
+      engine.request("connect", {{"username", "creator"}, {"ws_url", local_url(port)}, {"start_node", true}})["ok"],
+      true);
+  const auto first = started(relay);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(engine
+                  .wait_for_snapshot(
+                      [](const json& s) { return s["states"]["websocket"]["text"] == "Relais TikTok connecté"; })
+                  .has_value());
+
+  fs::remove(relay.string() + ".started");
+  const std::size_t from = engine.message_count();
+  ASSERT_EQ(::kill(first->pid, SIGSTOP), 0);
+  const auto restarted = engine.wait_for(
+      [](const json& m) {
+        for (const json& e : m.value("kind", "") == "logs" ? m["entries"] : json::array()) {
+          if (e["text"] == "Le relais TikTok ne répond plus : il est relancé.") return true;
+        }
+        return false;
+      },
+      from, std::chrono::seconds(120));
+  ASSERT_TRUE(restarted);
+  const std::size_t after_restart = engine.message_count();
+  const auto second = started(relay, std::chrono::seconds(60));
+  ASSERT_TRUE(second);
+  EXPECT_NE(second->pid, first->pid);
+  EXPECT_TRUE(eventually([&] { return process_gone(first->pid); }));
+  EXPECT_TRUE(engine
+                  .wait_for_snapshot(
+                      [](const json& s) { return s["states"]["websocket"]["text"] == "Relais TikTok connecté"; },
+                      after_restart)
+                  .has_value());
+  EXPECT_EQ(engine.request("disconnect")["ok"], true);
+  EXPECT_TRUE(eventually([&] { return process_gone(second->pid); }));
 }
 #endif
 

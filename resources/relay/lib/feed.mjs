@@ -90,9 +90,9 @@ export function feedUser(user, identity) {
   if (!username) return null;
   const out = { username, nickname: shortText(user.nickname, MAX_NAME_CHARS) || username };
   // The numeric id stays the same when the viewer changes their @handle: the
-  // points server keys accounts by it. The client names it `id` (`userId` in
-  // older versions); 64-bit, so carried as text only.
-  const raw = user.id ?? user.userId;
+  // points server keys accounts by it. The client names it `id`; 64-bit, so
+  // carried as text only.
+  const raw = user.id;
   const id = typeof raw === 'bigint' ? raw.toString() : raw;
   if (typeof id === 'string' && /^[1-9][0-9]{0,18}$/.test(id) && BigInt(id) <= 9223372036854775807n) out.user_id = id;
   const who = isObject(identity) ? identity : {};
@@ -123,6 +123,10 @@ function giftDetails(data) {
   return { id, name, coins, combo };
 }
 
+// Streaks open at once; beyond, the oldest is counted as it stands (TikTok
+// ends every streak, but a live is long and the relay must not grow with it).
+export const MAX_OPEN_STREAKS = 1_000;
+
 // Gifts that can be sent in a streak arrive once per tap, each message with
 // the running count; the streak is counted once, when its last message
 // (repeatEnd) comes. Other gifts count at once.
@@ -131,21 +135,26 @@ export class GiftStreaks {
     this.open = new Map();
   }
 
-  // Returns the gift frame to send now, or null.
+  // Returns the gift frames to send now.
   take(data) {
     const user = feedUser(data.user, data.userIdentity);
     const gift = giftDetails(data);
-    if (!user || !gift) return null;
+    if (!user || !gift) return [];
     const repeat = wholeNumber(data.repeatCount);
     const count = Math.min(Math.max(repeat ?? 1, 1), MAX_COUNT);
     const key = `${user.username}\u0000${gift.id}\u0000${data.groupId ?? ''}`;
     const ended = data.repeatEnd === 1 || data.repeatEnd === true;
     if (gift.combo && !ended) {
+      // Kept in the order of their last tap: the oldest is the first.
+      this.open.delete(key);
       this.open.set(key, { user, gift, count });
-      return null;
+      if (this.open.size <= MAX_OPEN_STREAKS) return [];
+      const [oldest, streak] = this.open.entries().next().value;
+      this.open.delete(oldest);
+      return [giftFrame(streak.user, streak.gift, streak.count)];
     }
     this.open.delete(key);
-    return giftFrame(user, gift, count);
+    return [giftFrame(user, gift, count)];
   }
 
   // Streaks still open when the live ends: they ended with it.
@@ -177,10 +186,8 @@ export function framesFor(kind, data, streaks) {
       const count = wholeNumber(data.count);
       return user && count ? [{ type: 'like', user, count: Math.min(count, MAX_COUNT) }] : [];
     }
-    case 'gift': {
-      const frame = streaks.take(data);
-      return frame ? [frame] : [];
-    }
+    case 'gift':
+      return streaks.take(data);
     case 'follow':
     case 'share': {
       const user = feedUser(data.user);

@@ -7,6 +7,7 @@
 //   VEY_RELAY_TIKTOK_WEB     TikTok web host     (default www.tiktok.com)
 //   VEY_RELAY_TIKTOK_WEBCAST TikTok webcast host (default webcast.tiktok.com)
 //   VEY_RELAY_BACKOFF_MS     first and largest reconnection delays, "first,max"
+//   VEY_RELAY_JOIN_TIMEOUT_MS how long a join may take before it is tried again
 
 export const DEFAULT_LISTEN = 'ws://127.0.0.1:8080';
 const USERNAME = /^[a-z0-9._]{1,64}$/;
@@ -48,6 +49,12 @@ export function parseOptions(argv, env) {
     const match = /^([0-9]{1,7}),([0-9]{1,7})$/.exec(env.VEY_RELAY_BACKOFF_MS);
     if (!match || Number(match[1]) < 1 || Number(match[2]) < Number(match[1])) return { error: 'VEY_RELAY_BACKOFF_MS invalide' };
     options.backoff = { firstMs: Number(match[1]), maxMs: Number(match[2]) };
+  }
+  if (env.VEY_RELAY_JOIN_TIMEOUT_MS) {
+    if (!/^[0-9]{1,7}$/.test(env.VEY_RELAY_JOIN_TIMEOUT_MS) || Number(env.VEY_RELAY_JOIN_TIMEOUT_MS) < 1) {
+      return { error: 'VEY_RELAY_JOIN_TIMEOUT_MS invalide' };
+    }
+    options.joinTimeoutMs = Number(env.VEY_RELAY_JOIN_TIMEOUT_MS);
   }
   return options;
 }

@@ -5,6 +5,11 @@
 import { EVENT_KINDS, GiftStreaks, framesFor, liveFrame } from './feed.mjs';
 
 export const DEFAULT_BACKOFF = { firstMs: 1_000, maxMs: 60_000 };
+// A join that has not come through by then (an upstream that accepted the
+// request and stays silent) is given up and tried again.
+export const DEFAULT_JOIN_TIMEOUT_MS = 30_000;
+
+class JoinTimeoutError extends Error {}
 
 // What a failed join means for the streamer. The client has no error codes
 // for these cases, only error classes and TikTok's own messages.
@@ -21,7 +26,11 @@ export class LiveSession {
   // createConnection(username) → an event emitter with connect() and
   // disconnect() (the TikTok client, or a fake in tests).
   // publish(frame) sends one frame object to every feed client.
-  constructor({ username, createConnection, publish, backoff = DEFAULT_BACKOFF, log = () => {}, setTimer = setTimeout, clearTimer = clearTimeout }) {
+  constructor({
+    username, createConnection, publish, backoff = DEFAULT_BACKOFF, joinTimeoutMs = DEFAULT_JOIN_TIMEOUT_MS,
+    log = () => {}, setTimer = setTimeout, clearTimer = clearTimeout,
+  }) {
+    this.joinTimeoutMs = joinTimeoutMs;
     this.username = username;
     this.createConnection = createConnection;
     this.publish = publish;
@@ -111,11 +120,19 @@ export class LiveSession {
     connection.on('error', (problem) => {
       if (mine() && this.status === 'connected') this.log(`client error: ${problem?.info ?? ''} ${problem?.exception?.message ?? ''}`);
     });
+    let deadline;
     try {
-      await connection.connect();
+      await Promise.race([
+        connection.connect(),
+        new Promise((_, reject) => {
+          deadline = setTimeout(() => reject(new JoinTimeoutError(`no answer within ${this.joinTimeoutMs} ms`)), this.joinTimeoutMs);
+        }),
+      ]);
     } catch (error) {
       if (mine()) this.failed(error);
       return;
+    } finally {
+      clearTimeout(deadline);
     }
     if (!mine()) return;
     this.attempt = 0;

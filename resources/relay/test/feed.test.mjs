@@ -122,3 +122,21 @@ test('who a viewer is to the streamer reaches the frame, as the client decodes i
     }
   }
 });
+
+test('open gift streaks are bounded: beyond the bound the oldest counts as it stands, none is lost', () => {
+  const streaks = new GiftStreaks();
+  const viewers = 5_000;
+  let sent = [];
+  for (let i = 0; i < viewers; i += 1) {
+    const tap = structuredClone(events.giftStreak[1]); // 4 roses, streak still open
+    tap.user.displayId = `viewer${i}`;
+    sent.push(...framesFor('gift', tap, streaks));
+  }
+  const atEnd = streaks.flush();
+  assert.ok(atEnd.length <= 1_000, `${atEnd.length} streaks held open`);
+  sent = [...sent, ...atEnd];
+  assert.equal(sent.length, viewers, 'every streak counts once');
+  assert.equal(new Set(sent.map((frame) => frame.user.username)).size, viewers);
+  assert.ok(sent.every((frame) => frame.repeat === 4));
+  assert.equal(sent[0].user.username, 'viewer0', 'the oldest goes first');
+});

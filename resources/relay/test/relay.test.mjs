@@ -5,6 +5,7 @@
 // RELAY_COMMAND runs the packaged executable instead of the script.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { createServer as createHttpServer } from 'node:http';
 import { createServer } from 'node:net';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
@@ -28,7 +29,7 @@ function freePort() {
 // A loopback port with nothing behind it.
 const closed = '127.0.0.1:9';
 
-function startRelay(args) {
+function startRelay(args, env = {}) {
   const child = spawn(command[0], [...command.slice(1), ...args], {
     stdio: ['ignore', 'pipe', 'pipe'],
     env: {
@@ -37,6 +38,7 @@ function startRelay(args) {
       VEY_RELAY_TIKTOK_WEB: closed,
       VEY_RELAY_TIKTOK_WEBCAST: closed,
       VEY_RELAY_BACKOFF_MS: '50,200',
+      ...env,
     },
   });
   let stdout = '';
@@ -163,4 +165,68 @@ test('refuses web pages, and keeps a place for the engine when idle clients hold
     relay.child.kill('SIGTERM');
   }
   assert.equal((await withDeadline(relay.exited, 'exit')).code, 0);
+});
+
+// A signing service on loopback that takes every request and answers it
+// with `answer(request, response)`; it counts what it managed to send.
+async function upstream(answer) {
+  const state = { requests: 0, sent: 0, server: null, port: 0 };
+  state.server = createHttpServer((request, response) => {
+    state.requests += 1;
+    answer(request, response, state);
+  });
+  await new Promise((resolve) => state.server.listen(0, '127.0.0.1', resolve));
+  state.port = state.server.address().port;
+  return state;
+}
+
+// Answers `total` bytes as fast as the relay takes them; `state.sent` is the
+// most any one answer got through.
+function endless(total) {
+  return (request, response, state) => {
+    response.writeHead(200, { 'Content-Type': 'application/json' });
+    const chunk = Buffer.alloc(1024 * 1024, 0x20);
+    let sent = 0;
+    const more = () => {
+      while (sent < total && !response.destroyed) {
+        sent += chunk.length;
+        state.sent = Math.max(state.sent, sent);
+        if (!response.write(chunk)) return response.once('drain', more);
+      }
+      response.end();
+    };
+    more();
+  };
+}
+
+test('an upstream that stays silent or answers without end leaves the live neither connecting nor swelling', async () => {
+  const cases = [
+    ['silent', () => {}],
+    ['huge', endless(300 * 1024 * 1024)],
+  ];
+  for (const [name, answer] of cases) {
+    const sign = await upstream(answer);
+    const port = await freePort();
+    const relay = startRelay(['--username', 'streamer', '--listen', `ws://127.0.0.1:${port}`], {
+      VEY_RELAY_SIGN_URL: `http://127.0.0.1:${sign.port}`,
+      // Long enough for the client to try TikTok's own hosts (closed) first.
+      VEY_RELAY_JOIN_TIMEOUT_MS: '20000',
+    });
+    try {
+      const frames = await withDeadline(
+        collectFrames(port, (got) => got.some((f) => f.includes('"reconnecting"'))),
+        `reconnecting state (${name})`,
+      );
+      assert.ok(frames.includes('{"status":"connecting","type":"live"}'), name);
+      assert.ok(sign.requests >= 1, `${name}: the join reached the signing service`);
+      // What the relay read of the huge answer: a bounded part of it (plus
+      // what the sockets' buffers held).
+      assert.ok(sign.sent < 64 * 1024 * 1024, `${name}: ${sign.sent} bytes taken`);
+    } finally {
+      relay.child.kill('SIGTERM');
+      sign.server.closeAllConnections();
+      sign.server.close();
+    }
+    assert.equal((await withDeadline(relay.exited, 'exit')).code, 0, name);
+  }
 });
