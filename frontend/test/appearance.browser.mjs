@@ -114,6 +114,32 @@ describe("appearance", () => {
     }
   });
 
+  it("primary buttons keep their fill through theme and language switches, in every view", async () => {
+    const { context, page } = await view({});
+    // Groups first open, then their entries.
+    const pages = ["live", "statistics", "interactions", "overlays", "follows", "likes", "gifts", "special", "viewers", "account", "settings"];
+    for (const [theme, language] of [["light", "en"], ["dark", "en"], ["light", "fr"], ["dark", "fr"]]) {
+      await page.click('[data-testid="nav-settings"]');
+      await page.click(`label.theme-card:has(input[value="${theme}"])`);
+      await waitInPage(page, ([wanted]) => getComputedStyle(document.documentElement).colorScheme === wanted, [theme]);
+      await page.selectOption('[data-testid="app-language"]', language);
+      await waitInPage(page, ([wanted]) => document.documentElement.lang === wanted, [language]);
+      const low = [];
+      let seen = 0;
+      for (const id of pages) {
+        const entry = page.locator(`[data-testid="nav-${id}"]`);
+        if (!(await entry.isVisible())) continue;
+        await entry.click();
+        const measured = await page.evaluate(contrastOf, ".button.primary");
+        seen += measured.length;
+        low.push(...measured.filter(({ ratio }) => ratio < 3).map(({ text, ratio }) => `${id} ${text}: ${ratio.toFixed(2)}`));
+      }
+      assert.ok(seen >= 3, `${theme} ${language}: ${seen} primary buttons`);
+      assert.deepEqual(low, [], `${theme} ${language}`);
+    }
+    await context.close();
+  });
+
   it("the connect panel's icon tile stands out from its panel in both themes", async () => {
     for (const theme of ["dark", "light"]) {
       const { context, page } = await view({ theme });
