@@ -1,6 +1,8 @@
 #include "admin_api.h"
 
+#include <algorithm>
 #include <expected>
+#include <initializer_list>
 #include <variant>
 
 #include "credentials.h"
@@ -65,6 +67,39 @@ std::expected<FeedItem, std::string_view> read_feed_item(const json& request) {
   return FeedItem{*viewer, requested_at->get<std::string>()};
 }
 
+// The members a cards page draws, each of the kind it draws: texts, counters
+// (a number, or a decimal text past a number's exact range), flags, and the
+// card's own settings. A member of another kind would stop the page that
+// tries to draw it, so the card is refused here instead; members a page does
+// not read pass as they are.
+bool is_counter(const json& value) {
+  if (value.is_null() || value.is_number()) return true;
+  if (!value.is_string()) return false;
+  const auto& text = value.get_ref<const std::string&>();
+  return !text.empty() && text.size() <= 64 && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_text(const json& value) { return value.is_null() || value.is_string(); }
+bool is_flag(const json& value) { return value.is_null() || value.is_primitive(); }
+
+bool drawable_card_viewer(const json& viewer) {
+  const auto all = [&](const json& object, std::initializer_list<const char*> names, bool (*kind)(const json&)) {
+    for (const char* name : names) {
+      if (const auto it = object.find(name); it != object.end() && !kind(*it)) return false;
+    }
+    return true;
+  };
+  if (!all(viewer, {"viewer_username", "avatar_url", "card_type"}, is_text) ||
+      !all(viewer, {"points_balance", "likes_count", "comments_count", "coins_count"}, is_counter) ||
+      !all(viewer, {"is_holographic", "is_premium"}, is_flag)) {
+    return false;
+  }
+  const auto settings = viewer.find("card_settings");
+  if (settings == viewer.end() || settings->is_null()) return true;
+  if (!settings->is_object()) return false;
+  return all(*settings, {"border_color"}, is_text) && all(*settings, {"is_gold", "is_diamond", "is_universe"}, is_flag);
+}
+
 // A card as it will be stored: its event id is drawn here when the studio
 // gave none, so that nothing can fail once the first card of a batch is out.
 struct CardItem {
@@ -77,6 +112,7 @@ struct CardItem {
 std::expected<CardItem, AdminReply> read_card_item(const json& request) {
   auto item = read_feed_item(request);
   if (!item) return std::unexpected(fail(400, item.error()));
+  if (!drawable_card_viewer(item->viewer)) return std::unexpected(fail(400, texts::kAdminBadCardViewer));
   auto trigger_or = optional_text(request, "trigger", texts::kAdminBadText);
   if (auto* reply = std::get_if<AdminReply>(&trigger_or)) return std::unexpected(*reply);
   CardItem card{std::move(*item), std::get<std::optional<std::string>>(trigger_or).value_or("stats"), nullptr};
@@ -181,6 +217,14 @@ AdminReply AdminApi::issue_token(const std::string& streamer, const std::string&
   auto issued = store_.issue_token(streamer, overlay, std::get<std::optional<std::string>>(std::move(token_or)));
   if (!issued) return fail(400, issued.error());
   return ok({{"token", *issued}});
+}
+
+AdminReply AdminApi::renew_token(const std::string& streamer, const std::string& overlay) {
+  if (!find_overlay(overlay)) return fail(400, texts::kAdminBadOverlay);
+  auto renewed = store_.renew_token(streamer, overlay);
+  if (!renewed) return fail(500, renewed.error());
+  hub_.deny(streamer, overlay, renewed->revoked);
+  return ok({{"token", renewed->token}, {"revoked", renewed->revoked.size()}});
 }
 
 AdminReply AdminApi::revoke_tokens(const std::string& streamer, const std::string& overlay, const json& request) {

@@ -70,6 +70,9 @@ class AdminApi {
   AdminReply set_config(const std::string& streamer, const std::string& overlay, const nlohmann::json& body);
   AdminReply put_picture(const std::string& streamer, const std::string& id, std::string_view png);
   AdminReply issue_token(const std::string& streamer, const std::string& overlay, const nlohmann::json& request);
+  // A fresh token that replaces every other token of the overlay; open
+  // pages of the replaced ones are refused at once, as on revocation.
+  AdminReply renew_token(const std::string& streamer, const std::string& overlay);
   AdminReply revoke_tokens(const std::string& streamer, const std::string& overlay, const nlohmann::json& request);
   AdminReply add_follow(const std::string& streamer, const nlohmann::json& request);
   AdminReply add_card(const std::string& streamer, const nlohmann::json& request);

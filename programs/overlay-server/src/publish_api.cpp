@@ -102,9 +102,10 @@ AdminReply PublishApi::handle(std::string_view method, std::string_view target, 
   const auto overlay = parsed->find("overlay");
   if (overlay == parsed->end() || !overlay->is_string()) return fail(400, texts::kAdminBadOverlay);
   if (rest == "/tokens") {
-    // The studio never chooses a token: a fresh one comes from this server.
+    // The studio never chooses a token: a fresh one comes from this server,
+    // and it is the overlay's only link from then on.
     if (parsed->contains("token")) return fail(400, texts::kAdminBadToken);
-    return admin_.issue_token(streamer, overlay->get<std::string>(), *parsed);
+    return admin_.renew_token(streamer, overlay->get<std::string>());
   }
   return admin_.revoke_tokens(streamer, overlay->get<std::string>(), *parsed);
 }

@@ -229,6 +229,31 @@ std::expected<std::string, std::string> Store::issue_token(std::string_view stre
   return *token;
 }
 
+std::expected<Store::Renewal, std::string> Store::renew_token(std::string_view streamer, std::string_view overlay) {
+  if (!valid_ids(streamer, overlay)) return std::unexpected("unknown streamer or overlay");
+  auto token = new_access_token();
+  if (!token) return std::unexpected("no random source");
+  const Digest digest = sha256(*token);
+
+  std::lock_guard lock(mutex_);
+  StreamerState& state = state_for(streamer);
+  StreamerState updated = state;
+  auto& records = updated.tokens[std::string(overlay)];
+  Renewal renewal{*token, {}};
+  for (auto& record : records) {
+    if (record.revoked) continue;
+    record.revoked = true;
+    renewal.revoked.push_back(record.digest);
+  }
+  // Every older token is revoked now, so there is always room: the oldest
+  // revoked ones go first (their holders then read as unknown).
+  while (records.size() >= limits_.max_tokens_per_overlay && !records.empty()) records.erase(records.begin());
+  records.push_back(TokenRecord{digest, false});
+  if (auto saved = save_tokens(streamer, updated); !saved) return std::unexpected(saved.error());
+  state = std::move(updated);
+  return renewal;
+}
+
 std::expected<std::vector<Digest>, std::string> Store::revoke(std::string_view streamer, std::string_view overlay,
                                                               std::optional<std::string> token) {
   if (!valid_ids(streamer, overlay)) return std::unexpected("unknown streamer or overlay");

@@ -88,6 +88,15 @@ class Store {
   std::expected<std::string, std::string> issue_token(std::string_view streamer, std::string_view overlay,
                                                       std::optional<std::string> token);
 
+  // Renews the link of (streamer, overlay): a fresh token, and every token
+  // valid until now revoked, in one write, so that no moment has both or
+  // neither. Answers the fresh token and the digests revoked.
+  struct Renewal {
+    std::string token;
+    std::vector<Digest> revoked;
+  };
+  std::expected<Renewal, std::string> renew_token(std::string_view streamer, std::string_view overlay);
+
   // Revokes the given token, or every valid token of that overlay when none
   // is given; answers the digests revoked (empty when nothing matched).
   std::expected<std::vector<Digest>, std::string> revoke(std::string_view streamer, std::string_view overlay,

@@ -19,6 +19,9 @@ inline constexpr std::string_view kAdminBadOverlay = "`overlay` must be one of t
 inline constexpr std::string_view kAdminBadToken = "`token` must be \"ovl_\" and 43 characters of A-Z, a-z, 0-9, _ and -";
 inline constexpr std::string_view kAdminBadBody = "`body` must be a JSON object";
 inline constexpr std::string_view kAdminBadViewer = "`viewer` must be a JSON object";
+inline constexpr std::string_view kAdminBadCardViewer =
+    "a card's `viewer` names, picture and type must be text, its counters numbers or decimal text, its flags "
+    "plain values and its `card_settings` an object";
 inline constexpr std::string_view kAdminViewerTooLarge = "`viewer` is larger than 64 KiB";
 inline constexpr std::string_view kAdminBadText = "`requested_at` and `trigger` must be text";
 inline constexpr std::string_view kAdminBadEventId = "`event_id` must be text or an integer";

@@ -252,6 +252,69 @@ TEST_F(PublishInterface, ABatchReachesTheOpenPagesInOrderEachItemAnswered) {
   }
 }
 
+// A card viewer is drawn member by member by every open cards page: a member
+// of the wrong kind is refused here, with the item, rather than passed on to
+// pages that cannot draw it.
+TEST_F(PublishInterface, CardViewersWithMembersOfTheWrongKindAreRefused) {
+  const std::string key = server().publish_key("pub_kinds");
+  const std::string cards = issue_page_token(server(), "pub_kinds", "cards", key);
+  WsClient card_page(server().endpoint());
+  ASSERT_TRUE(card_page.connect("/ws?" + TestServer::credentials("pub_kinds", cards)));
+  ASSERT_EQ(json::parse(card_page.next().text)["type"], "status");
+
+  struct Case {
+    std::string label;
+    json viewer;
+    bool accepted;
+  };
+  const json object = {{"toString", 1}};
+  const Case cases[] = {
+      {"every member of its kind",
+       {{"viewer_username", "fan"}, {"avatar_url", "https://p16.example/a.jpg"}, {"points_balance", 12},
+        {"likes_count", "123456789012345678901234567890"}, {"comments_count", nullptr}, {"coins_count", 3.5},
+        {"card_type", "water"}, {"is_holographic", true}, {"is_premium", 0},
+        {"card_settings", {{"is_gold", false}, {"is_diamond", "yes"}, {"is_universe", nullptr}, {"border_color", "or"}}},
+        {"unknown_member", object}},
+       true},
+      {"no card settings", {{"viewer_username", "fan"}, {"card_settings", nullptr}}, true},
+      {"a name as an object", {{"viewer_username", object}}, false},
+      {"a name as a number", {{"viewer_username", 12}}, false},
+      {"a picture address as an array", {{"avatar_url", json::array({"https://p16.example/a.jpg"})}}, false},
+      {"a counter as an object", {{"likes_count", object}}, false},
+      {"a counter as a boolean", {{"points_balance", true}}, false},
+      {"a counter as a text that is no number", {{"comments_count", "12 likes"}}, false},
+      {"a type as an object", {{"card_type", object}}, false},
+      {"a flag as an array", {{"is_premium", json::array()}}, false},
+      {"card settings as a text", {{"card_settings", "gold"}}, false},
+      {"a border colour as an object", {{"card_settings", {{"border_color", object}}}}, false},
+      {"a card flag as an object", {{"card_settings", {{"is_diamond", object}}}}, false},
+  };
+  json batch = json::array();
+  for (const auto& c : cases) batch.push_back({{"viewer", c.viewer}});
+  const HttpReply reply = server().publish("POST", "/publish/pub_kinds/cards/batch", key, batch.dump());
+  ASSERT_EQ(reply.status, 200u) << reply.body;
+  const json results = json::parse(reply.body)["results"];
+  ASSERT_EQ(results.size(), std::size(cases));
+  std::vector<json> accepted;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].label);
+    EXPECT_EQ(results[i].contains("sequence"), cases[i].accepted) << results[i];
+    EXPECT_EQ(results[i].contains("error"), !cases[i].accepted) << results[i];
+    if (cases[i].accepted) accepted.push_back(cases[i].viewer);
+  }
+  // Only the accepted ones reach the page, unchanged.
+  for (const json& viewer : accepted) {
+    const WsEvent event = card_page.next();
+    ASSERT_EQ(event.kind, WsEvent::Kind::message);
+    EXPECT_EQ(json::parse(event.text)["viewer"], viewer);
+  }
+  // The single route and the admin socket refuse the same.
+  EXPECT_EQ(server().publish("POST", "/publish/pub_kinds/cards", key, json{{"viewer", {{"likes_count", object}}}}.dump()).status, 400u);
+  EXPECT_EQ(server().admin("POST", "/cards", {{"streamer", "pub_kinds"}, {"viewer", {{"viewer_username", object}}}}).status, 400u);
+  ASSERT_EQ(server().publish("POST", "/publish/pub_kinds/cards", key, json{{"viewer", {{"viewer_username", "last"}}}}.dump()).status, 200u);
+  EXPECT_EQ(json::parse(card_page.next().text)["viewer"]["viewer_username"], "last");
+}
+
 TEST_F(PublishInterface, ABatchOverItsBoundsIsRefusedWhole) {
   const std::string key = server().publish_key("pub_bounds");
   json too_many = json::array();

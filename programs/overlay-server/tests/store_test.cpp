@@ -83,6 +83,39 @@ TEST_F(StoreTest, KeepsTokensAsDigestsAndRemembersRevocationAcrossRestarts) {
   EXPECT_EQ(all->size(), 1u);
 }
 
+TEST_F(StoreTest, ARenewedTokenIsTheOverlaysOnlyOneAndRenewingNeverRunsOut) {
+  std::string renewed;
+  {
+    auto store = open();
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->issue_token("alice", "top-gift", kStoredToken).has_value());
+    ASSERT_TRUE(store->issue_token("alice", "top-gift", kOther).has_value());
+    ASSERT_TRUE(store->issue_token("alice", "last-follow", kStoredToken).has_value());
+    const auto renewal = store->renew_token("alice", "top-gift");
+    ASSERT_TRUE(renewal.has_value()) << renewal.error();
+    renewed = renewal->token;
+    EXPECT_EQ(renewal->revoked.size(), 2u);
+    EXPECT_EQ(store->check({"alice", kStoredToken}, "top-gift"), Access::revoked);
+    EXPECT_EQ(store->check({"alice", kOther}, "top-gift"), Access::revoked);
+    EXPECT_EQ(store->check({"alice", renewed}, "top-gift"), Access::granted);
+    // Another overlay's link is not touched.
+    EXPECT_EQ(store->check({"alice", kStoredToken}, "last-follow"), Access::granted);
+  }
+  auto reopened = open();
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->check({"alice", kStoredToken}, "top-gift"), Access::revoked);
+  EXPECT_EQ(reopened->check({"alice", renewed}, "top-gift"), Access::granted);
+  // Far past the number of tokens an overlay keeps: each renewal still works.
+  for (int i = 0; i < 150; ++i) {
+    const auto renewal = reopened->renew_token("alice", "top-gift");
+    ASSERT_TRUE(renewal.has_value()) << i << ": " << renewal.error();
+    ASSERT_EQ(renewal->revoked.size(), 1u);
+    EXPECT_NE(reopened->check({"alice", renewed}, "top-gift"), Access::granted);
+    renewed = renewal->token;
+  }
+  EXPECT_EQ(reopened->check({"alice", renewed}, "top-gift"), Access::granted);
+}
+
 TEST_F(StoreTest, ServesTheDefaultUntilSetAndReadsSettingsBackAfterARestart) {
   std::string etag;
   {
