@@ -19,29 +19,88 @@ std::string peer_group(const boost::asio::ip::address& address) {
   return std::string(bytes.begin(), bytes.begin() + 8);
 }
 
-ConnectionLimits::Slot::Slot(Slot&& other) noexcept
-    : owner_(std::exchange(other.owner_, nullptr)), group_(std::move(other.group_)) {}
-
 ConnectionLimits::Slot::~Slot() {
-  if (owner_) owner_->release(group_);
+  if (entry_) entry_->owner->release(*entry_);
+}
+
+void ConnectionLimits::Slot::set_reclaim(std::function<void()> reclaim) {
+  const std::lock_guard lock(entry_->owner->mutex_);
+  entry_->reclaim = std::move(reclaim);
+}
+
+void ConnectionLimits::Slot::set_idle(bool idle) { entry_->owner->set_idle(*entry_, idle); }
+
+void ConnectionLimits::unlist(Entry& entry, Group& group) {
+  if (!entry.idle) return;
+  group.idle.erase(entry.position);
+  entry.idle = false;
+}
+
+void ConnectionLimits::set_idle(Entry& entry, bool idle) {
+  const std::lock_guard lock(mutex_);
+  if (entry.reclaimed || idle == entry.idle) return;
+  const auto found = groups_.find(entry.group);
+  if (found == groups_.end()) return;
+  if (!idle) {
+    unlist(entry, found->second);
+  } else if (entry.reclaim) {
+    entry.position = found->second.idle.insert(found->second.idle.end(), &entry);
+    entry.idle = true;
+  }
 }
 
 std::optional<ConnectionLimits::Slot> ConnectionLimits::acquire(const boost::asio::ip::address& peer) {
-  std::string group = peer_group(peer);
-  const std::lock_guard lock(mutex_);
-  if (open_ >= max_total_) return std::nullopt;
-  std::size_t& held = per_peer_[group];
-  if (held >= max_per_peer_) return std::nullopt;  // the entry exists already: held > 0
-  ++held;
-  ++open_;
-  return Slot(this, std::move(group));
+  std::string key = peer_group(peer);
+  std::function<void()> reclaim;
+  std::shared_ptr<Entry> entry;
+  {
+    const std::lock_guard lock(mutex_);
+    auto [mine, added] = groups_.try_emplace(key);
+    if (mine->second.held >= max_per_peer_) return std::nullopt;  // held > 0: the entry stays
+    if (open_ >= max_total_) {
+      // The waiting connection of the host that holds the most places,
+      // the one that has waited longest. A newcomer's own host is a
+      // candidate too: it may trade an idle place of its own for a new one.
+      Group* victim_group = nullptr;
+      for (auto& [name, group] : groups_) {
+        if (group.idle.empty()) continue;
+        if (!victim_group || group.held > victim_group->held) victim_group = &group;
+      }
+      if (!victim_group) {
+        if (added) groups_.erase(mine);
+        return std::nullopt;
+      }
+      Entry& victim = *victim_group->idle.front();
+      unlist(victim, *victim_group);
+      victim.reclaimed = true;
+      reclaim = victim.reclaim;
+      --victim_group->held;
+      --open_;
+      if (victim_group->held == 0 && victim_group != &mine->second) groups_.erase(victim.group);
+    }
+    ++mine->second.held;
+    ++open_;
+    entry = std::make_shared<Entry>();
+    entry->owner = this;
+    entry->group = std::move(key);
+  }
+  if (reclaim) reclaim();
+  return Slot(std::move(entry));
 }
 
-void ConnectionLimits::release(const std::string& group) {
+void ConnectionLimits::release(Entry& entry) {
   const std::lock_guard lock(mutex_);
+  if (entry.reclaimed) return;  // its place was given away already
+  const auto found = groups_.find(entry.group);
   --open_;
-  const auto it = per_peer_.find(group);
-  if (it != per_peer_.end() && --it->second == 0) per_peer_.erase(it);
+  if (found == groups_.end()) return;
+  unlist(entry, found->second);
+  if (--found->second.held == 0) groups_.erase(found);
+}
+
+std::size_t ConnectionLimits::open() const {
+  const std::lock_guard lock(mutex_);
+  return open_;
 }
 
 }  // namespace brindle::net

@@ -64,20 +64,37 @@ std::expected<std::unique_ptr<asio::ssl::context>, std::string> make_tls(const O
 
 // Every connection holds a socket, and one sending a page file a second
 // descriptor: make room for the configured cap, as far as the system allows,
-// rather than fail to accept well below it.
-void raise_descriptor_limit(std::size_t connections) {
+// rather than fail to accept well below it. Answers the descriptors allowed
+// (nothing when unbounded or unknown).
+std::optional<std::size_t> raise_descriptor_limit(std::size_t connections) {
   rlimit files{};
-  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return;
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return std::nullopt;
   const rlim_t wanted = static_cast<rlim_t>(connections) * 2 + 64;
   if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < wanted) {
     files.rlim_cur = files.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, files.rlim_max);
     ::setrlimit(RLIMIT_NOFILE, &files);
     ::getrlimit(RLIMIT_NOFILE, &files);
   }
-  if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < wanted) {
-    std::cerr << "overlay-server: " << files.rlim_cur << " file descriptors allowed, fewer than "
-              << connections << " connections may need\n";
+  if (files.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  return static_cast<std::size_t>(files.rlim_cur);
+}
+
+// The default cap, fitted to the descriptors: most connections are page
+// feeds, which hold no file, so a fifth of them is kept for the page files
+// being sent and a few hundred for the data folder and the admin socket.
+// A cap given on the command line is kept as it is, with a warning.
+std::size_t fit_connection_cap(std::size_t cap, bool given, std::optional<std::size_t> descriptors) {
+  constexpr std::size_t kReserved = 256;
+  if (!descriptors || *descriptors >= cap * 2 + 64) return cap;
+  const std::size_t fits = *descriptors > kReserved ? (*descriptors - kReserved) * 4 / 5 : 1;
+  if (given) {
+    if (fits < cap) {
+      std::cerr << "overlay-server: " << *descriptors << " file descriptors allowed, fewer than " << cap
+                << " connections may need\n";
+    }
+    return cap;
   }
+  return std::clamp<std::size_t>(fits, 1, cap);
 }
 
 int fail(const std::string& message) {
@@ -86,7 +103,7 @@ int fail(const std::string& message) {
 }
 
 int serve(int argc, char** argv) {
-  const auto options = parse_options(std::vector<std::string>(argv + 1, argv + argc));
+  auto options = parse_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!options) {
     // One sentence that names the option at fault; the whole usage only
     // when nothing was given.
@@ -95,7 +112,9 @@ int serve(int argc, char** argv) {
     return 2;
   }
 
-  raise_descriptor_limit(options->limits.max_connections);
+  options->limits.max_connections =
+      fit_connection_cap(options->limits.max_connections, options->max_connections_given,
+                         raise_descriptor_limit(options->limits.max_connections));
   if (auto made = make_private_dir(options->data); !made) return fail(made.error());
   auto store = Store::open(options->data);
   if (!store) return fail(store.error());

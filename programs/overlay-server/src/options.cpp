@@ -59,6 +59,7 @@ std::expected<Options, std::string> parse_options(const std::vector<std::string>
       auto n = parse_number<std::size_t>(flag, value, 1, 100'000);
       if (!n) return std::unexpected(n.error());
       options.limits.max_connections = *n;
+      options.max_connections_given = true;
     } else if (flag == "--max-connections-per-address") {
       auto n = parse_number<std::size_t>(flag, value, 1, 100'000);
       if (!n) return std::unexpected(n.error());

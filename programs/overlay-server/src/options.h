@@ -9,7 +9,11 @@
 namespace overlay_server {
 
 struct Limits {
-  std::size_t max_connections = 512;
+  // Open page feeds cost little each (see the benchmark of memory per
+  // socket): the machine's descriptors are the bound, and start-up lowers
+  // this default to what they allow. Near the cap, connections that only
+  // wait give their places up to newcomers (connection_limits.h).
+  std::size_t max_connections = 16'384;
   // Well below the global cap: one broadcasting machine needs a handful of
   // page fetches and a socket per feed; a host that asks for more is not
   // allowed to starve the others.
@@ -41,6 +45,7 @@ struct Options {
   std::string admin_socket;
   unsigned threads = 0;  // 0: chosen from the machine
   Limits limits;
+  bool max_connections_given = false;  // else fitted to the descriptors at start
 };
 
 std::expected<Options, std::string> parse_options(const std::vector<std::string>& args);

@@ -128,11 +128,15 @@ awaitable<void> drain_refused_body(Stream& stream) {
 
 // Serves requests until the connection ends. Answers true when the stream
 // went to a feed (and must not be shut down here).
-template <class Stream>
-awaitable<bool> serve_requests(Services& services, Stream& stream) {
+template <class Stream, class Reclaim>
+awaitable<bool> serve_requests(Services& services, Stream& stream, ConnectionLimits::Slot& slot, Reclaim& reclaimable) {
   const Limits& limits = services.limits;
   beast::flat_buffer buffer;
   for (bool first = true;; first = false) {
+    // Until a request is whole, the connection only waits (a request that
+    // trickles in is as good as none): its place may go to a newcomer when
+    // the server is full. Answering, or feeding a page, it keeps it.
+    slot.set_idle(true);
     http::request_parser<http::string_body> parser;
     parser.header_limit(static_cast<std::uint32_t>(limits.max_header_bytes));
     // Declared lengths are judged once the route is known; this only bounds
@@ -150,6 +154,7 @@ awaitable<bool> serve_requests(Services& services, Stream& stream) {
           publish_limit = services.publish.body_limit(request.target(), publish_authorised);
           return publish_limit;
         });
+    slot.set_idle(false);
     if (ec) {
       if (const auto status = status_for_read_error(ec)) {
         // A studio is told which limit it hit, so that it can send less.
@@ -185,6 +190,7 @@ awaitable<bool> serve_requests(Services& services, Stream& stream) {
         co_return false;
       }
       beast::get_lowest_layer(stream).expires_never();
+      reclaimable.release();
       auto socket = std::make_shared<PublishSocket<Stream>>(services, std::move(stream), *streamer);
       co_await socket->run(parser.release(), &add_common_headers<websocket::response_type>);
       co_return true;
@@ -198,6 +204,7 @@ awaitable<bool> serve_requests(Services& services, Stream& stream) {
         co_return false;
       }
       beast::get_lowest_layer(stream).expires_never();
+      reclaimable.release();
       auto socket = std::make_shared<FeedSocket<Stream>>(services, std::move(stream), route);
       co_await socket->run(parser.release(), &add_common_headers<websocket::response_type>);
       co_return true;
@@ -267,20 +274,49 @@ awaitable<bool> serve_requests(Services& services, Stream& stream) {
   }
 }
 
-awaitable<void> serve_plain(Services& services, tcp::socket socket, ConnectionLimits::Slot) {
+// Lets the connection's place be taken back: the limits ask from the
+// accepting thread, the stream is closed on the connection's own thread,
+// and only while the stream is still this coroutine's.
+template <class Stream>
+class Reclaimable {
+ public:
+  Reclaimable(ConnectionLimits::Slot& slot, Stream& stream) : close_(std::make_shared<std::function<void()>>()) {
+    *close_ = [&stream] {
+      beast::error_code ignored;
+      beast::get_lowest_layer(stream).socket().close(ignored);
+    };
+    slot.set_reclaim([close = close_, executor = beast::get_lowest_layer(stream).get_executor()] {
+      asio::post(executor, [close] {
+        if (*close) (*close)();
+      });
+    });
+  }
+  // A stream handed over to a feed is no longer this one to close.
+  void release() { *close_ = nullptr; }
+  ~Reclaimable() { release(); }
+
+ private:
+  std::shared_ptr<std::function<void()>> close_;
+};
+
+awaitable<void> serve_plain(Services& services, tcp::socket socket, ConnectionLimits::Slot slot) {
   beast::tcp_stream stream(std::move(socket));
-  if (co_await serve_requests(services, stream)) co_return;
+  Reclaimable reclaimable(slot, stream);
+  if (co_await serve_requests(services, stream, slot, reclaimable)) co_return;
   beast::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-awaitable<void> serve_tls(Services& services, tcp::socket socket, asio::ssl::context& tls, ConnectionLimits::Slot) {
+awaitable<void> serve_tls(Services& services, tcp::socket socket, asio::ssl::context& tls, ConnectionLimits::Slot slot) {
   TlsStream stream(std::move(socket), tls);
+  Reclaimable reclaimable(slot, stream);
   beast::error_code ec;
   beast::get_lowest_layer(stream).expires_after(services.limits.handshake_timeout);
+  slot.set_idle(true);  // a handshake that does not come holds nothing
   co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(use_awaitable, ec));
+  slot.set_idle(false);
   if (ec) co_return;
-  if (co_await serve_requests(services, stream)) co_return;
+  if (co_await serve_requests(services, stream, slot, reclaimable)) co_return;
   beast::get_lowest_layer(stream).expires_after(services.limits.handshake_timeout);
   co_await stream.async_shutdown(asio::redirect_error(use_awaitable, ec));
 }

@@ -293,5 +293,51 @@ TEST(ConnectionLimits, CountsEachHostUnderTheGlobalCap) {
   EXPECT_FALSE(limits.acquire(make_address("192.0.2.9")).has_value());
 }
 
+TEST(ConnectionLimits, AFullServerTakesBackAWaitingPlaceOfTheBusiestHost) {
+  using boost::asio::ip::make_address;
+  ConnectionLimits limits(4, 3);
+  std::vector<std::string> reclaimed;
+  auto slot = [&](const std::string& peer, const std::string& name, bool idle) {
+    auto acquired = limits.acquire(make_address(peer));
+    if (acquired) {
+      acquired->set_reclaim([&reclaimed, name] { reclaimed.push_back(name); });
+      acquired->set_idle(idle);
+    }
+    return acquired;
+  };
+  const std::string a = "192.0.2.1", b = "198.51.100.1", c = "203.0.113.1", d = "203.0.113.2";
+  auto a1 = slot(a, "a1", true);
+  auto a2 = slot(a, "a2", true);
+  auto a3 = slot(a, "a3", false);
+  auto b1 = slot(b, "b1", true);
+  ASSERT_TRUE(a1 && a2 && a3 && b1);
+  EXPECT_EQ(limits.open(), 4u);
+
+  // Full: the host with the most places gives up the one waiting longest.
+  auto c1 = slot(c, "c1", false);
+  ASSERT_TRUE(c1);
+  EXPECT_EQ(reclaimed, std::vector<std::string>{"a1"});
+  EXPECT_EQ(limits.open(), 4u);
+  // The one given up no longer counts, nor frees a place when it ends.
+  a1.reset();
+  EXPECT_EQ(limits.open(), 4u);
+
+  // Busy again, a connection keeps its place: b1 is the only one left to take.
+  a2->set_idle(false);
+  auto a4 = slot(a, "a4", false);
+  ASSERT_TRUE(a4);
+  EXPECT_EQ(reclaimed, (std::vector<std::string>{"a1", "b1"}));
+  // Nothing waits any more: the next host is refused, and the per-host cap
+  // holds whatever is idle.
+  EXPECT_FALSE(slot(d, "d1", false));
+  a4->set_idle(true);
+  EXPECT_FALSE(slot(a, "a5", false));
+  EXPECT_EQ(reclaimed.size(), 2u);
+  // A place given back is free for anyone.
+  c1.reset();
+  EXPECT_TRUE(slot(d, "d1", false));
+  EXPECT_EQ(limits.open(), 4u);
+}
+
 }  // namespace
 }  // namespace overlay_server

@@ -639,10 +639,13 @@ TEST(OverlayServerLimits, ClientsThatStallBeforeTheirRequestAreCut) {
 TEST(OverlayServerLimits, ConnectionsBeyondTheCapAreDropped) {
   TestServer server({{"--max-connections", "2"}, {}});
   ASSERT_TRUE(server.started());
-  auto first = std::make_unique<TlsConnection>(server.endpoint());
-  TlsConnection second(server.endpoint());
-  ASSERT_TRUE(first->open());
-  ASSERT_TRUE(second.open());
+  const std::string token = token_for('q');
+  server.issue("cap_user", "cards", token);
+  // Two open feeds: neither only waits, so neither gives its place up.
+  auto first = std::make_unique<WsClient>(server.endpoint());
+  WsClient second(server.endpoint());
+  ASSERT_TRUE(first->connect("/ws?" + TestServer::credentials("cap_user", token)));
+  ASSERT_TRUE(second.connect("/ws?" + TestServer::credentials("cap_user", token)));
   TlsConnection third(server.endpoint());
   EXPECT_FALSE(third.open());
 
@@ -650,6 +653,89 @@ TEST(OverlayServerLimits, ConnectionsBeyondTheCapAreDropped) {
   first.reset();
   EXPECT_TRUE(served_again(server));
 }
+
+TEST(OverlayServerLimits, AWaitingConnectionGivesItsPlaceToANewcomer) {
+  TestServer server({{"--max-connections", "2", "--handshake-timeout-ms", "60000", "--request-timeout-ms", "60000",
+                      "--idle-timeout-ms", "60000"},
+                     {}});
+  ASSERT_TRUE(server.started());
+  const std::string token = token_for('r');
+  server.issue("cap_user", "cards", token);
+  WsClient feed(server.endpoint());
+  ASSERT_TRUE(feed.connect("/ws?" + TestServer::credentials("cap_user", token)));
+  ASSERT_EQ(feed.next().kind, WsEvent::Kind::message);  // status
+  std::vector<TcpConnection> idle;
+  idle.emplace_back("127.0.0.1", server.endpoint().port);
+  ASSERT_TRUE(idle.back().open());
+  // Full: the idle socket is closed for the newcomer, the feed is kept.
+  EXPECT_EQ(https_get(server.endpoint().from("127.0.0.2"), "/shared/fonts/fonts.css").status, 200u);
+  EXPECT_EQ(wait_for_closed(idle, 1, 10s), 1u);
+  ASSERT_EQ(server.admin("POST", "/cards", {{"streamer", "cap_user"}, {"viewer", {{"viewer_username", "kept"}}}}).status, 200u);
+  const WsEvent card = feed.next();
+  ASSERT_EQ(card.kind, WsEvent::Kind::message);
+  EXPECT_EQ(json::parse(card.text)["viewer"]["viewer_username"], "kept");
+}
+
+// Many hosts each holding as many idle or slow connections as they may
+// cannot lock out a newcomer: near the cap, a connection that only waits
+// gives its place up, and open page feeds keep theirs.
+TEST(OverlayServerLimits, IdleSocketsFromManyAddressesLockNobodyOut) {
+  // Deadlines far away: only the caps and what the server reclaims decide.
+  TestServer server({{"--max-connections", "512", "--handshake-timeout-ms", "60000", "--request-timeout-ms", "60000",
+                      "--idle-timeout-ms", "60000"},
+                     {}});
+  ASSERT_TRUE(server.started());
+  const std::string token = token_for('m');
+  server.issue("many_user", "follow-alerts", token);
+  server.issue("many_user", "cards", token);
+  const Endpoint viewer = server.endpoint().from("127.0.9.1");
+  WsClient alerts(viewer);
+  ASSERT_TRUE(alerts.connect("/overlays/follow-alerts/ws?" + TestServer::credentials("many_user", token)));
+  WsClient cards(viewer);
+  ASSERT_TRUE(cards.connect("/ws?" + TestServer::credentials("many_user", token)));
+  ASSERT_EQ(cards.next().kind, WsEvent::Kind::message);  // status
+
+  // 50 hosts, 40 connections each: silent before TLS, silent after it, and
+  // kept alive after one request.
+  std::vector<TcpConnection> silent;
+  std::vector<std::unique_ptr<TlsConnection>> waiting;
+  const std::string request = "GET /shared/fonts/fonts.css HTTP/1.1\r\nHost: x\r\n\r\n";
+  for (int host = 0; host < 50; ++host) {
+    const Endpoint from = server.endpoint().from("127.10." + std::to_string(host) + ".1");
+    for (int i = 0; i < 14; ++i) silent.emplace_back(from.source, from.port);
+    for (int i = 0; i < 26; ++i) {
+      auto connection = std::make_unique<TlsConnection>(from);
+      if (!connection->open(2s)) continue;  // over its host's share
+      if (i % 2 == 0 && (!connection->write(request) || connection->read_response(2s).status != 200)) continue;
+      waiting.push_back(std::move(connection));
+    }
+  }
+
+  // A newcomer's page and a studio's publish request are both served; the
+  // time is recorded rather than judged, so that a loaded machine cannot
+  // fail the test.
+  const auto asked = std::chrono::steady_clock::now();
+  const HttpReply page = https_get(server.endpoint().from("127.0.200.1"), "/shared/fonts/fonts.css");
+  RecordProperty("newcomer_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                     std::chrono::steady_clock::now() - asked)
+                                                     .count()));
+  EXPECT_EQ(page.status, 200u);
+  const std::string key = server.publish_key("many_user");
+  EXPECT_EQ(server.publish("GET", "/publish/many_user/health", key).status, 200u);
+
+  // The feeds opened before the flood are still there.
+  server.push_follow("many_user", "steady_fan");
+  const WsEvent follow = alerts.next();
+  ASSERT_EQ(follow.kind, WsEvent::Kind::message);
+  EXPECT_EQ(json::parse(follow.text)["viewer"]["viewer_username"], "steady_fan");
+  ASSERT_EQ(server.admin("POST", "/cards", {{"streamer", "many_user"}, {"viewer", {{"viewer_username", "steady_card"}}}})
+                .status,
+            200u);
+  const WsEvent card = cards.next();
+  ASSERT_EQ(card.kind, WsEvent::Kind::message);
+  EXPECT_EQ(json::parse(card.text)["viewer"]["viewer_username"], "steady_card");
+}
+
 
 TEST(OverlayServerLimits, OversizedRequestsAreRefused) {
   TestServer server;
