@@ -23,9 +23,10 @@ ConnectionLimits::Slot::~Slot() {
   if (entry_) entry_->owner->release(*entry_);
 }
 
-void ConnectionLimits::Slot::set_reclaim(std::function<void()> reclaim) {
+bool ConnectionLimits::Slot::set_reclaim(std::function<void()> reclaim) {
   const std::lock_guard lock(entry_->owner->mutex_);
   entry_->reclaim = std::move(reclaim);
+  return !entry_->reclaimed;
 }
 
 void ConnectionLimits::Slot::set_idle(bool idle) { entry_->owner->set_idle(*entry_, idle); }
@@ -43,13 +44,13 @@ void ConnectionLimits::set_idle(Entry& entry, bool idle) {
   if (found == groups_.end()) return;
   if (!idle) {
     unlist(entry, found->second);
-  } else if (entry.reclaim) {
+  } else {
     entry.position = found->second.idle.insert(found->second.idle.end(), &entry);
     entry.idle = true;
   }
 }
 
-std::optional<ConnectionLimits::Slot> ConnectionLimits::acquire(const boost::asio::ip::address& peer) {
+std::optional<ConnectionLimits::Slot> ConnectionLimits::acquire(const boost::asio::ip::address& peer, bool waiting) {
   std::string key = peer_group(peer);
   std::function<void()> reclaim;
   std::shared_ptr<Entry> entry;
@@ -83,6 +84,10 @@ std::optional<ConnectionLimits::Slot> ConnectionLimits::acquire(const boost::asi
     entry = std::make_shared<Entry>();
     entry->owner = this;
     entry->group = std::move(key);
+    if (waiting) {
+      entry->position = mine->second.idle.insert(mine->second.idle.end(), entry.get());
+      entry->idle = true;
+    }
   }
   if (reclaim) reclaim();
   return Slot(std::move(entry));

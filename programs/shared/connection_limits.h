@@ -42,8 +42,9 @@ class ConnectionLimits {
 
     // How to end this connection when its place is taken back. Called from
     // whichever thread admits the newcomer, so it must only hand the work
-    // to the connection's own thread.
-    void set_reclaim(std::function<void()> reclaim);
+    // to the connection's own thread. False when the place was taken back
+    // already (before the connection got this far): it must end now.
+    bool set_reclaim(std::function<void()> reclaim);
     // Whether the connection only waits (for a handshake or a request) and
     // may be closed to make room; a connection that serves or feeds keeps
     // its place.
@@ -56,8 +57,10 @@ class ConnectionLimits {
   };
 
   // A slot, or nothing when the peer's cap is reached, or when the global
-  // cap is and no waiting connection can be taken back.
-  std::optional<Slot> acquire(const boost::asio::ip::address& peer);
+  // cap is and no waiting connection can be taken back. `waiting`: the new
+  // connection only waits until it says otherwise (it may be taken back
+  // before it has even started, see set_reclaim).
+  std::optional<Slot> acquire(const boost::asio::ip::address& peer, bool waiting = false);
 
   std::size_t open() const;
 

@@ -285,23 +285,27 @@ class Reclaimable {
       beast::error_code ignored;
       beast::get_lowest_layer(stream).socket().close(ignored);
     };
-    slot.set_reclaim([close = close_, executor = beast::get_lowest_layer(stream).get_executor()] {
+    live_ = slot.set_reclaim([close = close_, executor = beast::get_lowest_layer(stream).get_executor()] {
       asio::post(executor, [close] {
         if (*close) (*close)();
       });
     });
   }
+  // False when the place went to a newcomer before the connection started.
+  bool live() const { return live_; }
   // A stream handed over to a feed is no longer this one to close.
   void release() { *close_ = nullptr; }
   ~Reclaimable() { release(); }
 
  private:
   std::shared_ptr<std::function<void()>> close_;
+  bool live_ = true;
 };
 
 awaitable<void> serve_plain(Services& services, tcp::socket socket, ConnectionLimits::Slot slot) {
   beast::tcp_stream stream(std::move(socket));
   Reclaimable reclaimable(slot, stream);
+  if (!reclaimable.live()) co_return;
   if (co_await serve_requests(services, stream, slot, reclaimable)) co_return;
   beast::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -310,6 +314,7 @@ awaitable<void> serve_plain(Services& services, tcp::socket socket, ConnectionLi
 awaitable<void> serve_tls(Services& services, tcp::socket socket, asio::ssl::context& tls, ConnectionLimits::Slot slot) {
   TlsStream stream(std::move(socket), tls);
   Reclaimable reclaimable(slot, stream);
+  if (!reclaimable.live()) co_return;
   beast::error_code ec;
   beast::get_lowest_layer(stream).expires_after(services.limits.handshake_timeout);
   slot.set_idle(true);  // a handshake that does not come holds nothing
@@ -336,7 +341,9 @@ awaitable<void> accept_loop(Services& services, EventLoops& loops, tcp::acceptor
     // Refused at once, before any TLS work: a host over its share gets
     // nothing it could hold on to.
     const tcp::endpoint peer = socket.remote_endpoint(ec);
-    auto slot = ec ? std::nullopt : services.connections.acquire(peer.address());
+    // Waiting from the start: a connection not yet running can give its
+    // place up as well as one waiting for its handshake.
+    auto slot = ec ? std::nullopt : services.connections.acquire(peer.address(), true);
     if (!slot) {
       socket.close(ec);
       continue;
