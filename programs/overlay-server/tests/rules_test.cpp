@@ -335,7 +335,8 @@ TEST(ConnectionLimits, AFullServerTakesBackAWaitingPlaceOfTheBusiestHost) {
   EXPECT_EQ(reclaimed.size(), 2u);
   // A place given back is free for anyone.
   c1.reset();
-  EXPECT_TRUE(slot(d, "d1", false));
+  auto d1 = slot(d, "d1", false);
+  EXPECT_TRUE(d1);
   EXPECT_EQ(limits.open(), 4u);
 }
 
