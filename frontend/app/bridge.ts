@@ -8,13 +8,24 @@ export interface EventRecord<T = JsonValue> {
   event: string;
   id: number;
   payload: T;
+  /** The sending window's label, or SHELL_SOURCE for the shell's own events. */
+  source?: string;
 }
+
+/** The sender mark of the events the shell itself sends; no window has this label. */
+export const SHELL_SOURCE = "@shell";
+
+/**
+ * The events only the shell sends. The shell refuses them from pages, and a
+ * listener of one of them hears only the shell's, whatever the source asked.
+ */
+export const SHELL_EVENTS: readonly string[] = ["engine:event", "viewer:busy", "simulation:state", "app:update-progress"];
 
 interface ShellBridge {
   label: string;
   invoke(command: string, args: unknown, options?: { headers?: Record<string, string> }): Promise<JsonValue>;
-  listen(event: string, handler: (record: EventRecord) => void): number;
-  unlisten(id: number): void;
+  listen(event: string, handler: (record: EventRecord) => void): number | Promise<number>;
+  unlisten(id: number): void | Promise<void>;
 }
 
 declare global {
@@ -49,18 +60,26 @@ export function invokeCommand<T = JsonValue>(
   }
 }
 
+/** `source`: hear only the events this window label sent (default: any sender). */
 export async function listenEvent<T = JsonValue>(
   event: string,
   handler: (record: EventRecord<T>) => void,
+  source?: string,
 ): Promise<() => Promise<void>> {
   const bridge = shell();
-  const id = bridge.listen(event, handler as (record: EventRecord) => void);
-  return async () => bridge.unlisten(id);
+  const from = SHELL_EVENTS.includes(event) ? SHELL_SOURCE : source;
+  const id = await bridge.listen(event, (record) => {
+    if (from === undefined || record.source === from) handler(record as EventRecord<T>);
+  });
+  return async () => {
+    await bridge.unlisten(id);
+  };
 }
 
 export async function listenEventOnce<T = JsonValue>(
   event: string,
   handler: (record: EventRecord<T>) => void,
+  source?: string,
 ): Promise<() => Promise<void>> {
   let unlisten: (() => Promise<void>) | null = null;
   let done = false;
@@ -69,7 +88,9 @@ export async function listenEventOnce<T = JsonValue>(
     done = true;
     void unlisten?.();
     handler(record);
-  });
+  }, source);
+  // The first event may come while the shell was still taking the subscription.
+  if (done) await unlisten();
   return unlisten;
 }
 

@@ -10,6 +10,7 @@
 // never hides the others or the shell road.
 import {
   emitEvent,
+  emitEventTo,
   engineRequest,
   invokeCommand,
   listenEvent,
@@ -193,8 +194,22 @@ const simulationState = () => simulationRequest<SimulationState>({ action: "stat
 // Played inside the simulation window (its self-test hook): start a rehearsal
 // at the road's rates, wait until every counter has moved, on the shell's state
 // and on screen, then stop it with the same button.
+// Marks the engine events this window tries to forge, for the main window to spot.
+const FORGED_MARK = "forged-by-a-page";
+
 export async function exerciseSimulationRoad(): Promise<Record<string, JsonValue>> {
   const root = await waitFor("the simulation window", WINDOW_DEADLINE_MS, POLL_MS, () => byTestId("simulation-window"));
+  // A page cannot speak for the engine: a snapshot whose generation would make
+  // the main window ignore the real ones, to every window or to "main" alone.
+  const forged = { kind: "snapshot", generation: Number.MAX_SAFE_INTEGER, mark: FORGED_MARK };
+  const forgeries = await Promise.all(
+    [emitEvent("engine:event", forged), emitEventTo("main", "engine:event", forged)].map((sent) =>
+      sent.then(
+        () => "sent",
+        () => "refused",
+      ),
+    ),
+  );
   await waitFor("the start button", WINDOW_DEADLINE_MS, POLL_MS, () => enabledButton("simulation-toggle"));
   const before = await simulationState();
   if (before.reserved) throw new Error("A rehearsal was already running when the window opened");
@@ -235,6 +250,7 @@ export async function exerciseSimulationRoad(): Promise<Record<string, JsonValue
     counts: { likes: running.counts.likes, messages: running.counts.messages, follows: running.counts.follows },
     endpoint: running.endpoint,
     rates: running.rates,
+    forged_engine_events: forgeries.join("/"),
     shown_counts: shown,
     stopped: !after.active && !after.reserved,
   }) as Record<string, JsonValue>;
@@ -263,8 +279,19 @@ async function simulationRoad(): Promise<JsonValue> {
   let outcome: SimulationSmoke | null = null;
   let failure = "";
   let reservedEvents = 0;
+  let forgedArrived = 0;
   const notice = watchNotice();
+  // Straight on the shell's bridge, past the front end's own sender check: what
+  // this counts is what the shell delivered.
+  const bridge = window.__BRINDLE_IPC__!;
+  const forgedListener = await bridge.listen("engine:event", (record) => {
+    const payload = record.payload as { mark?: JsonValue } | null;
+    if (payload && typeof payload === "object" && payload.mark === FORGED_MARK) forgedArrived += 1;
+  });
   const stops = [
+    async () => {
+      await bridge.unlisten(forgedListener);
+    },
     await listenEvent<SimulationSmoke>("simulation:smoke", (record) => {
       const payload = record.payload;
       if (!payload || typeof payload !== "object") return;
@@ -292,6 +319,7 @@ async function simulationRoad(): Promise<JsonValue> {
     const { phase: _phase, ...window } = played;
     return asJson({
       counts_after_stop: released.counts,
+      forged_engine_events_in_main: forgedArrived,
       notice_shown: notice.seen(),
       reserved_events: reservedEvents,
       window,

@@ -20,9 +20,10 @@ export function installFakeBridge({ label, table }) {
     return command;
   };
 
-  const dispatch = (event, payload) => {
+  // A test's push is the shell's; a page's emit carries the page's label.
+  const dispatch = (event, payload, source = "@shell") => {
     for (const [id, entry] of Array.from(listeners.entries())) {
-      if (entry.event === event) entry.handler({ event, id, payload });
+      if (entry.event === event) entry.handler({ event, id, payload, source });
     }
   };
 
@@ -38,7 +39,7 @@ export function installFakeBridge({ label, table }) {
   async function invoke(command, args = {}) {
     calls.push({ command, args: JSON.parse(JSON.stringify(args ?? {})), at: Date.now() });
     if (command === "__page:event.emit") {
-      dispatch(args.event, args.payload);
+      dispatch(args.event, args.payload, label);
       return null;
     }
     if (command.startsWith("__page:")) return null;

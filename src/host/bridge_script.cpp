@@ -33,16 +33,33 @@ std::string bridge_script(std::string_view label, std::string_view token) {
     if (response.ok) return text === "" ? null : JSON.parse(text);
     throw text;
   }
-  function listen(event, handler) {
+  // Subscriptions are the shell's: it sends a window only the events it
+  // listens to, and refuses them to a window that may not listen at all. The
+  // handler is kept first so nothing sent once the shell has it is missed.
+  const shellIds = new Map();
+  async function listen(event, handler) {
     const id = nextId++;
     listeners.set(id, { event, handler });
+    try {
+      shellIds.set(id, await invoke("__page:event.listen", { event }));
+    } catch (error) {
+      listeners.delete(id);
+      throw error;
+    }
     return id;
   }
-  function unlisten(id) { listeners.delete(id); }
-  function dispatch(event, payload) {
+  async function unlisten(id) {
+    listeners.delete(id);
+    const shellId = shellIds.get(id);
+    if (shellId === undefined) return;
+    shellIds.delete(id);
+    await invoke("__page:event.unlisten", { id: shellId });
+  }
+  // Every event carries its sender: a window's label, or the shell's own mark.
+  function dispatch(event, payload, source) {
     for (const [id, entry] of Array.from(listeners.entries())) {
       if (entry.event !== event) continue;
-      try { entry.handler({ event, id, payload }); } catch (error) { console.error(error); }
+      try { entry.handler({ event, id, payload, source }); } catch (error) { console.error(error); }
     }
   }
   Object.defineProperty(window, "__BRINDLE_IPC__", {

@@ -9,6 +9,7 @@
 #include "config/embedded_assets.h"
 #include "config/page_policy.h"
 #include "host/bridge_guard.h"
+#include "host/bridge_page_ops.h"
 #include "host/bridge_script.h"
 #include "ipc/json_limits.h"
 #include "main/dispatcher.h"
@@ -358,24 +359,29 @@ HostResult GtkHost::set_inner_size(std::string_view label, int width, int height
   return with_window(label, [&](Window& w) { gtk_window_resize(GTK_WINDOW(w.window), width, height); });
 }
 
-void GtkHost::push_event(Window& window, std::string_view event, const nlohmann::json& payload) {
-  auto text = ipc::dump_compact(nlohmann::json::array({std::string(event), payload}));
+void GtkHost::push_event(Window& window, std::string_view event, const nlohmann::json& payload,
+                         std::string_view source) {
+  bool listened = false;
+  for (const auto& [id, name] : window.subscriptions) listened = listened || name == event;
+  if (!listened) return;
+  auto text = ipc::dump_compact(nlohmann::json::array({std::string(event), payload, std::string(source)}));
   if (!text) return;
-  std::string script = "(function(a){var b=window.__BRINDLE_IPC__;if(b)b.__dispatch(a[0],a[1]);})(" + *text + ");";
+  std::string script =
+      "(function(a){var b=window.__BRINDLE_IPC__;if(b)b.__dispatch(a[0],a[1],a[2]);})(" + *text + ");";
   webkit_web_view_evaluate_javascript(window.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
 }
 
 HostResult GtkHost::emit(std::string_view event, const nlohmann::json& payload) {
   return on_ui([&]() -> HostResult {
-    for (auto& [label, window] : windows_) push_event(*window, event, payload);
+    for (auto& [label, window] : windows_) push_event(*window, event, payload, kShellSource);
     return {};
   });
 }
 
 HostResult GtkHost::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
   return on_ui([&]() -> HostResult {
-    if (Window* window = find(label)) push_event(*window, event, payload);
+    if (Window* window = find(label)) push_event(*window, event, payload, kShellSource);
     return {};
   });
 }
@@ -432,6 +438,49 @@ void GtkHost::serve_asset(WebKitURISchemeRequest* request) {
   }
   finish(request, 200, resolved->mime, std::move(body), headers);
 }
+
+// A page operation's reach: its own window, and the events every window gets.
+class GtkHost::WindowSide final : public PageSide {
+ public:
+  WindowSide(GtkHost& host, Window& window) : host_(host), window_(window) {}
+  void push(std::optional<std::string> target, const std::string& event, const nlohmann::json& payload,
+            const std::string& source) override {
+    for (auto& [label, w] : host_.windows_)
+      if (!target || label == *target) host_.push_event(*w, event, payload, source);
+  }
+  std::string title() override {
+    const char* t = gtk_window_get_title(GTK_WINDOW(window_.window));
+    return t ? t : "";
+  }
+  void set_title(const std::string& title) override { gtk_window_set_title(GTK_WINDOW(window_.window), title.c_str()); }
+  std::string theme() override {
+    GtkSettings* settings = gtk_settings_get_default();
+    gboolean dark = FALSE;
+    if (settings) g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    return dark ? "dark" : "light";
+  }
+  // GTK 3 has no per-window theme, but every studio window follows the same
+  // stored theme: the application-wide preference makes the native parts the
+  // page cannot style (an open drop-down list) match it.
+  void set_theme(const std::string& theme) override {
+    if (GtkSettings* settings = gtk_settings_get_default())
+      g_object_set(settings, "gtk-application-prefer-dark-theme", theme == "dark" ? TRUE : FALSE, nullptr);
+  }
+  void toggle_maximize() override {
+    if (gtk_window_is_maximized(GTK_WINDOW(window_.window))) gtk_window_unmaximize(GTK_WINDOW(window_.window));
+    else gtk_window_maximize(GTK_WINDOW(window_.window));
+  }
+  long long listen(const std::string& event) override {
+    const long long id = window_.next_subscription++;
+    window_.subscriptions.emplace(id, event);
+    return id;
+  }
+  void unlisten(long long id) override { window_.subscriptions.erase(id); }
+
+ private:
+  GtkHost& host_;
+  Window& window_;
+};
 
 void GtkHost::serve_bridge(WebKitURISchemeRequest* request) {
   // Start-up benchmark mark: when the page first talks to the shell.
@@ -516,37 +565,12 @@ void GtkHost::serve_bridge(WebKitURISchemeRequest* request) {
     const std::string op = command.substr(kPageOpPrefix.size());
     if (!services_.context->permissions.allows(op, window->label))
       return respond(std::unexpected("Opération de page « " + op + " » non autorisée."));
-    const auto& args = std::get<nlohmann::json>(call.args);
-    auto text = [&](const char* key) { return args.contains(key) && args[key].is_string() ? args[key].get<std::string>() : std::string(); };
-    nlohmann::json payload = args.contains("payload") ? args["payload"] : nlohmann::json();
-    if (op == "event.emit") {
-      (void)emit(text("event"), payload);
-      return respond(nullptr);
-    }
-    if (op == "event.emit_to") {
-      (void)emit_to(text("label"), text("event"), payload);
-      return respond(nullptr);
-    }
-    if (op == "window.set_title") {
-      gtk_window_set_title(GTK_WINDOW(window->window), text("title").c_str());
-      return respond(nullptr);
-    }
-    if (op == "window.set_theme") {
-      // GTK 3 has no per-window theme, but every studio window follows the
-      // same stored theme: the application-wide preference makes the native
-      // parts the page cannot style (an open drop-down list) match it.
-      // The answer is what GTK prefers once asked, read back from it, so that
-      // a caller can tell whether the native parts follow.
-      const std::string theme = text("theme");
-      GtkSettings* settings = gtk_settings_get_default();
-      if (!settings) return respond(nullptr);
-      if (theme == "dark" || theme == "light")
-        g_object_set(settings, "gtk-application-prefer-dark-theme", theme == "dark" ? TRUE : FALSE, nullptr);
-      gboolean dark = FALSE;
-      g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
-      return respond(nlohmann::json{{"theme", dark ? "dark" : "light"}});
-    }
-    return respond(std::unexpected("Opération de page « " + op + " » inconnue."));
+    const auto* args = std::get_if<nlohmann::json>(&call.args);
+    if (!args) return respond(std::unexpected("Opération de page « " + op + " » : arguments JSON attendus."));
+    WindowSide side(*this, *window);
+    const auto& config = services_.context->config;
+    return respond(run_page_operation(op, window->label, *args, side,
+                                      AppIdentity{config.product_name, config.version, config.identifier}));
   }
 
   if (!invoke_handler(services_, std::move(call)))

@@ -50,6 +50,10 @@ class GtkHost final : public Host, public Desktop {
     std::string token;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
+    // The page's event subscriptions, by id: the shell sends the window only
+    // the events it listens to.
+    std::map<long long, std::string> subscriptions;
+    long long next_subscription = 1;
   };
 
   // Called by the GTK callbacks (UI thread).
@@ -60,12 +64,13 @@ class GtkHost final : public Host, public Desktop {
   Window* find_by_view(WebKitWebView* view);
 
  private:
+  class WindowSide;
   template <typename F>
   auto on_ui(F&& fn) -> decltype(fn());
   HostResult create_window_ui(const WindowRequest& request);
   Window* find(std::string_view label);
   HostResult with_window(std::string_view label, const std::function<void(Window&)>& action);
-  void push_event(Window& window, std::string_view event, const nlohmann::json& payload);
+  void push_event(Window& window, std::string_view event, const nlohmann::json& payload, std::string_view source);
 
   Services& services_;
   WebKitWebContext* context_ = nullptr;

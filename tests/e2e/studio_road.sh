@@ -3,7 +3,8 @@
 # it: the live page shows the engine's snapshot, the journal window shows the
 # engine's log, closes without disturbing the studio and comes back with its
 # history, the simulation window plays a rehearsal whose counters move and
-# stops it. The studio then closes in order with exit status 0 and leaves no
+# stops it; the engine events that window tries to forge never reach the main
+# window. The studio then closes in order with exit status 0 and leaves no
 # engine or server process behind. Played once per studio language.
 set -euo pipefail
 brindle="$(realpath "$1")"
@@ -134,6 +135,10 @@ if simulation:
     check(window.get("stopped") is True, "the rehearsal did not stop")
     check(simulation.get("notice_shown") is True, "the main window never showed the simulation notice")
     check(simulation.get("reserved_events", 0) > 0, "no reserved state reached the main window")
+    check(window.get("forged_engine_events") == "refused/refused",
+          f"the simulation window's forged engine events: {window.get('forged_engine_events')}")
+    check(simulation.get("forged_engine_events_in_main") == 0,
+          f"forged engine events reached the main window: {simulation.get('forged_engine_events_in_main')}")
 
 if problems:
     print("\n".join(problems))
