@@ -1,7 +1,8 @@
 // Banners above the page: the simulation notice, the preview notice, the last
 // failure and the last success.
-import { FlaskConical, Square } from "lucide-react";
+import { CloudOff, FlaskConical, Square } from "lucide-react";
 import { translate } from "../app/i18n/language";
+import { publicationBehindText, useOverlayPublication } from "../app/studio/overlay-publication";
 import type { SimulationState } from "../app/studio/types";
 import { ErrorBanner, NoticeBanner, PreviewBanner } from "../app/ui/banners";
 
@@ -20,6 +21,7 @@ export interface FeedbackProps {
 export function Feedback(props: FeedbackProps) {
   const { simulation, simulationMode, desktop, error, notice } = props;
   const showSimulation = simulation.reserved || simulationMode;
+  const behind = publicationBehindText(useOverlayPublication());
   return (
     <div className="feedback">
       {showSimulation && (
@@ -45,6 +47,12 @@ export function Feedback(props: FeedbackProps) {
       )}
       {!desktop && (
         <PreviewBanner text={translate("Aperçu de l’interface. Les connexions sont disponibles dans l’application de bureau.")} />
+      )}
+      {behind && (
+        <div className="banner warning" data-testid="overlay-publication" role="status">
+          <CloudOff size={18} aria-hidden="true" />
+          <span className="banner-text">{translate(behind)}</span>
+        </div>
       )}
       <ErrorBanner text={error} onDismiss={props.dismissError} />
       <NoticeBanner text={notice} onDismiss={props.dismissNotice} />

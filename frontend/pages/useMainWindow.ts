@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { engineRequest, invokeCommand, isDesktop, simulationRequest, type JsonValue } from "../app/bridge";
 import { defaultSettings } from "../app/studio/defaults";
+import { takeOverlayPublication } from "../app/studio/overlay-publication";
 import { deriveAccountState, firstDraft, studioFlags, withIdentity } from "../app/studio/rules";
 import type { EngineEvent, LiveSettings, Snapshot } from "../app/studio/types";
 import { interactionsReplyTaker } from "../features/interactions/game-sync";
@@ -189,6 +190,7 @@ export function useMainWindow() {
 
   const duration = useConnectionDuration(flags.connected, snapshot.generation);
   const simulationMode = snapshot.simulation_mode === true;
+  useEffect(() => takeOverlayPublication(snapshot), [snapshot]);
 
   const live = {
     snapshot,

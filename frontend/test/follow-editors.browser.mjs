@@ -4,7 +4,7 @@
 // second frame of the same origin posts a ready message the editor must ignore.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { callsOf, openView, startHarness, waitForCalls } from "./harness.mjs";
+import { callsOf, openView, push, startHarness, waitForCalls, waitQuiet } from "./harness.mjs";
 import { received, routeRecorder, waitReceived } from "./preview-recorder.mjs";
 
 const TOKEN = `ovl_${"a".repeat(43)}`;
@@ -88,6 +88,25 @@ describe("last-follow editor window", () => {
     await page.click('[data-testid="confirmation-confirm"]');
     await page.waitForFunction(() => document.querySelector('[data-testid="follow-link"]').value === "");
     await waitReceived(page, "follow-frame", (message) => message.type === "follow:clear");
+    assert.deepEqual(page.pageErrors, []);
+    await context.close();
+  });
+
+  it("reloads once for a sign-out, not at every snapshot", async () => {
+    // An engine whose context still names the account that signed out.
+    const { context, page } = await openWindow("#overlay-last-follow", table(), () => {
+      window.__fakeHandlers = {
+        follow_request: ({ data }) => (data.action === "context" ? { streamer: "gone_account", account_id: null, settings: {} } : null),
+      };
+    });
+    await page.waitForSelector('[data-testid="follow-editor"][data-ready="true"]');
+    const contexts = async () => (await callsOf(page, "follow_request")).filter((call) => call.args.data.action === "context").length;
+    const before = await contexts();
+    for (let i = 0; i < 5; i += 1) {
+      await push(page, "engine:event", { kind: "snapshot", data: { generation: i + 2, auth: { status: "signed_out", account: null } } });
+    }
+    await waitQuiet(page, 500);
+    assert.ok((await contexts()) - before <= 1, `${(await contexts()) - before} reloads for 5 snapshots`);
     assert.deepEqual(page.pageErrors, []);
     await context.close();
   });

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { baseTable, signedInAs } from "./fixtures.mjs";
-import { callsOf, openView, startHarness, waitForCalls, waitInPage } from "./harness.mjs";
+import { callsOf, openView, push, startHarness, waitForCalls, waitInPage } from "./harness.mjs";
 import { installCardsEngine, installOverlayEngine } from "./overlay-engines.mjs";
 import { announce, frameSays, postFromForeignFrame, received, routeRecorder, waitReceived } from "./preview-recorder.mjs";
 
@@ -324,6 +324,24 @@ describe("fusion number fields", () => {
       if (before.at(-1)?.settings[key] === expected) assert.deepEqual(written, [], `${key} ${typed}: unchanged value not saved`);
       else assert.deepEqual(written.map((data) => data.settings[key]), [expected], `${key} ${typed}`);
     }
+    assert.deepEqual(page.pageErrors, []);
+    await context.close();
+  });
+
+  it("says the hosted copy is behind, and why, until it catches up", async () => {
+    const editor = hostedEditors[0];
+    const { context, page } = await openHosted(editor);
+    await page.waitForSelector(`[data-testid="${editor.status}"]:text-is("Modifications enregistrées automatiquement")`);
+    assert.equal(await page.locator('[data-testid="overlay-publication"]').count(), 0);
+    const reason = "Le serveur d’overlays est injoignable. Nouvel essai automatique…";
+    await push(page, "engine:event", { kind: "snapshot", data: { ...signedIn, generation: 5, overlays: { published: false, error: reason } } });
+    await page.waitForSelector(`[data-testid="overlay-publication"]:has-text("${reason}")`);
+    await page.waitForSelector(`[data-testid="overlay-publication-state"]:has-text("${reason}")`);
+    // The editor's own save stays what it is: saved, not published.
+    assert.equal(await page.textContent(`[data-testid="${editor.status}"]`), "Modifications enregistrées automatiquement");
+    await push(page, "engine:event", { kind: "snapshot", data: { ...signedIn, generation: 6, overlays: { published: true, error: "" } } });
+    await page.waitForSelector('[data-testid="overlay-publication"]', { state: "detached" });
+    await page.waitForSelector('[data-testid="overlay-publication-state"]', { state: "detached" });
     assert.deepEqual(page.pageErrors, []);
     await context.close();
   });

@@ -39,6 +39,9 @@ scenario=$(tr -d '\n' <<<"$scenario")
 python3 "$here/seed_storage.py" "$run/report.json" "brindle.language=$language" "brindle.smoke-overlay-road=$scenario"
 relay_port=$(free_port)
 printf '{"ws_url": "ws://127.0.0.1:%s", "username": "%s"}' "$relay_port" "$STREAMER" >"$run/report.profile/settings.json"
+# The overlays are the signed-in account's.
+printf '{"status": "connected", "account": {"username": "%s", "display_name": "Road", "avatar_url": ""}}' "$STREAMER" \
+  >"$run/report.profile/auth.json"
 
 # On the run's own display: the browser's side reads the studio's console
 # lines from its output and answers with key presses on its windows.

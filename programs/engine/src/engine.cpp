@@ -66,7 +66,9 @@ Engine::Engine(EngineOptions options, Outbox& outbox, asio::io_context& io)
       });
 }
 
-Engine::~Engine() = default;
+Engine::~Engine() {
+  if (overlays_) overlays_->on_publish_status({});
+}
 
 // ---------------------------------------------------------------- start-up
 
@@ -237,6 +239,7 @@ json Engine::snapshot_json(std::size_t log_lines) const {
       {"logs", std::move(logs)},
       {"simulation_mode", simulation_mode_},
       {"live_connection", live_connection_},
+      {"overlays", overlays_publication()},
   };
 }
 

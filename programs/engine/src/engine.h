@@ -353,7 +353,8 @@ class Engine {
   Result op_follow_alerts(const json& data);
   Result op_dynamic_gifts(const json& data);
   void overlays_start();
-  void overlays_streamer();          // after any change of the account or the user name
+  void overlays_streamer();
+  json overlays_publication() const;  // whether the hosted overlays are up to date, and why not          // after any change of the account or the user name
   void overlays_fixture_live();      // self-test: the live the overlay editors' previews find
   void overlays_feed_connected(std::uint64_t run);
   void overlays_event(const FeedEvent& event);

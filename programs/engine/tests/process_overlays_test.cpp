@@ -33,6 +33,12 @@ json wait_recording(const std::filesystem::path& dir, const std::function<bool(c
   return recording;
 }
 
+// The account the overlays belong to, signed in before the engine starts.
+void sign_in(const std::filesystem::path& dir, const std::string& username) {
+  std::ofstream(dir / "auth.json")
+      << json{{"status", "connected"}, {"account", {{"username", username}, {"display_name", username}}}}.dump();
+}
+
 json ok(EngineProcess& engine, const std::string& operation, const json& data) {
   const json reply = engine.request(operation, data);
   EXPECT_EQ(reply["ok"], true) << operation << " " << data.dump() << " → " << reply.dump();
@@ -49,8 +55,11 @@ TEST(EngineOverlays, SettingsAreNormalisedPersistedAndPublished) {
     EXPECT_EQ(empty["settings"]["goal"], 10000);
     EXPECT_EQ(engine.request("likes_goals", {{"action", "save"}, {"streamer", ""}, {"settings", json::object()}})["code"],
               "NO_ACCOUNT");
-
-    ok(engine, "set_settings", {{"username", "Lumeva"}});
+    ok(engine, "shutdown", json::object());
+  }
+  sign_in(dir.path(), "lumeva");
+  {
+    EngineProcess engine(dir.path(), kRecording);
     const json context = ok(engine, "likes_goals", {{"action", "context"}});
     EXPECT_EQ(context["streamer"], "lumeva");
     const json settings{{"goal", 1.5}, {"title", std::string(1 << 20, 'x')}, {"font", "comic"},
@@ -88,10 +97,39 @@ TEST(EngineOverlays, SettingsAreNormalisedPersistedAndPublished) {
   EXPECT_EQ(ok(again, "likes_goals", {{"action", "context"}})["settings"]["title"], std::string(60, 'x'));
 }
 
+// Signing out leaves the overlays without an account, whatever the live's
+// user name: no editor shows or writes the previous account's overlays.
+TEST(EngineOverlays, SigningOutLeavesTheEditorsWithoutAnAccount) {
+  TempDir dir;
+  std::ofstream(dir.path() / "auth.json")
+      << json{{"status", "connected"}, {"account", {{"username", "lumeva"}, {"display_name", "Lumeva"}}}}.dump();
+  sign_in(dir.path(), "lumeva");
+  EngineProcess engine(dir.path(), kRecording);
+  const char* contexts[] = {"likes_overlay", "gifters_overlay", "likes_goals", "top_gift_overlay",
+                            "fusion_overlay", "follow_overlay", "follow_alerts"};
+  for (const char* operation : contexts) {
+    EXPECT_EQ(ok(engine, operation, {{"action", "context"}})["streamer"], "lumeva") << operation;
+  }
+  EXPECT_TRUE(ok(engine, "card_overlay", {{"action", "load"}, {"streamer", "lumeva"}}).is_object());
+
+  ok(engine, "auth_logout", json::object());
+  for (const char* operation : contexts) {
+    SCOPED_TRACE(operation);
+    EXPECT_EQ(ok(engine, operation, {{"action", "context"}})["streamer"], "");
+    const json saved =
+        engine.request(operation, {{"action", "save"}, {"streamer", "lumeva"}, {"settings", json::object()}});
+    EXPECT_EQ(saved["code"], "NO_ACCOUNT") << saved;
+    EXPECT_EQ(engine.request(operation, {{"action", "link_issue"}, {"streamer", "lumeva"}})["code"], "NO_ACCOUNT");
+  }
+  EXPECT_TRUE(ok(engine, "card_overlay", {{"action", "load"}, {"streamer", "lumeva"}}).is_null());
+  // The live's user name is the live's, and stays.
+  EXPECT_EQ(engine.request("snapshot")["data"]["settings"]["username"], "lumeva");
+}
+
 TEST(EngineOverlays, LinksAreIssuedRevokedAndShapedForEachEditor) {
   TempDir dir;
+  sign_in(dir.path(), "lumeva");
   EngineProcess engine(dir.path(), kRecording);
-  ok(engine, "set_settings", {{"username", "lumeva"}});
   const json who{{"streamer", "lumeva"}};
   auto with = [&](const char* action) {
     json data = who;
@@ -140,6 +178,7 @@ TEST(EngineOverlays, LinksAreIssuedRevokedAndShapedForEachEditor) {
 TEST(EngineOverlays, RehearsalFeedMovesBoardsGoalsFollowsAndCards) {
   TempDir dir;
   TestFeedServer server;
+  sign_in(dir.path(), "lumeva");
   EngineProcess engine(dir.path(), kRecording);
   ok(engine, "set_settings", {{"username", "lumeva"}, {"ws_url", "ws://127.0.0.1:" + std::to_string(server.port())}});
   ok(engine, "likes_goals", {{"action", "save"}, {"streamer", "lumeva"}, {"settings", {{"goal", 20}, {"mode", "reset"}}}});
@@ -187,8 +226,8 @@ TEST(EngineOverlays, RehearsalFeedMovesBoardsGoalsFollowsAndCards) {
 
 TEST(EngineOverlays, FollowAlertTestsAndClearReachThePage) {
   TempDir dir;
+  sign_in(dir.path(), "lumeva");
   EngineProcess engine(dir.path(), kRecording);
-  ok(engine, "set_settings", {{"username", "lumeva"}});
   ok(engine, "follow_alerts", {{"action", "test"}, {"streamer", "lumeva"}, {"username", "ton.viewer"}});
   EXPECT_EQ(engine.request("follow_alerts", {{"action", "test"}, {"streamer", "lumeva"}, {"username", "a b"}})["error"],
             "Pseudo de test invalide.");
@@ -207,8 +246,8 @@ TEST(EngineOverlays, EditorFixturesIssueLinksLocallyAndStartWithALive) {
   for (const char* fixture : {"--gifters-fixture", "--top-gift-fixture", "--fusion-fixture"}) {
     SCOPED_TRACE(fixture);
     TempDir dir;
+    sign_in(dir.path(), "lumeva");
     EngineProcess engine(dir.path(), {fixture});
-    ok(engine, "set_settings", {{"username", "lumeva"}});
     const json link = ok(engine, "gifters_overlay", {{"action", "link_issue"}, {"streamer", "lumeva"}});
     EXPECT_EQ(link["overlay_id"], "top-gifters");
     EXPECT_TRUE(std::regex_match(link.value("token", ""), std::regex("ovl_[A-Za-z0-9_-]{43}"))) << link.dump();
@@ -226,8 +265,8 @@ TEST(EngineOverlays, EditorFixturesIssueLinksLocallyAndStartWithALive) {
   // Without a fixture the links need the hosted overlay server, which this
   // test does not have.
   TempDir dir;
+  sign_in(dir.path(), "lumeva");
   EngineProcess engine(dir.path(), {});
-  ok(engine, "set_settings", {{"username", "lumeva"}});
   EXPECT_NE(engine.request("gifters_overlay", {{"action", "link_issue"}, {"streamer", "lumeva"}})["ok"], true);
   EXPECT_TRUE(ok(engine, "gifters_overlay", {{"action", "state"}, {"streamer", "lumeva"}})["rows"].empty());
 }

@@ -6,6 +6,7 @@ import { ArrowLeft, Copy, ExternalLink, Link2, Play, RefreshCw, RotateCcw, Save,
 import { engineRequest, invokeCommand, isDesktop } from "../../../app/bridge";
 import { OVERLAY_HOST } from "../../../app/deployment";
 import { translate, useLanguage } from "../../../app/i18n/language";
+import { PublicationState } from "../shared/EditorChrome";
 import { registerPendingSave } from "../../../app/pending-saves";
 import { NoticeBanner } from "../../../app/ui/banners";
 import { useConfirmation } from "../../../app/ui/confirmation";
@@ -601,6 +602,7 @@ export function CardsEditor({ username, avatarUrl, disabled, smokeCards = false,
               <span className="editor-save-state" role="status">
                 {translate(saveStatus)}
               </span>
+              {username && <PublicationState />}
             </div>
           </div>
           <div className="editor-side">

@@ -5,6 +5,8 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent } f
 import { Bell, Copy, ImagePlus, Link2, RefreshCw, RotateCcw, ShieldOff, Trash2, X } from "lucide-react";
 import { invokeCommand, isDesktop, type JsonValue } from "../../../app/bridge";
 import { translate, useLanguage } from "../../../app/i18n/language";
+import { takeOverlayPublication } from "../../../app/studio/overlay-publication";
+import { PublicationState } from "../shared/EditorChrome";
 import { useTheme } from "../../../app/theme";
 import { ErrorBanner, NoticeBanner } from "../../../app/ui/banners";
 import { useConfirmation } from "../../../app/ui/confirmation";
@@ -134,6 +136,7 @@ export function FollowAlertsEditor() {
       return;
     }
     if (payload.kind !== "snapshot") return;
+    takeOverlayPublication(payload.data);
     const account = smokeRef.current ? SMOKE_STREAMER : snapshotAccount(payload.data).username;
     if (seenAccount.current === null) {
       seenAccount.current = account;
@@ -502,6 +505,7 @@ export function FollowAlertsEditor() {
           <p className="editor-save-state" role="status">
             {translate(saved ? "Réglages enregistrés automatiquement" : "Enregistrement automatique…")}
           </p>
+          {streamer && <PublicationState />}
         </section>
         <div className="editor-side">
           <section className="panel editor-preview">

@@ -5,6 +5,8 @@ import { Copy, KeyRound, Link2, RefreshCw, ShieldOff, UserPlus } from "lucide-re
 import { invokeCommand, isDesktop, type JsonValue } from "../../../app/bridge";
 import { OVERLAY_HOST } from "../../../app/deployment";
 import { translate, useLanguage } from "../../../app/i18n/language";
+import { takeOverlayPublication } from "../../../app/studio/overlay-publication";
+import { PublicationState } from "../shared/EditorChrome";
 import { useTheme } from "../../../app/theme";
 import { ErrorBanner, NoticeBanner } from "../../../app/ui/banners";
 import { useConfirmation } from "../../../app/ui/confirmation";
@@ -70,6 +72,10 @@ export function LastFollowEditor() {
   const closingRef = useRef(false);
   const open = useRef(true);
   const known = useRef<{ streamer: string; id: string | null }>({ streamer: "", id: null });
+  // The account of the last snapshot: an account change is judged against
+  // it, not against what the context named, so that a context that
+  // disagrees with the snapshots costs one reload, not one per snapshot.
+  const lastSeen = useRef<{ streamer: string; id: string | null } | null>(null);
   const current = useRef({ settings, streamer });
   current.current = { settings, streamer };
 
@@ -133,9 +139,12 @@ export function LastFollowEditor() {
       return;
     }
     if (payload.kind !== "snapshot" || closingRef.current) return;
+    takeOverlayPublication(payload.data);
     const account = snapshotAccount(payload.data);
     const expected = smokeRef.current ? SMOKE_STREAMER : account.username;
-    if (expected === known.current.streamer && account.id === known.current.id) return;
+    const before = lastSeen.current ?? known.current;
+    lastSeen.current = { streamer: expected, id: account.id };
+    if (expected === before.streamer && account.id === before.id) return;
     const hadStreamer = known.current.streamer !== "";
     known.current = { streamer: expected, id: account.id };
     setStreamer("");
@@ -360,6 +369,7 @@ export function LastFollowEditor() {
           <p className="editor-save-state" role="status">
             {translate(saveState)}
           </p>
+          {streamer && <PublicationState />}
         </section>
         <div className="editor-side">
           <section className="panel editor-preview">

@@ -2,6 +2,7 @@
 // and save status, and the error banner with its reload and retry buttons.
 import { ArrowLeft, RefreshCw, RotateCcw, TriangleAlert } from "lucide-react";
 import { translate } from "../../../app/i18n/language";
+import { publicationBehindText, useOverlayPublication } from "../../../app/studio/overlay-publication";
 import { ErrorBanner, NoticeBanner } from "../../../app/ui/banners";
 import { useConfirmation } from "../../../app/ui/confirmation";
 import { saveStatusText, type OverlayEditorState, type OverlaySettingsModel } from "./settings-model";
@@ -51,6 +52,7 @@ export function EditorToolbar({
       <span className={`overlay-save-status${state.saved && state.loaded ? " saved" : ""}`} data-testid={statusTestid} role="status">
         {translate(saveStatusText(state))}
       </span>
+      {state.loaded && <PublicationState />}
     </header>
   );
 }
@@ -105,4 +107,15 @@ export function EditorErrorBanner<S extends object, L>({
 export function EditorNotice<S extends object, L>({ state, model }: { state: OverlayEditorState<S, L>; model: OverlaySettingsModel<S, L> }) {
   const dismiss = () => model.update({ notice: "" });
   return state.noticeFailed ? <ErrorBanner text={state.notice} onDismiss={dismiss} /> : <NoticeBanner text={state.notice} onDismiss={dismiss} />;
+}
+
+/** The line that says the hosted overlays have not caught up with what was saved, and why. */
+export function PublicationState() {
+  const behind = publicationBehindText(useOverlayPublication());
+  if (!behind) return null;
+  return (
+    <p className="overlay-publication-status" data-testid="overlay-publication-state" role="status">
+      {translate(behind)}
+    </p>
+  );
 }

@@ -306,10 +306,23 @@ HttpsPublisher::SocketOutcome HttpsPublisher::send_over_socket(const HttpsTarget
   return outcome;
 }
 
+void HttpsPublisher::on_status_change(std::function<void()> listener) {
+  std::lock_guard lock(mutex_);
+  status_listener_ = std::move(listener);
+}
+
 void HttpsPublisher::run() {
   HttpsClient client;
   std::unique_lock lock(mutex_);
   while (!stopping_) {
+    if (last_error_ != told_error_ && status_listener_) {
+      told_error_ = last_error_;
+      const auto listener = status_listener_;
+      lock.unlock();
+      listener();
+      lock.lock();
+      continue;
+    }
     if (retry_at_ > Clock::now()) {
       // The pause after a failure. A new value wakes this wait too; the
       // loop then finds the pause not over and sleeps again.

@@ -86,6 +86,7 @@ class HttpsPublisher : public Publisher {
   TokenReply issue_token(const std::string& overlay_id) override;
   TokenReply revoke_tokens(const std::string& overlay_id) override;
   PublishStatus status() const override;
+  void on_status_change(std::function<void()> listener) override;
   GiftsReply gifts_link(const std::string& streamer, const std::string& project) override;
   GiftsReply gifts_revoke(const std::string& streamer, const std::string& project) override;
   GiftsReply gifts_publish(const std::string& streamer, const std::string& project, std::uint64_t base,
@@ -164,6 +165,8 @@ class HttpsPublisher : public Publisher {
   std::uint64_t next_message_id_ = 1;
   bool reachable_ = true;
   std::string last_error_;
+  std::function<void()> status_listener_;
+  std::string told_error_;  // the last error the listener was told of
   std::chrono::milliseconds retry_delay_{0};
   std::chrono::steady_clock::time_point retry_at_{};
   bool stopping_ = false;

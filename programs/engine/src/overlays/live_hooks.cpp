@@ -3,6 +3,8 @@
 #include <set>
 #include <string>
 
+#include <boost/asio/post.hpp>
+
 #include "engine.h"
 #include "overlays/gifts_publication.h"
 #include "overlays/overlay_service.h"
@@ -73,6 +75,15 @@ void Engine::overlays_start() {
       .publisher = std::move(publisher),
       .now_ms = {},
   });
+  // The editors show when the hosted overlays fall behind, and why, until
+  // they catch up: the publisher's word reaches the pages with a snapshot.
+  overlays_->on_publish_status([this] {
+    boost::asio::post(io_, [this] {
+      std::lock_guard lock(mutex_);
+      snapshot_pending_ = true;
+      schedule_publish();
+    });
+  });
   for (const auto& name : overlays_->load()) log(texts::fill(texts::kLogFileUnreadable, {name}));
   for (const auto& name : gifts_->load()) log(texts::fill(texts::kLogFileUnreadable, {name}));
   overlays_streamer();
@@ -95,10 +106,18 @@ void Engine::overlays_fixture_live() {
 
 void Engine::overlays_streamer() {
   if (!overlays_) return;
-  // The signed-in account names the overlays; without one, the live's user name.
-  const std::string& streamer = auth_.account && !auth_.account->username.empty() ? auth_.account->username
-                                                                                   : settings_.username;
+  // The signed-in account names the overlays, and nothing else does: the
+  // live's user name may be anyone's live, and once signed out no editor may
+  // show or change the previous account's overlays.
+  const std::string streamer = auth_.account ? auth_.account->username : std::string();
   if (streamer != overlays_->streamer()) overlays_->set_streamer(streamer);
+}
+
+json Engine::overlays_publication() const {
+  // Without an account there is nothing of the streamer's to be behind on.
+  if (!overlays_ || overlays_->streamer().empty()) return json{{"published", true}, {"error", ""}};
+  const overlays::PublishStatus status = overlays_->publish_status();
+  return json{{"published", status.last_error.empty()}, {"error", status.last_error}};
 }
 
 void Engine::overlays_feed_connected(std::uint64_t run) {

@@ -66,6 +66,11 @@ class OverlayService {
   void event(const FeedEvent& event);
   void flush();
 
+  // Where the hosted overlays stand (the publisher's status), and a listener
+  // told whenever its error may have changed (empty: none).
+  PublishStatus publish_status() const { return options_.publisher->status(); }
+  void on_publish_status(std::function<void()> listener) { options_.publisher->on_status_change(std::move(listener)); }
+
   // A save that failed since the last successful one, for the engine's log.
   std::optional<std::string> take_save_failure();
 

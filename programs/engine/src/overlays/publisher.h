@@ -7,6 +7,7 @@
 // panel shows.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <map>
 #include <string>
@@ -67,6 +68,9 @@ class Publisher {
   virtual TokenReply issue_token(const std::string& overlay_id) = 0;
   virtual TokenReply revoke_tokens(const std::string& overlay_id) = 0;
   virtual PublishStatus status() const = 0;
+  // Called, from any thread and without the publisher's lock, whenever the
+  // status's `last_error` may have changed: the studio shows it.
+  virtual void on_status_change(std::function<void()> listener) { (void)listener; }
 
   // The interactions overlay, per project (`project`: 32 hex digits). A
   // project's new link revokes its older ones; a picture is taken only when
