@@ -101,16 +101,17 @@ TEST(EngineOverlays, SettingsAreNormalisedPersistedAndPublished) {
 // user name: no editor shows or writes the previous account's overlays.
 TEST(EngineOverlays, SigningOutLeavesTheEditorsWithoutAnAccount) {
   TempDir dir;
-  std::ofstream(dir.path() / "auth.json")
-      << json{{"status", "connected"}, {"account", {{"username", "lumeva"}, {"display_name", "Lumeva"}}}}.dump();
   sign_in(dir.path(), "lumeva");
+  // The live's user name, stored from the account while it was signed in.
+  std::ofstream(dir.path() / "settings.json") << json{{"username", "lumeva"}}.dump();
   EngineProcess engine(dir.path(), kRecording);
+  ASSERT_EQ(engine.request("snapshot")["data"]["settings"]["username"], "lumeva");
   const char* contexts[] = {"likes_overlay", "gifters_overlay", "likes_goals", "top_gift_overlay",
                             "fusion_overlay", "follow_overlay", "follow_alerts"};
   for (const char* operation : contexts) {
     EXPECT_EQ(ok(engine, operation, {{"action", "context"}})["streamer"], "lumeva") << operation;
   }
-  EXPECT_TRUE(ok(engine, "card_overlay", {{"action", "load"}, {"streamer", "lumeva"}}).is_object());
+  EXPECT_EQ(engine.request("card_overlay", {{"action", "load"}, {"streamer", "other"}})["code"], "OVERLAY_ACCOUNT");
 
   ok(engine, "auth_logout", json::object());
   for (const char* operation : contexts) {
@@ -121,9 +122,8 @@ TEST(EngineOverlays, SigningOutLeavesTheEditorsWithoutAnAccount) {
     EXPECT_EQ(saved["code"], "NO_ACCOUNT") << saved;
     EXPECT_EQ(engine.request(operation, {{"action", "link_issue"}, {"streamer", "lumeva"}})["code"], "NO_ACCOUNT");
   }
-  EXPECT_TRUE(ok(engine, "card_overlay", {{"action", "load"}, {"streamer", "lumeva"}}).is_null());
-  // The live's user name is the live's, and stays.
-  EXPECT_EQ(engine.request("snapshot")["data"]["settings"]["username"], "lumeva");
+  // No account's cards to load.
+  EXPECT_TRUE(ok(engine, "card_overlay", {{"action", "load"}, {"streamer", "other"}}).is_null());
 }
 
 TEST(EngineOverlays, LinksAreIssuedRevokedAndShapedForEachEditor) {
