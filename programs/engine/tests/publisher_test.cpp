@@ -15,6 +15,7 @@
 #include "engine_process.h"
 #include "overlays/gifts_publication.h"
 #include "overlays/https_publisher.h"
+#include "overlays/overlay_service.h"
 #include "support/test_png.h"
 #include "tts/speech.h"
 #include "support/test_server.h"
@@ -320,6 +321,86 @@ TEST(HttpsPublisher, GiftsCompositionsReachTheirLinkAndNeverReplaceANewerRevisio
   EXPECT_EQ(server.get("/overlays/gifts/picture?" + TestServer::credentials("gifts_engine", renewed)).body, png);
   EXPECT_TRUE(call({{"action", "revoke"}})["link"].is_null());
   EXPECT_EQ(server.get("/overlays/gifts/picture?" + TestServer::credentials("gifts_engine", renewed)).status, 403u);
+}
+
+// Renewing a link from an editor cuts the old one on the server: its open
+// page is told and closed, its polls are refused as revoked, and renewing
+// as often as a streamer likes never runs into the server's token bound.
+TEST(HttpsPublisher, ARenewedLinkEndsTheOldOneAndItsOpenPages) {
+  TestServer server;
+  ASSERT_TRUE(server.started());
+  TempDir dir;
+  write_config(dir.path(), server, {{"pub_renew", server.publish_key("pub_renew")}});
+  auto publisher = std::make_shared<HttpsPublisher>(dir.path(), "https://unused.invalid", quick_timings());
+  overlays::OverlayService service(
+      {.config_dir = dir.path(), .persistent = true, .overlay_host = "overlays.example", .publisher = publisher});
+  service.set_streamer("pub_renew");
+  auto renew = [&] {
+    const auto answer = service.last_follow({{"action", "link_issue"}, {"streamer", "pub_renew"}});
+    EXPECT_TRUE(answer.has_value()) << (answer ? "" : answer.error().text);
+    return answer && answer->is_object() ? (*answer)["token"].get<std::string>() : std::string();
+  };
+
+  const std::string old_token = renew();
+  ASSERT_FALSE(old_token.empty());
+  const std::string old_creds = TestServer::credentials("pub_renew", old_token);
+  WsClient page(server.endpoint());
+  ASSERT_TRUE(page.connect("/overlays/last-follow/ws?" + old_creds));
+  ASSERT_EQ(json::parse(page.next().text)["type"], "status");
+  ASSERT_EQ(server.get("/overlays/last-follow/config?" + old_creds).status, 200u);
+
+  const std::string new_token = renew();
+  ASSERT_FALSE(new_token.empty());
+  EXPECT_NE(new_token, old_token);
+  const WsEvent denied = page.next(10s);
+  ASSERT_EQ(denied.kind, WsEvent::Kind::message);
+  EXPECT_EQ(json::parse(denied.text)["type"], "access_denied");
+  const WsEvent closed = page.next(10s);
+  ASSERT_EQ(closed.kind, WsEvent::Kind::closed);
+  EXPECT_EQ(closed.close_code, 1008);
+  EXPECT_EQ(server.get("/overlays/last-follow/config?" + old_creds).status, 403u);
+  EXPECT_EQ(server.get("/overlays/last-follow/overlay?" + old_creds).status, 403u);
+  const std::string new_creds = TestServer::credentials("pub_renew", new_token);
+  EXPECT_EQ(server.get("/overlays/last-follow/overlay?" + new_creds).status, 200u);
+  WsClient fresh(server.endpoint());
+  ASSERT_TRUE(fresh.connect("/overlays/last-follow/ws?" + new_creds));
+  EXPECT_EQ(json::parse(fresh.next().text)["type"], "status");
+
+  // Far more renewals than the server keeps tokens for one overlay.
+  std::string latest = new_token;
+  for (int i = 0; i < 80 && !::testing::Test::HasFailure(); ++i) latest = renew();
+  ASSERT_FALSE(latest.empty());
+  EXPECT_EQ(server.get("/overlays/last-follow/config?" + TestServer::credentials("pub_renew", latest)).status, 200u);
+  EXPECT_NE(server.get("/overlays/last-follow/config?" + new_creds).status, 200u);
+}
+
+// The studio is told when its saved overlays have not reached the hosted
+// server, and why, with the snapshots, until they have.
+TEST(HttpsPublisher, TheStudioSeesTheHostedOverlaysBehindUntilTheyCatchUp) {
+  RestartingServer road("pub_behind");
+  ASSERT_TRUE(road.started);
+  road.stop();
+  std::ofstream(road.dir.path() / "auth.json")
+      << json{{"status", "connected"}, {"account", {{"username", "pub_behind"}, {"display_name", "Behind"}}}}.dump();
+  EngineProcess engine(road.dir.path());
+  const auto behind = engine.wait_for_snapshot([](const json& snapshot) {
+    const json& overlays = snapshot["overlays"];
+    return overlays.is_object() && overlays["published"] == false &&
+           overlays["error"].get<std::string>().find("injoignable") != std::string::npos;
+  });
+  ASSERT_TRUE(behind.has_value());
+  const std::size_t seen = engine.message_count();
+
+  ASSERT_TRUE(road.restart());
+  // The next try comes after the publisher's pause, which has grown while
+  // the server was away: a deadline past its longest.
+  const auto caught_up = engine.wait_for(
+      [](const json& message) {
+        const json* snapshot = snapshot_of(message);
+        return snapshot && (*snapshot)["overlays"] == json{{"published", true}, {"error", ""}};
+      },
+      seen, 60s);
+  EXPECT_TRUE(caught_up.has_value());
 }
 
 json follow_viewer(int i) { return {{"viewer_username", "fan" + std::to_string(i)}}; }
