@@ -203,13 +203,14 @@ bool logged(EngineProcess& engine, const std::string& text, std::size_t from) {
       .has_value();
 }
 
-std::optional<json> EngineProcess::wait_for_snapshot(const std::function<bool(const json&)>& match, std::size_t from) {
+std::optional<json> EngineProcess::wait_for_snapshot(const std::function<bool(const json&)>& match, std::size_t from,
+                                                     std::chrono::milliseconds timeout) {
   auto found = wait_for(
       [&](const json& m) {
         const json* snapshot = snapshot_of(m);
         return snapshot && match(*snapshot);
       },
-      from);
+      from, timeout);
   if (!found) return std::nullopt;
   return *snapshot_of(*found);
 }

@@ -56,7 +56,8 @@ class EngineProcess {
   std::optional<json> wait_for(const std::function<bool(const json&)>& match, std::size_t from = 0,
                                std::chrono::milliseconds timeout = kDeadline);
   // Waits until a "snapshot" reply or event satisfies the predicate on its data.
-  std::optional<json> wait_for_snapshot(const std::function<bool(const json&)>& match, std::size_t from = 0);
+  std::optional<json> wait_for_snapshot(const std::function<bool(const json&)>& match, std::size_t from = 0,
+                                        std::chrono::milliseconds timeout = kDeadline);
 
   std::size_t message_count() const;
   std::vector<json> messages() const;

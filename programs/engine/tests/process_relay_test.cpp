@@ -274,11 +274,15 @@ TEST(EngineRelayPacked, ServesTheEngineAndSaysWhereTheLiveIs) {
   ASSERT_EQ(
       engine.request("connect", {{"username", "creator"}, {"ws_url", local_url(port)}, {"start_node", true}})["ok"],
       true);
+  // The relay's first join fails only after the client's own retries (6–7 s
+  // on a quiet machine), so a loaded one gets a minute.
   EXPECT_TRUE(engine
-                  .wait_for_snapshot([](const json& s) {
-                    return s["states"]["websocket"]["text"] == "Relais TikTok connecté" &&
-                           s["states"]["tiktok"]["text"] == "Connexion au live perdue, nouvelle tentative…";
-                  })
+                  .wait_for_snapshot(
+                      [](const json& s) {
+                        return s["states"]["websocket"]["text"] == "Relais TikTok connecté" &&
+                               s["states"]["tiktok"]["text"] == "Connexion au live perdue, nouvelle tentative…";
+                      },
+                      0, std::chrono::seconds(60))
                   .has_value());
 
   // A port already taken: the real relay exits with the status that says so.
