@@ -108,17 +108,21 @@ describe("viewer cards on the hosted overlay server", { skip: binary ? false : "
     const longName = `<img src=x onerror="document.title='owned'"><b>x</b>\u0000\u0007\u001b${"n".repeat(10240)}`;
     const cases = [
       {
-        viewer: { viewer_username: longName, avatar_url: "javascript:alert(1)", card_type: "unicorn", points_balance: -5, likes_count: "NaN", comments_count: Number("9".repeat(100)) },
+        viewer: { viewer_username: longName, avatar_url: "javascript:alert(1)", card_type: "unicorn", points_balance: -5, comments_count: Number("9".repeat(100)) },
         matches: (name) => name.startsWith("<img"),
         // Cut to what the name box holds at the smallest size, as plain text.
-        expected: { name: (text) => text.length < 200 && text.endsWith("…") && longName.startsWith(text.slice(0, -1)), background: "Card_BGNormal.png", stats: "Points : -5\nLikes : NaN\nCommentaires : 1e+100" },
+        expected: { name: (text) => text.length < 200 && text.endsWith("…") && longName.startsWith(text.slice(0, -1)), background: "Card_BGNormal.png", stats: "Points : -5\nLikes : 0\nCommentaires : 1e+100" },
       },
       {
-        viewer: { viewer_username: "off_domain", avatar_url: "https://evil.example/face.png", card_type: 7, card_settings: "gold", points_balance: "1".repeat(100) },
+        viewer: { viewer_username: "off_domain", avatar_url: "https://evil.example/face.png", card_type: "7", points_balance: "1".repeat(64) },
         matches: (name) => name === "off_domain",
-        expected: { name: "off_domain", background: "Card_BGNormal.png", stats: `Points : ${"1".repeat(100)}\nLikes : 0\nCommentaires : 0` },
+        expected: { name: "off_domain", background: "Card_BGNormal.png", stats: `Points : ${"1".repeat(64)}\nLikes : 0\nCommentaires : 0` },
       },
     ];
+    // Members of a kind the page cannot draw never reach it: the server refuses the card.
+    for (const wrong of [{ likes_count: "NaN" }, { card_type: 7 }, { card_settings: "gold" }, { points_balance: "1".repeat(100) }]) {
+      await assert.rejects(queueCard(streamer, { viewer_username: "wrong_kind", ...wrong }), (error) => error.status === 400, JSON.stringify(wrong));
+    }
     // A card of another kind is received but not shown.
     await queueCard(streamer, { viewer_username: "gift_only" }, { trigger: "gift" });
     for (const { viewer } of cases) await queueCard(streamer, viewer);
